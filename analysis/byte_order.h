@@ -1,0 +1,69 @@
+// Byte order of the host and the in-place reversals every file format of the suite goes through.
+#pragma once
+
+#include <bit>
+#include <cstring>
+
+inline constexpr bool hostIsLittleEndian = std::endian::native == std::endian::little;
+
+inline void swapBytes2(void *value)
+{
+    auto *b = static_cast<unsigned char *>(value);
+    const unsigned char t = b[0];
+    b[0] = b[1];
+    b[1] = t;
+}
+
+inline void swapBytes4(void *value)
+{
+    auto *b = static_cast<unsigned char *>(value);
+    unsigned char t = b[0];
+    b[0] = b[3];
+    b[3] = t;
+    t = b[1];
+    b[1] = b[2];
+    b[2] = t;
+}
+
+// Big-endian 4-byte values at an address, for decoders and encoders of analysis data.
+inline float loadBigFloat(const unsigned char *bytes)
+{
+    float v;
+    std::memcpy(&v, bytes, 4);
+    if (hostIsLittleEndian) swapBytes4(&v);
+    return v;
+}
+
+inline int loadBigInt32(const unsigned char *bytes)
+{
+    int v;
+    std::memcpy(&v, bytes, 4);
+    if (hostIsLittleEndian) swapBytes4(&v);
+    return v;
+}
+
+inline short loadBigInt16(const unsigned char *bytes)
+{
+    short v;
+    std::memcpy(&v, bytes, 2);
+    if (hostIsLittleEndian) swapBytes2(&v);
+    return v;
+}
+
+inline void storeBigFloat(unsigned char *bytes, float v)
+{
+    if (hostIsLittleEndian) swapBytes4(&v);
+    std::memcpy(bytes, &v, 4);
+}
+
+inline void storeBigInt32(unsigned char *bytes, int v)
+{
+    if (hostIsLittleEndian) swapBytes4(&v);
+    std::memcpy(bytes, &v, 4);
+}
+
+inline void storeBigInt16(unsigned char *bytes, short v)
+{
+    if (hostIsLittleEndian) swapBytes2(&v);
+    std::memcpy(bytes, &v, 2);
+}

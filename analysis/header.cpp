@@ -1,0 +1,157 @@
+// Reading and writing the analysis file header.
+#include "analysis/header.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "analysis/byte_order.h"
+#include "fileio/descriptor.h"
+
+std::string *headerTexts(AnalysisHeader &h, size_t index)
+{
+    std::string *texts[kHeaderTextCount] = {&h.performer, &h.instrument, &h.record_date, &h.pitch,
+                                            &h.dynamic,   &h.vibrato,    &h.tone_part,   &h.analysis_format,
+                                            &h.comments,  &h.analysis_date};
+    return index < kHeaderTextCount ? texts[index] : nullptr;
+}
+
+const std::string *headerTexts(const AnalysisHeader &h, size_t index)
+{
+    return headerTexts(const_cast<AnalysisHeader &>(h), index);
+}
+
+// The ten numbers in file order, as addresses of their 4 bytes.
+static void *numberField(AnalysisHeader &h, size_t index)
+{
+    void *fields[10] = {&h.interp_factor, &h.sample_rate, &h.duration,   &h.peak,          &h.fundamental,
+                        &h.frame_period,  &h.fft_length,  &h.harmonic_count, &h.channel_count, &h.frame_count};
+    return fields[index];
+}
+
+HeaderStatus parseAnalysisHeader(const unsigned char *bytes, size_t available, uint64_t fileLength,
+                                 AnalysisHeader &header, size_t *headerBytes)
+{
+    if (fileLength < kHeaderNumberBytes) return HeaderStatus::TooShort;
+    size_t pos = 0;
+    for (size_t t = 0; t < kHeaderTextCount; ++t) {
+        const size_t room = available > pos ? available - pos : 0;
+        const void *nul = std::memchr(bytes + pos, 0, std::min(room, kHeaderTextMaxBytes));
+        if (nul == nullptr) return HeaderStatus::TextOverflow;
+        const size_t length = size_t(static_cast<const unsigned char *>(nul) - (bytes + pos));
+        headerTexts(header, t)->assign(reinterpret_cast<const char *>(bytes + pos), length);
+        pos += length + 1;
+    }
+    // A file ending inside the numbers leaves the fields not reached as they were; a field cut in
+    // the middle takes the bytes that are there.
+    for (size_t n = 0; n < 10; ++n) {
+        const size_t at = pos + 4 * n;
+        if (at >= available) continue;
+        std::memcpy(numberField(header, n), bytes + at, std::min<size_t>(4, available - at));
+        if (hostIsLittleEndian) swapBytes4(numberField(header, n));
+    }
+    if (headerBytes != nullptr) *headerBytes = pos + kHeaderNumberBytes;
+    return HeaderStatus::Ok;
+}
+
+HeaderStatus readAnalysisHeader(int fd, AnalysisHeader &header)
+{
+    const off_t length = fileLength(fd);
+    if (length < 0) return HeaderStatus::ReadError;
+    if (length < off_t(kHeaderNumberBytes)) return HeaderStatus::TooShort;
+    if (::lseek(fd, 0, SEEK_SET) < 0) return HeaderStatus::ReadError;
+    unsigned char bytes[kHeaderMaxBytes];
+    const ssize_t got = readFully(fd, bytes, sizeof bytes);
+    if (got < 0) return HeaderStatus::ReadError;
+    size_t headerBytes = 0;
+    const HeaderStatus status = parseAnalysisHeader(bytes, size_t(got), uint64_t(length), header, &headerBytes);
+    if (status != HeaderStatus::Ok) return status;
+    // Past the end when the numbers were cut short: the next read then finds the end of the file.
+    if (::lseek(fd, off_t(headerBytes), SEEK_SET) < 0) return HeaderStatus::ReadError;
+    return HeaderStatus::Ok;
+}
+
+const char *headerStatusMessage(HeaderStatus status)
+{
+    switch (status) {
+    case HeaderStatus::TooShort: return kHeaderInvalid;
+    case HeaderStatus::TextOverflow: return kHeaderTextOverflow;
+    case HeaderStatus::ReadError: return kHeaderReadError;
+    case HeaderStatus::Ok: break;
+    }
+    return "";
+}
+
+void rdat(int fd, AnalysisHeader &header)
+{
+    const HeaderStatus status = readAnalysisHeader(fd, header);
+    if (status == HeaderStatus::Ok) return;
+    std::fputs(headerStatusMessage(status), stdout);
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+size_t analysisHeaderBytes(const AnalysisHeader &header)
+{
+    size_t total = kHeaderNumberBytes;
+    for (size_t t = 0; t < kHeaderTextCount; ++t) total += headerTexts(header, t)->size() + 1;
+    return total;
+}
+
+std::vector<unsigned char> encodeAnalysisHeader(const AnalysisHeader &header)
+{
+    std::vector<unsigned char> bytes;
+    bytes.reserve(analysisHeaderBytes(header));
+    for (size_t t = 0; t < kHeaderTextCount; ++t) {
+        const std::string &text = *headerTexts(header, t);
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        bytes.push_back(0);
+    }
+    AnalysisHeader copy = header;
+    for (size_t n = 0; n < 10; ++n) {
+        unsigned char number[4];
+        std::memcpy(number, numberField(copy, n), 4);
+        if (hostIsLittleEndian) swapBytes4(number);
+        bytes.insert(bytes.end(), number, number + 4);
+    }
+    return bytes;
+}
+
+void wdat(int fd, const AnalysisHeader &header)
+{
+    const std::vector<unsigned char> bytes = encodeAnalysisHeader(header);
+    if (writeFully(fd, bytes.data(), bytes.size()) < 0) {
+        std::fputs(kHeaderWriteError, stdout);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+}
+
+std::string readHeaderText(int fd)
+{
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    unsigned char bytes[kHeaderTextMaxBytes];
+    const ssize_t got = readFully(fd, bytes, sizeof bytes);
+    const void *nul = got > 0 ? std::memchr(bytes, 0, size_t(got)) : nullptr;
+    if (nul == nullptr || start < 0) {
+        std::fputs(kHeaderTextOverflow, stdout);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    const size_t length = size_t(static_cast<const unsigned char *>(nul) - bytes);
+    ::lseek(fd, start + off_t(length + 1), SEEK_SET);
+    return std::string(reinterpret_cast<const char *>(bytes), length);
+}
+
+std::string localTimeText()
+{
+    const time_t now = std::time(nullptr);
+    char text[64];
+    const struct tm *local = std::localtime(&now);
+    if (local == nullptr || std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y\n", local) == 0)
+        return "Thu Jan  1 00:00:00 1970\n";
+    return text;
+}

@@ -1,0 +1,80 @@
+// The header at the start of every analysis file: ten texts, then ten big-endian numbers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AnalysisHeader {
+    std::string performer;
+    std::string instrument;
+    std::string record_date;
+    std::string pitch;
+    std::string dynamic;
+    std::string vibrato;
+    std::string tone_part;
+    std::string analysis_format;
+    std::string comments;
+    std::string analysis_date;
+    float interp_factor = 0;
+    float sample_rate = 0;   // Hz
+    float duration = 0;      // seconds
+    float peak = 0;          // 16-bit scale; quantisation step in "compact" files
+    float fundamental = 0;   // Hz
+    float frame_period = 0;  // seconds
+    int32_t fft_length = 0;
+    int32_t harmonic_count = 0;
+    int32_t channel_count = 0;
+    int32_t frame_count = 0;
+};
+
+constexpr size_t kHeaderTextCount = 10;
+constexpr size_t kHeaderNumberBytes = 40;
+constexpr size_t kHeaderTextMaxBytes = 256;  // 255 characters and the NUL
+// The longest header a reader must look at: ten full texts and the numbers.
+constexpr size_t kHeaderMaxBytes = kHeaderTextCount * kHeaderTextMaxBytes + kHeaderNumberBytes;
+
+constexpr const char *kHeaderInvalid = "Analysis file header is invalid. Abort\n";
+constexpr const char *kHeaderTextOverflow = "Error: character buffer overflow: possibly corrupt file?\n";
+constexpr const char *kHeaderReadError = "File read error in rdat()\n";
+constexpr const char *kHeaderWriteError = "File write error in wdat()\n";
+
+enum class HeaderStatus { Ok, TooShort, TextOverflow, ReadError };
+
+// The texts of a header in file order, for code that treats them alike.
+std::string *headerTexts(AnalysisHeader &header, size_t index);
+const std::string *headerTexts(const AnalysisHeader &header, size_t index);
+
+// Parses a header from the first bytes of a file. fileLength is the whole file's length (the
+// length check looks at it); bytes holds min(fileLength, kHeaderMaxBytes) bytes from offset 0.
+// Numbers the bytes do not reach keep the values they had in header. On Ok, *headerBytes is the
+// header's length (the offset of the first data byte, even when the numbers were cut short).
+HeaderStatus parseAnalysisHeader(const unsigned char *bytes, size_t available, uint64_t fileLength,
+                                 AnalysisHeader &header, size_t *headerBytes);
+
+// Reads the header from the start of fd and leaves fd just past it; reports instead of exiting.
+HeaderStatus readAnalysisHeader(int fd, AnalysisHeader &header);
+
+// The message a failed read prints.
+const char *headerStatusMessage(HeaderStatus status);
+
+// rdat: reads the header from the start of fd, leaving fd just past it; every failure prints its
+// message on standard output and ends the process with status 1.
+void rdat(int fd, AnalysisHeader &header);
+
+// wdat: writes the header at fd's current position; a failed write ends the process with status 1.
+void wdat(int fd, const AnalysisHeader &header);
+
+// The header's bytes on disk.
+std::vector<unsigned char> encodeAnalysisHeader(const AnalysisHeader &header);
+
+// The header's length on disk: the texts with their NULs, then 40 bytes of numbers.
+size_t analysisHeaderBytes(const AnalysisHeader &header);
+
+// readHeaderText: reads one NUL-terminated text at fd's position (at most 255 characters), ending
+// the process with the overflow message when it is longer or the file ends inside it.
+std::string readHeaderText(int fd);
+
+// Local time in the 24-character ctime form with its newline, for analysis_date.
+std::string localTimeText();

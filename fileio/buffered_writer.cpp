@@ -1,0 +1,55 @@
+// Buffered writing over a descriptor.
+#include "fileio/buffered_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "fileio/descriptor.h"
+
+BufferedWriter makeWriter(int fd, size_t capacity)
+{
+    BufferedWriter writer;
+    writer.fd = fd;
+    writer.buffer.resize(std::max<size_t>(capacity, 16));
+    return writer;
+}
+
+bool writerFlush(BufferedWriter &writer)
+{
+    if (writer.failed) {
+        errno = writer.savedErrno;
+        return false;
+    }
+    if (writer.used == 0) return true;
+    if (writeFully(writer.fd, writer.buffer.data(), writer.used) < 0) {
+        writer.failed = true;
+        writer.savedErrno = errno;
+        return false;
+    }
+    writer.used = 0;
+    return true;
+}
+
+bool writerWrite(BufferedWriter &writer, const void *src, size_t count)
+{
+    if (writer.failed) {
+        errno = writer.savedErrno;
+        return false;
+    }
+    const auto *bytes = static_cast<const unsigned char *>(src);
+    if (count > writer.buffer.size() - writer.used) {
+        if (!writerFlush(writer)) return false;
+        if (count >= writer.buffer.size()) {
+            if (writeFully(writer.fd, bytes, count) < 0) {
+                writer.failed = true;
+                writer.savedErrno = errno;
+                return false;
+            }
+            return true;
+        }
+    }
+    std::memcpy(writer.buffer.data() + writer.used, bytes, count);
+    writer.used += count;
+    return true;
+}

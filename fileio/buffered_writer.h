@@ -1,0 +1,26 @@
+// Buffered writing over a descriptor: bytes on disk are those of one write() per value.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <vector>
+
+struct BufferedWriter {
+    int fd = -1;
+    std::vector<unsigned char> buffer;
+    size_t used = 0;
+    bool failed = false;  // a flush failed; errno was saved in savedErrno
+    int savedErrno = 0;
+};
+
+constexpr size_t kDefaultWriterBytes = 1 << 16;
+
+BufferedWriter makeWriter(int fd, size_t capacity = kDefaultWriterBytes);
+
+// Queues count bytes. Returns false (errno set) when a flush needed to make room failed; the failure
+// stays recorded, and every later call fails too.
+bool writerWrite(BufferedWriter &writer, const void *src, size_t count);
+
+// Writes out what is queued. Flush before every seek, before taking the file's length, before close.
+bool writerFlush(BufferedWriter &writer);

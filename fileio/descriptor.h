@@ -1,0 +1,25 @@
+// Whole transfers on a descriptor: the few system calls the rest of the suite builds on.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+// Reads until count bytes arrived, the file ended or an error occurred. Returns the bytes read, or -1
+// with errno set when an error occurred before any byte arrived (as one read() of count bytes would).
+ssize_t readFully(int fd, void *dest, size_t count);
+
+// Writes all count bytes, retrying short writes. Returns count, or -1 with errno set.
+ssize_t writeFully(int fd, const void *src, size_t count);
+
+// The length of the file behind fd, keeping the current position; -1 with errno set on failure.
+off_t fileLength(int fd);
+
+// Creates (or truncates) a file for reading and writing with mode 0666 before the umask.
+int createOutputFile(const char *path);
+
+// Creates a new file for reading and writing, failing when it already exists.
+int createNewOutputFile(const char *path);
+
+// Opens a file read-only.
+int openInputFile(const char *path);

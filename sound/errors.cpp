@@ -1,0 +1,55 @@
+// The suite's error exits.
+#include "sound/errors.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+void errorExit(const char *text)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", text);
+    std::exit(1);
+}
+
+void sysErrorExit(const char *text)
+{
+    const int saved = errno;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", text, std::strerror(saved));
+    std::exit(1);
+}
+
+void errorExitf(const char *format, ...)
+{
+    std::fflush(stdout);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    std::exit(1);
+}
+
+[[noreturn]] static void vfailWithStatus(int status, const char *format, va_list args)
+{
+    std::vfprintf(stdout, format, args);
+    std::fflush(stdout);
+    std::exit(status);
+}
+
+void failf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vfailWithStatus(1, format, args);
+}
+
+void failWithStatusf(int status, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vfailWithStatus(status, format, args);
+}

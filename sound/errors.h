@@ -1,0 +1,13 @@
+// The suite's way to fail: one message, then the process ends.
+#pragma once
+
+// text and a newline on standard error, status 1
+[[noreturn]] void errorExit(const char *text);
+// text, ": " and strerror(errno) on standard error, status 1
+[[noreturn]] void sysErrorExit(const char *text);
+// a formatted text and a newline on standard error, status 1
+[[noreturn]] [[gnu::format(printf, 1, 2)]] void errorExitf(const char *format, ...);
+// a formatted text, printed as it is (no newline added) on standard output after a flush, status 1
+[[noreturn]] [[gnu::format(printf, 1, 2)]] void failf(const char *format, ...);
+// the same with an exit status of the caller's choosing
+[[noreturn]] [[gnu::format(printf, 2, 3)]] void failWithStatusf(int status, const char *format, ...);

@@ -1,0 +1,15 @@
+// A fresh folder for one test, removed with everything in it when the test ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string file(const std::string &name) const { return path + "/" + name; }
+    std::vector<std::string> names() const;  // the entries of the folder, sorted
+};

@@ -1,0 +1,75 @@
+// Partial-track files (".mq"): frames of peak records after the analysis header, and the walk
+// that follows a frame's links into the next frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fileio/buffered_reader.h"
+#include "fileio/buffered_writer.h"
+
+// Disk layout of a record: amp (4), freq (4), phase (4), link (2), big-endian, 14 bytes, no padding.
+// link is the 1-based position of the continuing record in the next frame, 0 for none.
+struct PeakRecord {
+    float amp = 0;    // linear, of the pre-emphasised signal; exactly 0 marks a track end point
+    float freq = 0;   // Hz
+    float phase = 0;  // radians, within [-pi, pi]
+    int16_t link = 0;
+};
+
+constexpr size_t kPeakRecordBytes = 14;
+constexpr size_t kFramelenBytes = 2;  // each frame starts with a big-endian signed 16-bit count
+constexpr size_t kMaxFramelen = 32767;
+
+PeakRecord decodePeakRecord(const unsigned char *bytes);
+void encodePeakRecord(const PeakRecord &record, unsigned char *bytes);
+
+// One frame as read: framelen is the count the file gave (negative in a damaged file); peaks holds
+// the records actually read, framelen of them when the read succeeded.
+struct TrackFrame {
+    int16_t framelen = 0;
+    std::vector<PeakRecord> peaks;
+};
+
+enum class TrackFrameStatus {
+    Ok,
+    EndOfFile,      // no byte of a framelen was left: the file ends cleanly before this frame
+    Truncated,      // the file ends inside the framelen or inside the records
+    NegativeCount,  // framelen < 0: the file is damaged and ends here; framelen holds the value
+    ReadError,      // the system reported an error; errno is set
+    TooManyRecords, // a frame to write does not fit a 16-bit framelen
+    WriteError,     // errno is set
+};
+
+// Reads the next frame's framelen and records. On Truncated, peaks holds the whole records that
+// were there. The count is never trusted to size memory: records are kept as they arrive.
+TrackFrameStatus readTrackFrame(BufferedReader &reader, TrackFrame &frame);
+
+// Reads the next framelen (into *framelen when not null) and moves past its records without
+// reading them. A skip past the end of the file shows at the next read as EndOfFile.
+TrackFrameStatus skipTrackFrame(BufferedReader &reader, int16_t *framelen = nullptr);
+
+// Writes framelen and then the records as one block.
+TrackFrameStatus writeTrackFrame(BufferedWriter &writer, const PeakRecord *records, size_t count);
+
+// The walk that resolves the links of one frame into the next, record by record in order: the
+// position moves forward by link minus the last link followed (not at all when the link does not
+// grow) and never past the next frame's last record.
+struct LinkWalk {
+    int32_t position = 0;  // 1-based record of the next frame; 0 is before its first record
+    int32_t lastLink = 0;
+};
+
+struct LinkTarget {
+    int32_t position = 0;  // 1-based position in the next frame; 0 when the walk has not reached a record
+    bool pastEnd = false;  // the link named a record beyond the next frame's last; the walk stopped there
+};
+
+// Follows one nonzero link into a next frame of nextCount records. A link of 0 has no target: it
+// returns the current position and leaves the walk unchanged.
+LinkTarget followLink(LinkWalk &walk, int32_t link, size_t nextCount);
+
+// Targets of every record of from in the next frame, in record order; records with link 0 get
+// position 0 and do not move the walk.
+std::vector<LinkTarget> resolveLinks(const std::vector<PeakRecord> &from, size_t nextCount);

@@ -1,0 +1,113 @@
+// Partial-track frames: decoding, encoding, reading, skipping, writing and the link walk.
+#include "analysis/track_frame.h"
+
+#include <cerrno>
+
+#include "analysis/byte_order.h"
+
+PeakRecord decodePeakRecord(const unsigned char *bytes)
+{
+    PeakRecord r;
+    r.amp = loadBigFloat(bytes);
+    r.freq = loadBigFloat(bytes + 4);
+    r.phase = loadBigFloat(bytes + 8);
+    r.link = loadBigInt16(bytes + 12);
+    return r;
+}
+
+void encodePeakRecord(const PeakRecord &record, unsigned char *bytes)
+{
+    storeBigFloat(bytes, record.amp);
+    storeBigFloat(bytes + 4, record.freq);
+    storeBigFloat(bytes + 8, record.phase);
+    storeBigInt16(bytes + 12, record.link);
+}
+
+static TrackFrameStatus readFramelen(BufferedReader &reader, int16_t *framelen)
+{
+    unsigned char bytes[kFramelenBytes];
+    const ssize_t got = readerRead(reader, bytes, sizeof bytes);
+    if (got < 0) return TrackFrameStatus::ReadError;
+    if (got == 0) return TrackFrameStatus::EndOfFile;
+    if (got < ssize_t(sizeof bytes)) return TrackFrameStatus::Truncated;
+    *framelen = loadBigInt16(bytes);
+    return *framelen < 0 ? TrackFrameStatus::NegativeCount : TrackFrameStatus::Ok;
+}
+
+TrackFrameStatus readTrackFrame(BufferedReader &reader, TrackFrame &frame)
+{
+    frame.framelen = 0;
+    frame.peaks.clear();
+    const TrackFrameStatus status = readFramelen(reader, &frame.framelen);
+    if (status != TrackFrameStatus::Ok) return status;
+    // Records are read in blocks and kept as they arrive, so a count the file cannot back never
+    // sizes more memory than the bytes that are really there.
+    constexpr size_t kBlockRecords = 256;
+    unsigned char block[kBlockRecords * kPeakRecordBytes];
+    size_t remaining = size_t(frame.framelen);
+    while (remaining > 0) {
+        const size_t want = remaining < kBlockRecords ? remaining : kBlockRecords;
+        const ssize_t got = readerRead(reader, block, want * kPeakRecordBytes);
+        if (got < 0) return TrackFrameStatus::ReadError;
+        const size_t whole = size_t(got) / kPeakRecordBytes;
+        for (size_t i = 0; i < whole; ++i) frame.peaks.push_back(decodePeakRecord(block + i * kPeakRecordBytes));
+        if (whole < want) return TrackFrameStatus::Truncated;
+        remaining -= want;
+    }
+    return TrackFrameStatus::Ok;
+}
+
+TrackFrameStatus skipTrackFrame(BufferedReader &reader, int16_t *framelen)
+{
+    int16_t count = 0;
+    const TrackFrameStatus status = readFramelen(reader, &count);
+    if (framelen != nullptr) *framelen = count;
+    if (status != TrackFrameStatus::Ok) return status;
+    if (!readerSkip(reader, off_t(count) * off_t(kPeakRecordBytes))) return TrackFrameStatus::ReadError;
+    return TrackFrameStatus::Ok;
+}
+
+TrackFrameStatus writeTrackFrame(BufferedWriter &writer, const PeakRecord *records, size_t count)
+{
+    if (count > kMaxFramelen) return TrackFrameStatus::TooManyRecords;
+    unsigned char bytes[kFramelenBytes];
+    storeBigInt16(bytes, int16_t(count));
+    if (!writerWrite(writer, bytes, sizeof bytes)) return TrackFrameStatus::WriteError;
+    constexpr size_t kBlockRecords = 256;
+    unsigned char block[kBlockRecords * kPeakRecordBytes];
+    for (size_t done = 0; done < count;) {
+        const size_t n = count - done < kBlockRecords ? count - done : kBlockRecords;
+        for (size_t i = 0; i < n; ++i) encodePeakRecord(records[done + i], block + i * kPeakRecordBytes);
+        if (!writerWrite(writer, block, n * kPeakRecordBytes)) return TrackFrameStatus::WriteError;
+        done += n;
+    }
+    return TrackFrameStatus::Ok;
+}
+
+LinkTarget followLink(LinkWalk &walk, int32_t link, size_t nextCount)
+{
+    LinkTarget target;
+    if (link == 0) {
+        target.position = walk.position;
+        return target;
+    }
+    const int64_t last = nextCount > kMaxFramelen ? int64_t(kMaxFramelen) : int64_t(nextCount);
+    if (link > walk.lastLink) {
+        const int64_t wanted = int64_t(walk.position) + int64_t(link) - int64_t(walk.lastLink);
+        target.pastEnd = wanted > last;
+        walk.position = int32_t(wanted > last ? last : wanted);
+    }
+    walk.lastLink = link;
+    target.position = walk.position;
+    return target;
+}
+
+std::vector<LinkTarget> resolveLinks(const std::vector<PeakRecord> &from, size_t nextCount)
+{
+    std::vector<LinkTarget> targets(from.size());
+    LinkWalk walk;
+    for (size_t i = 0; i < from.size(); ++i) {
+        if (from[i].link != 0) targets[i] = followLink(walk, from[i].link, nextCount);
+    }
+    return targets;
+}

@@ -1,0 +1,109 @@
+// Loading a whole harmonic analysis file into memory: matrices of linear amplitudes and deviations
+// in Hz, with per-frame summaries for the listing and comparison utilities.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "analysis/harmonic_layout.h"
+#include "analysis/header.h"
+
+struct HarmonicData {
+    AnalysisHeader header;
+    FormatCode format = FormatCode::Simple;
+    int harmonicCount = 0;  // harmonics loaded per frame (nh)
+    int rowWidth = 1;       // nh + 1
+    int frameCount = 0;     // frames loaded (nf)
+    // nf × rowWidth, row-major, addressed [j * rowWidth + h] with h = 1..nh. Column 0 is 0 after
+    // loadHarmonics; after loadHarmonicsWithSummary it holds the frame's rms amplitude and its
+    // weighted relative deviation.
+    std::vector<float> amplitude;
+    std::vector<float> deviation;  // Hz
+    // "full": fft_length / 2 values by FFT bin, as stored; others: rowWidth values, [h] for harmonic h.
+    std::vector<float> initialPhases;
+    std::vector<float> centroid;   // nf + 1, in harmonic numbers (summary loads only)
+    std::vector<float> frameTime;  // nf + 1, j × frame_period (summary loads only)
+
+    float amplitudeAt(int frame, int harmonic) const { return amplitude[size_t(frame) * size_t(rowWidth) + size_t(harmonic)]; }
+    float deviationAt(int frame, int harmonic) const { return deviation[size_t(frame) * size_t(rowWidth) + size_t(harmonic)]; }
+};
+
+constexpr const char *kHarmonicReadFile = "Read file %s \n";
+constexpr const char *kNoHarmonicsToSynthesize = "No. of harmonics in file = %d. Cannot synthesize.\n";
+constexpr const char *kNoMemory = "No memory!\n";
+constexpr const char *kFormatNotRecognized = "Data type not recognized.  Cannot process.";
+constexpr const char *kCannotReadPhases = "Cannot read initial phases\n";
+constexpr const char *kCannotReadFrame = "Cannot read frame %d\n";
+constexpr const char *kFileNotAvailable = "file %s not available\n";
+constexpr const char *kOnlyHarmonicsAvailable = "Only %d harmonics available\n";
+constexpr const char *kHarmonicsReducedTo = "Number of harmonics reduced to %d\n";
+constexpr const char *kAskHarmonicCount = "How many harmonics do you want to read in (%d max, default)? ";
+constexpr const char *kOnlyHarmonicsAvailableAsk = "only %d harmonics available\n";
+// A header whose frame or harmonic count cannot describe any file (negative, or a "full" FFT
+// length too short for its harmonics).
+constexpr const char *kHarmonicCountsInvalid = "Harmonic analysis file counts are invalid. Abort\n";
+// A question that repeats until it is answered, when standard input ends first.
+constexpr const char *kInputEnded = "No answer: standard input ended\n";
+
+// What went wrong in a load, for the routines below to turn into messages, or for tests.
+enum class HarmonicLoadStatus {
+    Ok,             // loaded; shortFrame may still say where the file ended early
+    CannotOpen,     // errno set
+    BadHeader,      // headerStatus says how (rdat's messages)
+    CountsInvalid,  // frame_count < 0, harmonic_count < 0, or counts impossible for the layout
+    NoHarmonics,    // harmonic_count <= 0 where harmonics are required
+    UnknownFormat,
+    ShortPhases,
+    NoMemory,
+};
+
+struct HarmonicLoadResult {
+    HarmonicLoadStatus status = HarmonicLoadStatus::Ok;
+    HeaderStatus headerStatus = HeaderStatus::Ok;
+    int shortFrame = -1;  // the frame whose record was cut short (frames kept: shortFrame − 2, at least 0)
+};
+
+// How many harmonics to load and whether to fill the summaries.
+struct HarmonicLoadRequest {
+    int harmonicCount = -1;  // below 0: all of the file's; above the file's count: the caller reduces it
+    bool withSummary = false;
+    bool requireHarmonics = false;  // harmonic_count <= 0 is NoHarmonics (checked before the format)
+    // Formats loadable by this caller (all four unless cleared).
+    bool acceptFull = true, acceptCompressed = true, acceptSimple = true, acceptCompact = true;
+};
+
+// The two stages of a load, so a caller can print or ask between them. Neither prints nor exits.
+// Opens the file and reads its header into data.header (file stays open in *fd on Ok).
+HarmonicLoadResult openHarmonicFile(const std::string &path, int *fd, HarmonicData &data);
+// Reads the data after the header of an open file (positioned just past the header) and closes it.
+// request.harmonicCount must already be within 0..harmonic_count (negative means all).
+HarmonicLoadResult readHarmonicData(int fd, const HarmonicLoadRequest &request, HarmonicData &data);
+
+// Both stages in one, for tests and fuzzing: no output, no exit.
+HarmonicLoadResult readHarmonicFile(const std::string &path, const HarmonicLoadRequest &request, HarmonicData &data);
+
+// The synthesis programs' loader: prints the header summary on standard output, loads every
+// harmonic. Returns 0, or 1 when the file cannot be opened, its format is unknown or its phases are
+// short (no message for the first); no harmonics, impossible counts, memory and header failures
+// print their message and end the process with status 1.
+int loadHarmonics(const char *path, HarmonicData &data);
+
+// The utilities' loader: loads requestedCount harmonics (below 0: all; more than the file's is
+// reduced, saying so) and fills the summaries. Messages go to standard error; failures return 1,
+// except the header's, impossible counts and memory, which end the process with status 1.
+int loadHarmonicsWithSummary(const char *path, int requestedCount, HarmonicData &data);
+
+// harmlist's form: asks the count on standard error and reads it from in. Prints nothing when the
+// file cannot be opened. Ends with status 1 when in ends before an acceptable answer.
+int loadHarmonicsAskingCount(const char *path, HarmonicData &data, FILE *in = stdin);
+
+// The summaries of one frame from a row of the matrices (element h for harmonic h, h = 1..nh): rms
+// amplitude (root of the sum of squares), weighted relative deviation over harmonics 1..5 (0 when
+// their amplitudes sum to 0.0001 or less), and the centroid (Σ h|a| + br) / (Σ |a| + br).
+float frameRmsAmplitude(const float *amplitudeRow, int harmonicCount);
+float frameRelativeDeviation(const float *amplitudeRow, const float *deviationRow, int harmonicCount);
+float frameCentroid(const float *amplitudeRow, int harmonicCount, double br);
+
+// One line of console input without its newline. False when the input ended before any character.
+bool readConsoleLine(FILE *in, std::string &line);

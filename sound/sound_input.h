@@ -118,7 +118,7 @@ enum class SampleRead { Whole, Partial, End };
 SampleRead readConvertedSample(SoundInput &input, float *value);
 
 // trackex's block reader: up to count samples into dest, converted with the input's rules (floats
-// scaled only for WAVE). scratch holds at least count 16-bit values (used for INT16 input). Elements
-// of dest past the samples read are left as they were. A read error prints "input file read
-// error!\n" on stdout and exits with status 1. Returns the number of whole samples read.
-size_t readSamples(SoundInput &input, float *dest, size_t count, int16_t *scratch);
+// scaled only for WAVE under trackex's variant). Elements of dest past the samples read are left as
+// they were. A read error prints "input file read error!\n" on stdout and exits with status 1.
+// Returns the number of whole samples read.
+size_t readSamples(SoundInput &input, float *dest, size_t count);

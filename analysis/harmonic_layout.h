@@ -56,7 +56,8 @@ struct HarmonicLayout {
 };
 
 // Sizes for a layout with fftLength N and harmonicCount H. False when the counts are impossible for
-// it (negative, or a "full" block too small to hold the pair of harmonic H at bin 2H).
+// it (negative, a "full" FFT length below 2, or a "full" block without the pair of harmonic H at
+// bin 2H).
 bool harmonicLayout(FormatCode format, int32_t fftLength, int32_t harmonicCount, HarmonicLayout *layout);
 
 // The InitialPhaseBlock: count big-endian floats.

@@ -31,7 +31,6 @@ struct HarmonicData {
 
 constexpr const char *kHarmonicReadFile = "Read file %s \n";
 constexpr const char *kNoHarmonicsToSynthesize = "No. of harmonics in file = %d. Cannot synthesize.\n";
-constexpr const char *kNoMemory = "No memory!\n";
 constexpr const char *kFormatNotRecognized = "Data type not recognized.  Cannot process.";
 constexpr const char *kCannotReadPhases = "Cannot read initial phases\n";
 constexpr const char *kCannotReadFrame = "Cannot read frame %d\n";
@@ -55,7 +54,6 @@ enum class HarmonicLoadStatus {
     NoHarmonics,    // harmonic_count <= 0 where harmonics are required
     UnknownFormat,
     ShortPhases,
-    NoMemory,
 };
 
 struct HarmonicLoadResult {
@@ -69,8 +67,6 @@ struct HarmonicLoadRequest {
     int harmonicCount = -1;  // below 0: all of the file's; above the file's count: the caller reduces it
     bool withSummary = false;
     bool requireHarmonics = false;  // harmonic_count <= 0 is NoHarmonics (checked before the format)
-    // Formats loadable by this caller (all four unless cleared).
-    bool acceptFull = true, acceptCompressed = true, acceptSimple = true, acceptCompact = true;
 };
 
 // The two stages of a load, so a caller can print or ask between them. Neither prints nor exits.
@@ -85,13 +81,13 @@ HarmonicLoadResult readHarmonicFile(const std::string &path, const HarmonicLoadR
 
 // The synthesis programs' loader: prints the header summary on standard output, loads every
 // harmonic. Returns 0, or 1 when the file cannot be opened, its format is unknown or its phases are
-// short (no message for the first); no harmonics, impossible counts, memory and header failures
-// print their message and end the process with status 1.
+// short (no message for the first); no harmonics, impossible counts and header failures print their message and end the process with status 1.
 int loadHarmonics(const char *path, HarmonicData &data);
 
 // The utilities' loader: loads requestedCount harmonics (below 0: all; more than the file's is
 // reduced, saying so) and fills the summaries. Messages go to standard error; failures return 1,
-// except the header's, impossible counts and memory, which end the process with status 1.
+// except the header's (rdat's messages, standard output) and impossible counts, which end the
+// process with status 1.
 int loadHarmonicsWithSummary(const char *path, int requestedCount, HarmonicData &data);
 
 // harmlist's form: asks the count on standard error and reads it from in. Prints nothing when the

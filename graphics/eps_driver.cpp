@@ -1,0 +1,239 @@
+// The PostScript page writer behind both display names: a Tektronix 4014 style page in quarter device
+// points, scaled by a fixed prolog onto 7 x 5.332031 inches of paper.
+#include "graphics/display_driver.h"
+
+#include <cstring>
+
+namespace {
+
+FILE *output = nullptr;
+
+// Driver state, in device units; the style is the one last written to the page.
+int charWidth = 0;
+int charHeight = 0;
+int rememberedLineStyle = 0;
+
+constexpr const char *kPageHeader =
+    "%!PS-Adobe-2.0 EPSF-2.0\n%%Title: stdin\n%%BoundingBox: 26.0 26.0 532.0 403.0\n%%Pages: 0 1\n"
+    "%%EndComments\n\n";
+
+// Trailing blanks and tabs are part of the page layout.
+constexpr const char *kProlog =
+    "save /ps4014sav exch def\n"
+    "/inch{72 mul}def\n"
+    "/xHome 0 def\n"
+    "/yHome 3071 def\n"
+    "/xLeftMarg 0 def\n"
+    "/m /moveto load def\n"
+    "/l /lineto load def\n"
+    "/rl /rlineto load def\n"
+    "/r /rmoveto load def\n"
+    "/s /stroke load def\n"
+    "/ml {/sychar exch def AryOfDxSpace sychar get neg 0 rmoveto} def\n"
+    "/mr {/sychar exch def AryOfDxSpace sychar get 0 rmoveto} def\n"
+    "/mu {/sychar exch def 0 AryOfDySpace sychar get rmoveto} def\n"
+    "/md {/sychar exch def 0 AryOfDySpace sychar get neg rmoveto} def\n"
+    "/cr1 {/sychar exch def \n"
+    "      xLeftMarg currentpoint exch pop AryOfDySpace sychar get sub moveto} def\n"
+    "/cr2 {xLeftMarg currentpoint exch pop moveto} def\n"
+    "/sh /show load def\n"
+    "/ScaleCoords {72 4096 dxWidInch div div 72 3120 dyHtInch div div scale} def\n"
+    "/AryOfDxSpace [56 51 34 31] def\n"
+    "/AryOfDySpace [90 81 53 48] def\n"
+    "/AryOfDyBaseLine [ 0 0 0 0 ] def \n"
+    "/SetCharStyle\n"
+    "    {/sychar exch def typeface findfont\n"
+    "    AryOfDySpace sychar get scalefont setfont\n"
+    "    } def\n"
+    "/AryOfDashSolid [] def\n"
+    "/AryOfDashDotted [12 24] def\n"
+    "/AryOfDashDotDash [12 24 96 24] def\n"
+    "/AryOfDashShortDash [24 24] def\n"
+    "/AryOfDashLongDash [144 24] def\n"
+    "/AryOfAryOfDash \n"
+    "  [AryOfDashSolid AryOfDashDotted AryOfDashDotDash \n"
+    "   AryOfDashShortDash AryOfDashLongDash] def\n"
+    "/SetLineStyle\n"
+    "    {AryOfAryOfDash exch get dup length setdash } def\n"
+    "/SetAryOfDyBaseLine\n"
+    "    {/mxT matrix def \n"
+    "    /fontT typeface findfont def\n"
+    "    0 1 AryOfDyBaseLine length 1 sub\n"
+    "        {/sycharT exch def         \n"
+    "        AryOfDyBaseLine sycharT \n"
+    "            0 fontT /FontBBox get 1 get\t\t\n"
+    "                AryOfDySpace sycharT get dup mxT scale \n"
+    "                fontT /FontMatrix get mxT concatmatrix\n"
+    "            dtransform \n"
+    "        exch pop put\n"
+    "        } for\n"
+    "    } def\n"
+    "/typeface /Courier def\t\n"
+    "SetAryOfDyBaseLine\n";
+
+constexpr const char *kSetUpLine =
+    "0.38 inch 0.35 inch translate /dxWidInch 7 def /dyHtInch 5.332031 def ScaleCoords 0 SetCharStyle "
+    "0 SetLineStyle xHome yHome m\n";
+
+// The page works in quarter device points. Written signed: a marker at the grid's edge reaches below
+// zero, and an unsigned wrap-around would throw its stroke across the page.
+void writePair(int x, int y) { fprintf(output, "%d %d ", 4 * x, 4 * y); }
+
+void epsClear() { fprintf(output, "%% stx_clear not yet implemented\n"); }
+
+void epsLine(int x0, int y0, int x1, int y1)
+{
+    writePair(x0, y0);
+    fputs("m ", output);
+    writePair(x1, y1);
+    fputs("l s\n", output);
+}
+
+void epsMove(int x, int y)
+{
+    writePair(x, y);
+    fputs("m\n", output);
+}
+
+int epsSetLinestyle(int style)
+{
+    if (style < 0 || style > 4) return 1;
+    fprintf(output, "%d SetLineStyle\n", style);
+    rememberedLineStyle = style;
+    return 0;
+}
+
+void epsSetCharsize(int size)
+{
+    int index;
+    if (size <= 74) {
+        index = 0, charWidth = 18, charHeight = 24;
+    } else if (size <= 81) {
+        index = 1, charWidth = 17, charHeight = 24;
+    } else if (size <= 121) {
+        index = 2, charWidth = 11, charHeight = 18;
+    } else {
+        index = 3, charWidth = 10, charHeight = 16;
+    }
+    fprintf(output, "%d SetCharStyle\n", index);
+}
+
+void epsOpenPage()
+{
+    fputs(kPageHeader, output);
+    fputs(kProlog, output);
+    fputs(kSetUpLine, output);
+    epsSetCharsize(81);
+    epsClear();
+    epsSetLinestyle(0);
+    epsMove(0, 0);
+}
+
+int epsDeviceInfo(DeviceRecord *record)
+{
+    record->xMax = 1024;
+    record->xMin = 0;
+    record->yMax = 768;
+    record->yMin = 0;
+    record->physicalWidth = 1024.0f;
+    record->physicalHeight = 768.0f;
+    return 0;
+}
+
+void epsFlush() { fflush(output); }
+
+int epsSetLinewidth(int width)
+{
+    fprintf(output, "%i setlinewidth\n", width);
+    return 0;
+}
+
+void drawOctagon(int x, int y)
+{
+    const int corners[][2] = {{1, -3}, {3, -1}, {3, 1}, {1, 3}, {-1, 3}, {-3, 1}, {-3, -1}, {-1, -3}, {1, -3}};
+    writePair(x + corners[0][0], y + corners[0][1]);
+    fputs("m ", output);
+    for (size_t i = 1; i < sizeof corners / sizeof corners[0]; ++i) {
+        writePair(x + corners[i][0], y + corners[i][1]);
+        fputs("l ", output);
+    }
+    fputs("s\n", output);
+}
+
+// Markers are always drawn solid; the page's own style is restored after them.
+int epsMarker(int x, int y, int type)
+{
+    if (rememberedLineStyle != 0) fputs("0 SetLineStyle\n", output);
+    int refused = 0;
+    switch (type) {
+    case 0:
+        epsLine(x, y, x, y);
+        break;
+    case 1:
+        epsLine(x + 3, y, x - 3, y);
+        epsLine(x, y + 3, x, y - 3);
+        epsMove(x, y);
+        break;
+    case 2:
+        drawOctagon(x, y);
+        epsMove(x, y);
+        break;
+    default:
+        refused = 1;
+        break;
+    }
+    if (rememberedLineStyle != 0) fprintf(output, "%d SetLineStyle\n", rememberedLineStyle);
+    return refused;
+}
+
+void epsClosePage()
+{
+    fputs("showpage\n", output);
+    fflush(output);
+}
+
+// A backslash before "(", ")" and "\" keeps any text inside its PostScript string.
+void epsText(const char *text)
+{
+    fputc('(', output);
+    for (const char *c = text; *c != '\0'; ++c) {
+        if (*c == '(' || *c == ')' || *c == '\\') fputc('\\', output);
+        fputc(*c, output);
+    }
+    fputs(")sh\n", output);
+}
+
+void epsTextSize(const char *text, int *width, int *height)
+{
+    *width = int(strlen(text)) * charWidth;
+    *height = charHeight;
+}
+
+void epsReadText(std::string *line)
+{
+    line->clear();
+    int c;
+    while ((c = fgetc(stdin)) != EOF && c != '\n') line->push_back(char(c));
+}
+
+void epsShowError(const char *report) { epsText(report); }
+
+constexpr DisplayDriver kSelanar = {epsClear, epsLine, epsOpenPage, epsDeviceInfo, epsFlush,
+                                    epsSetLinestyle, epsSetLinewidth, epsMarker, epsMove, epsClosePage,
+                                    epsText, epsSetCharsize, epsTextSize, epsReadText, epsShowError};
+constexpr DisplayDriver kTek4014 = {epsClear, epsLine, epsOpenPage, epsDeviceInfo, epsFlush,
+                                    epsSetLinestyle, epsSetLinewidth, epsMarker, epsMove, epsClosePage,
+                                    epsText, epsSetCharsize, epsTextSize, nullptr, epsText};
+
+}  // namespace
+
+const DisplayDriver *findDisplayDriver(const char *name)
+{
+    if (strcmp(name, "selanar") == 0) return &kSelanar;
+    if (strcmp(name, "tek4014") == 0) return &kTek4014;
+    return nullptr;
+}
+
+void setGraphicsOutput(FILE *stream) { output = stream; }
+
+FILE *graphicsOutput() { return output; }

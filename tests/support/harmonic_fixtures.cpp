@@ -1,0 +1,99 @@
+// Harmonic analysis files for tests.
+#include "tests/support/harmonic_fixtures.h"
+
+HeaderSpec harmonicHeader(const std::string &format, int32_t harmonicCount, int32_t frameCount, int32_t fftLength)
+{
+    HeaderSpec spec;
+    spec.texts = {"ZEB", "flute", "1999", "A4", "mf", "none", "all", format, "test tone",
+                  "Tue Dec 22 02:53:14 2026\n"};
+    spec.interp_factor = 1.0f;
+    spec.sample_rate = 22050.0f;
+    spec.fundamental = 440.0f;
+    spec.frame_period = 0.01f;
+    spec.duration = float(frameCount) * 0.01f;
+    spec.peak = 20000.0f;
+    spec.fft_length = fftLength;
+    spec.harmonic_count = harmonicCount;
+    spec.channel_count = 1;
+    spec.frame_count = frameCount;
+    return spec;
+}
+
+Bytes phaseBytes(const std::vector<float> &phases)
+{
+    Bytes b;
+    for (float p : phases) appendBeFloat(b, p);
+    return b;
+}
+
+Bytes floatFrameBytes(const FloatFrameSpec &pairs)
+{
+    Bytes b;
+    for (const FloatPairSpec &p : pairs) {
+        appendBeFloat(b, p.amplitude);
+        appendBeFloat(b, p.deviation);
+    }
+    return b;
+}
+
+Bytes codeFrameBytes(const CodeFrameSpec &pairs)
+{
+    Bytes b;
+    for (const CodePairSpec &p : pairs) {
+        appendBe16(b, p.amplitude);
+        appendBe16(b, p.deviation);
+    }
+    return b;
+}
+
+Bytes floatLayoutFile(const HeaderSpec &header, const std::vector<float> &phases, const std::vector<FloatFrameSpec> &frames)
+{
+    Bytes b = concat(headerBytes(header), phaseBytes(phases));
+    for (const FloatFrameSpec &f : frames) b = concat(std::move(b), floatFrameBytes(f));
+    return b;
+}
+
+Bytes compactLayoutFile(const HeaderSpec &header, const std::vector<float> &phases, const std::vector<CodeFrameSpec> &frames)
+{
+    Bytes b = concat(headerBytes(header), phaseBytes(phases));
+    for (const CodeFrameSpec &f : frames) b = concat(std::move(b), codeFrameBytes(f));
+    return b;
+}
+
+static std::vector<float> harmonicPhases(int32_t count)
+{
+    std::vector<float> phases;
+    for (int h = 1; h <= count; ++h) phases.push_back(0.1f * float(h));
+    return phases;
+}
+
+Bytes simpleFile(const HeaderSpec &header, const std::function<FloatPairSpec(int frame, int harmonic)> &pairAt)
+{
+    std::vector<FloatFrameSpec> frames(size_t(header.frame_count));
+    for (int j = 0; j < header.frame_count; ++j) {
+        if (header.harmonic_count == 0) frames[size_t(j)].push_back(pairAt(j, 0));
+        for (int h = 1; h <= header.harmonic_count; ++h) frames[size_t(j)].push_back(pairAt(j, h));
+    }
+    return floatLayoutFile(header, harmonicPhases(header.harmonic_count), frames);
+}
+
+Bytes fullFile(const HeaderSpec &header, const std::function<FloatPairSpec(int frame, int bin)> &pairAt)
+{
+    const int bins = header.fft_length / 2;
+    std::vector<float> phases;
+    for (int k = 0; k < bins; ++k) phases.push_back(0.01f * float(k));
+    std::vector<FloatFrameSpec> frames(size_t(header.frame_count));
+    for (int j = 0; j < header.frame_count; ++j)
+        for (int k = 0; k < bins; ++k) frames[size_t(j)].push_back(pairAt(j, k));
+    return floatLayoutFile(header, phases, frames);
+}
+
+Bytes compactFile(const HeaderSpec &header, const std::function<CodePairSpec(int frame, int harmonic)> &codeAt)
+{
+    std::vector<CodeFrameSpec> frames(size_t(header.frame_count));
+    for (int j = 0; j < header.frame_count; ++j) {
+        if (header.harmonic_count == 0) frames[size_t(j)].push_back(codeAt(j, 0));
+        for (int h = 1; h <= header.harmonic_count; ++h) frames[size_t(j)].push_back(codeAt(j, h));
+    }
+    return compactLayoutFile(header, harmonicPhases(header.harmonic_count), frames);
+}

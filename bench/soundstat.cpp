@@ -1,0 +1,93 @@
+// soundstat: figures about sound files for the demo's closing table (not installed).
+//   soundstat seconds <file.wav>                 duration in seconds
+//   soundstat snr <reference.wav> <test.wav> <t0> <t1>
+//       waveform signal-to-noise ratio in dB of test against reference over t0..t1 seconds of the
+//       reference, at the lag (within 20 ms) and gain that fit best
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+#include "analysis/byte_order.h"
+#include "fileio/descriptor.h"
+#include "sound/errors.h"
+#include "sound/sound_input.h"
+
+namespace {
+struct Sound {
+    double rateHz = 0;
+    std::vector<double> samples;
+};
+
+Sound loadWave(const char *path)
+{
+    const int fd = openInputFile(path);
+    if (fd < 0) sysErrorExit(path);
+    const WavHeader header = readWavHdr(fd);
+    if (header.channels != 1 || (header.bitsPerSample != 16 && header.bitsPerSample != 32))
+        errorExitf("soundstat: %s is not a mono 16-bit or float WAVE file", path);
+    SoundInput input;
+    input.fd = fd;
+    input.kind = SoundFileKind::WAV;
+    input.encoding = header.bitsPerSample == 32 ? SampleEncoding::FLOAT32 : SampleEncoding::INT16;
+    input.swap = !hostIsLittleEndian;
+    input.variant = InputVariant::Trackex;  // float WAVE scaled to the 16-bit range
+    input.reader = makeReader(fd);
+    Sound sound;
+    sound.rateHz = header.sampleRate;
+    float value;
+    for (int64_t i = 0; i < header.count && readConvertedSample(input, &value) == SampleRead::Whole; ++i)
+        sound.samples.push_back(value);
+    ::close(fd);
+    return sound;
+}
+
+double numberOrExit(const char *text)
+{
+    char *end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0') errorExitf("soundstat: not a number: %s", text);
+    return value;
+}
+
+double snrDb(const Sound &ref, const Sound &test, double t0, double t1)
+{
+    const long first = long(t0 * ref.rateHz), last = long(t1 * ref.rateHz);
+    const long maxLag = long(0.02 * ref.rateHz);
+    double best = -1e9;
+    for (long lag = -maxLag; lag <= maxLag; ++lag) {
+        double rr = 0, tt = 0, rt = 0;
+        for (long n = first; n < last; ++n) {
+            const long m = n + lag;
+            if (n < 0 || size_t(n) >= ref.samples.size() || m < 0 || size_t(m) >= test.samples.size()) continue;
+            rr += ref.samples[size_t(n)] * ref.samples[size_t(n)];
+            tt += test.samples[size_t(m)] * test.samples[size_t(m)];
+            rt += ref.samples[size_t(n)] * test.samples[size_t(m)];
+        }
+        if (rr <= 0 || tt <= 0) continue;
+        // With the best gain g = rt/tt, the error energy is rr - rt^2/tt.
+        const double error = std::max(rr - rt * rt / tt, 1e-12 * rr);
+        best = std::max(best, 10.0 * std::log10(rr / error));
+    }
+    return best;
+}
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "seconds") == 0) {
+        const Sound s = loadWave(argv[2]);
+        std::printf("%.3f\n", double(s.samples.size()) / s.rateHz);
+    } else if (argc == 6 && std::strcmp(argv[1], "snr") == 0) {
+        const Sound ref = loadWave(argv[2]), test = loadWave(argv[3]);
+        std::printf("%.1f\n", snrDb(ref, test, numberOrExit(argv[4]), numberOrExit(argv[5])));
+    } else {
+        std::fprintf(stderr, "usage: soundstat seconds file.wav\n       soundstat snr ref.wav test.wav t0 t1\n");
+        return 1;
+    }
+    return 0;
+}

@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo clean sanitize
+.PHONY: all build test demo clean sanitize package bench
 
 all: build
 
@@ -15,12 +15,19 @@ test: build
 
 # A second tree with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVESKA_SANITIZE=ON
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKA_SANITIZE=ON
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 demo: build
 	./scripts/demo $(BUILD)/bin
+
+# A Debian package of the programs and their documentation, in build/.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+bench: build
+	./bench/run $(BUILD)/bin
 
 clean:
 	rm -rf $(BUILD) build-sanitize demo

@@ -1,0 +1,339 @@
+// One picture of a partial-track file: reading and joining the frames, axes, grid and segments.
+#include "trackplot/track_picture.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "analysis/track_frame.h"
+#include "graphics/graphics.h"
+
+namespace {
+
+[[noreturn]] void failPicture(const char *message)
+{
+    fputs(message, stdout);
+    fflush(stdout);
+    exit(1);
+}
+
+[[gnu::format(printf, 1, 2)]] std::string formatText(const char *format, ...)
+{
+    char small[64];
+    va_list args;
+    va_start(args, format);
+    const int length = vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (length < 0) return std::string();
+    if (size_t(length) < sizeof small) return std::string(small, size_t(length));
+    std::string text(size_t(length) + 1, '\0');
+    va_start(args, format);
+    vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    text.resize(size_t(length));
+    return text;
+}
+
+bool isFinitePoint(const PlotPoint &p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+// Damaged values (a NaN frequency, an amplitude over a maxamp of nearly 0) give points that cannot
+// be placed on the page: such a line is left out.
+void drawLine(const PlotPoint &from, const PlotPoint &to)
+{
+    if (!isFinitePoint(from) || !isFinitePoint(to)) return;
+    g_move_abs(from.x, from.y);
+    g_draw_abs(to.x, to.y);
+}
+
+void drawCaption(const PlotSettings &settings, double x, double y)
+{
+    g_move_abs(x, y);
+    g_text("file ");
+    g_text(settings.fileName.c_str());
+    g_text("  ");
+    g_text(settings.instrument.c_str());
+    g_text("  ");
+    g_text(formatText("base freq = %6.2f Hz", settings.baseFrequencyHz).c_str());
+    g_text("  ");
+}
+
+// The title of a 3D edge, one character at a time along the edge.
+void drawEdgeTitle(const char *title, double x0, double dx, double y0, double dy)
+{
+    const size_t length = strlen(title);
+    for (size_t i = 0; i < length; ++i) {
+        const char one[2] = {title[i], '\0'};
+        g_move_abs(x0 + dx * double(i) / double(length), y0 + dy * double(i) / double(length));
+        g_text(one);
+    }
+}
+
+void draw2DAxes(const PlotSettings &s)
+{
+    const double minf = s.minf, maxf = s.maxf;
+    const double f = maxf - minf;
+    const double t = s.steps;
+    g_set_linestyle(0);
+    g_set_viewport(0, 1.3333, 0, 1);
+    g_set_window(-0.15 * t, 1.15 * t, minf - 0.3 * f, maxf + 0.1 * f);
+    g_axis(0, minf, f, "FREQUENCY  (HZ)", 2, 3, 90, minf, 0.1 * f, 11, 0);
+    const TimeAxis axis = timeAxisFor(s.firstFrame, s.steps, s.timeInSeconds, s.sampleRateHz);
+    g_axis(0, minf, t, axis.label.c_str(), 2, 3, 0, axis.first, axis.step, axis.ticks, axis.decimals);
+    drawCaption(s, 0, minf - 0.15 * f);
+    // The tracks and the grid are clipped to the frequency range.
+    g_set_viewport(0.153846, 1.17949, 0.212, 0.93);
+    g_set_window(0, t, minf, maxf);
+}
+
+void draw3DAxes(const PlotSettings &s, const PlotVariant &v, const View3D &view)
+{
+    const double d = s.steps;
+    const double w = d * (view.cosAlpha + view.cosBeta);
+    const double sa = view.sinAlpha, ca = view.cosAlpha, sb = view.sinBeta, cb = view.cosBeta;
+    g_set_linestyle(0);
+    g_set_viewport(0, 1.3333, 0, 1);
+    g_set_window(-0.2 * w, 1.15 * w, -0.4, 2.4);
+    g_move_abs(0, sa);
+    g_draw_abs(d * ca, 0);
+    g_draw_abs(w, sb);
+
+    const long long t0 = s.firstFrame, t1 = t0 + s.steps;
+    std::string startLabel, endLabel;
+    if (s.timeInSeconds) {
+        startLabel = formatText("%0.1f", kHopSamples * double(t0) / s.sampleRateHz);
+        endLabel = formatText("%0.1f", kHopSamples * double(t1) / s.sampleRateHz);
+    } else {
+        startLabel = formatText("%-lld", t0);
+        endLabel = formatText("%-lld", t1);
+    }
+    g_set_textsize(v.endLabelSize);
+    g_move_abs(d * ca - 0.02 * w, -0.1);
+    g_text(startLabel.c_str());
+    g_move_abs(0.98 * w, sb - 0.1);
+    g_text(endLabel.c_str());
+
+    g_set_linestyle(1);
+    g_move_abs(0, sa);
+    g_draw_abs(d * cb, sa + sb);
+    g_set_linestyle(0);
+
+    g_axis(0, sa, 2 - sa, "AMPLITUDE", v.amplitudeLabelSize, v.amplitudeNumberSize, 90, 0,
+           v.amplitudeStepFraction * s.maxamp, v.amplitudeTicks, 0);
+
+    g_set_textsize(v.limitLabelSize);
+    g_move_abs(-0.05 * w, sa - 0.1 * ca);
+    g_text(formatText("%6.0f", double(s.minf)).c_str());
+    g_move_abs(d * ca - 0.1 * w, -0.1 * ca);
+    g_text(formatText("%6.0f", double(s.maxf)).c_str());
+    g_set_textsize(v.titleSize);
+
+    drawEdgeTitle(v.frequencyTitle, 0.1 * d * ca - 0.05 * w, 0.8 * d * ca, 0.9 * sa - 0.1 * ca, -0.8 * sa);
+    drawEdgeTitle(s.timeInSeconds ? v.timeTitle : v.frameTitle, d * ca + 0.1 * d * cb, 0.8 * d * cb, -0.1, 0.8 * sb);
+    drawCaption(s, 0, -0.2);
+}
+
+void drawGrid(const PlotSettings &s, const PlotVariant &v, const View3D &view)
+{
+    const int lines = gridLineCount(s.steps);
+    if (lines > 0 && !v.dottedEachGridLine) g_set_linestyle(1);
+    for (int k = 0; k < lines; ++k) {
+        if (v.dottedEachGridLine) g_set_linestyle(1);
+        PlotPoint from, to;
+        if (s.kind == PlotKind::ThreeD) {
+            gridLine3D(view, k, &from, &to);
+        } else {
+            from = {double(k), double(s.minf)};
+            to = {double(k), double(s.maxf)};
+        }
+        drawLine(from, to);
+    }
+}
+
+struct Window {
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    bool contains(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+
+void draw2DSegment(const PlotSettings &s, const PlotVariant &v, const Window &window, const PlotPeak &p,
+                   const PlotPeak &q, int position)
+{
+    g_set_linestyle(p.amp == 0 || q.amp == 0 ? 1 : 0);
+    const bool hidden = (p.amp == 0 && q.amp == 0) || segmentOutsideFrequencies(p.freq, q.freq, s.minf, s.maxf) ||
+                        segmentBelowThreshold(v.threshold, p.amp, q.amp, s.threshold);
+    if (!hidden) drawLine({double(position), p.freq}, {double(position + 1), q.freq});
+    g_set_linestyle(0);
+    if (hidden || !s.markers) return;
+    if (v.markersBelowMaxfOnly && !(p.freq < s.maxf)) return;
+    const double x = position, y = p.freq;
+    if (!window.contains(x, y)) return;
+    if (!p.continuesTrack) {
+        g_set_textsize(133);
+        g_move_abs(x, y);
+        g_text("B");
+        g_set_marker(2);
+        g_marker_abs(x, y);
+    }
+    if (p.amp != 0 && q.amp == 0) g_marker_abs(x, y);
+    if (p.amp != 0 && p.continuesTrack && p.backAmp == 0) g_marker_abs(x, y);
+}
+
+void draw3DSegment(const PlotSettings &s, const PlotVariant &v, const View3D &view, const PlotPeak &p,
+                   const PlotPeak &q, int position)
+{
+    if (segmentBelowThreshold(v.threshold, p.amp, q.amp, s.threshold)) return;
+    if (segmentOutsideFrequencies(p.freq, q.freq, s.minf, s.maxf)) return;
+    const double tp = position, tq = position + 1;
+    const PlotPoint pointP = projectPoint(view, p.freq, tp, p.amp);
+    const PlotPoint pointQ = projectPoint(view, q.freq, tq, q.amp);
+    const PlotPoint floorP = floorPoint(view, p.freq, tp), floorQ = floorPoint(view, q.freq, tq);
+    if (position == 0) {
+        g_set_linestyle(1);
+        drawLine(floorP, pointP);
+    }
+    g_set_linestyle(p.amp == 0 || q.amp == 0 ? 1 : 0);
+    drawLine(pointP, pointQ);
+    g_set_linestyle(1);
+    if (position + 1 >= s.steps) drawLine(pointQ, floorQ);
+    if (s.frequencyTrace) drawLine(floorP, floorQ);
+    if (s.amplitudeTrace) drawLine(backWallPoint(view, tp, p.amp), backWallPoint(view, tq, q.amp));
+    g_set_linestyle(0);
+}
+
+// Reads the next frame into peaks. False when the file has ended (now or before).
+bool readPlotFrame(TrackSource &source, const PlotSettings &s, const PlotVariant &v, bool report,
+                   std::vector<PlotPeak> &peaks)
+{
+    peaks.clear();
+    if (source.ended) return false;
+    TrackFrame frame;
+    const TrackFrameStatus status = readTrackFrame(source.reader, frame);
+    switch (status) {
+    case TrackFrameStatus::Ok: break;
+    case TrackFrameStatus::Truncated:
+        source.ended = true;
+        if (frame.framelen == 0) return false;  // the file ends inside the count
+        if (report && v.warnShortRecord) fputs(kUnexpectedEndMessage, stderr);
+        break;
+    case TrackFrameStatus::NegativeCount:
+        source.ended = true;
+        if (report) fputs(kNegativeFramelenMessage, stderr);
+        return false;
+    case TrackFrameStatus::ReadError:
+        fflush(stdout);
+        fputs(kReadErrorMessage, stderr);
+        exit(1);
+    default: source.ended = true; return false;
+    }
+    const bool deEmphasise = v.deEmphasise;
+    peaks.reserve(frame.peaks.size());
+    for (const PeakRecord &r : frame.peaks) {
+        PlotPeak peak;
+        peak.amp = deEmphasise ? float(deEmphasised(r.amp, r.freq, s.sampleRateHz)) : r.amp;
+        peak.freq = r.freq;
+        peak.link = r.link;
+        peaks.push_back(peak);
+    }
+    return true;
+}
+
+}  // namespace
+
+TrackSource openTrackSource(int fd)
+{
+    TrackSource source;
+    source.dataOffset = lseek(fd, 0, SEEK_CUR);
+    if (source.dataOffset < 0) failPicture(kSeekDataMessage);
+    source.reader = makeReader(fd);
+    return source;
+}
+
+void rewindTrackSource(TrackSource &source, int startFrame)
+{
+    source.previous.clear();
+    source.hasPrevious = false;
+    source.ended = false;
+    if (!readerSeek(source.reader, source.dataOffset)) failPicture(kSeekDataMessage);
+    for (int i = 0; i < startFrame; ++i) {
+        const TrackFrameStatus status = skipTrackFrame(source.reader);
+        if (status == TrackFrameStatus::Ok) continue;
+        if (status == TrackFrameStatus::ReadError) failPicture(kSeekFrameMessage);
+        if (status == TrackFrameStatus::NegativeCount) fputs(kNegativeFramelenMessage, stderr);
+        source.ended = true;
+        break;
+    }
+}
+
+int drawTrackPicture(TrackSource &source, const PlotSettings &s, const PlotVariant &v, bool rewind)
+{
+    g_open_eps();
+    if (v.solidLineFirst) g_set_linestyle(0);
+    if (v.thickLines) g_set_line_thickness(5);
+    if (v.newFrame) g_new_frame();
+    if (rewind) rewindTrackSource(source, s.firstFrame);
+
+    const View3D view = makeView3D(s.alphaRadians, s.betaRadians, s.minf, s.maxf, s.steps, s.maxamp);
+    if (s.kind == PlotKind::ThreeD) {
+        draw3DAxes(s, v, view);
+    } else {
+        draw2DAxes(s);
+    }
+    if (v.setOctagonMarker) g_set_marker(2);
+    drawGrid(s, v, view);
+    if (v.solidAfterGrid) g_set_linestyle(0);
+
+    Window window;
+    g_inquire_window(&window.x0, &window.x1, &window.y0, &window.y1);
+    int position = 0;
+    std::vector<PlotPeak> current;
+    while (position < s.steps && readPlotFrame(source, s, v, true, current)) {
+        if (source.hasPrevious) {
+            LinkWalk walk;
+            for (const PlotPeak &p : source.previous) {
+                if (p.link == 0) continue;
+                const LinkTarget target = followLink(walk, p.link, current.size());
+                if (target.pastEnd && v.linkPastEndIsFatal) failPicture(kLinkPastEndMessage);
+                if (target.position == 0) continue;
+                PlotPeak &q = current[size_t(target.position) - 1];
+                q.continuesTrack = true;
+                q.backAmp = p.amp;
+                if (s.kind == PlotKind::ThreeD) {
+                    draw3DSegment(s, v, view, p, q, position);
+                } else {
+                    draw2DSegment(s, v, window, p, q, position);
+                }
+            }
+            ++position;
+        }
+        source.previous.swap(current);
+        source.hasPrevious = true;
+    }
+
+    if (v.makeCurrentBeforeClose) g_make_picture_current();
+    g_close_eps();
+    return position;
+}
+
+double largestAmplitude(TrackSource &source, int firstFrame, int steps, double sampleRateHz, bool deEmphasise)
+{
+    PlotSettings settings;
+    settings.sampleRateHz = sampleRateHz;
+    PlotVariant variant;
+    variant.deEmphasise = deEmphasise;
+    rewindTrackSource(source, firstFrame);
+    double largest = 0;
+    std::vector<PlotPeak> peaks;
+    for (long long frame = 0; frame <= steps && readPlotFrame(source, settings, variant, false, peaks); ++frame) {
+        for (const PlotPeak &peak : peaks) {
+            if (std::isfinite(peak.amp) && peak.amp > largest) largest = peak.amp;
+        }
+    }
+    rewindTrackSource(source, firstFrame);
+    return largest > 0 ? largest : 1.0;
+}

@@ -1,0 +1,52 @@
+// harmhead: prints the header of an analysis file in readable form.
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "analysis/header.h"
+#include "fileio/descriptor.h"
+
+namespace {
+void printHeader(const AnalysisHeader &h)
+{
+    std::printf("Performer is %s\n", h.performer.c_str());
+    std::printf("Instrument is a %s\n", h.instrument.c_str());
+    std::printf("Recorded on %s\n", h.record_date.c_str());
+    std::printf("Pitch played is %s\n", h.pitch.c_str());
+    std::printf("Dynamic level is %s\n", h.dynamic.c_str());
+    std::printf("Vibrato used: %s\n", h.vibrato.c_str());
+    std::printf("File contains %s of tone\n", h.tone_part.c_str());
+    std::printf("Signal sample rate is %f Hz\n", h.sample_rate);
+    std::printf("No. of channels is %d\n", h.channel_count);
+    std::printf("Comments: %s\n", h.comments.c_str());
+    std::printf("Analysis format is: %s\n", h.analysis_format.c_str());
+    std::printf("Analysis fund. freq.is %f Hz\n", h.fundamental);
+    std::printf("Number of harmonics in analysis is %d\n", h.harmonic_count);
+    std::printf("Analysis interp. factor is %f\n", h.interp_factor);
+    std::printf("Time between analysis frames is %f seconds\n", h.frame_period);
+    std::printf("Length of FFT used in analysis is %d\n", h.fft_length);
+    std::printf("Duration of tone is %f seconds\n", h.duration);
+    std::printf("Number of analysis frames is %d\n", h.frame_count);
+    std::printf("Date of analysis is %s\n", h.analysis_date.c_str());
+}
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::printf("usage: %s anfile\n\n", argv[0]);
+        std::fflush(stdout);
+        return 1;
+    }
+    const int fd = openInputFile(argv[1]);
+    if (fd < 0) {
+        std::printf("cannot open input file %s\n", argv[1]);
+        std::fflush(stdout);
+        return 1;
+    }
+    AnalysisHeader header;
+    rdat(fd, header);
+    printHeader(header);
+    ::close(fd);
+    return 0;
+}

@@ -1,0 +1,171 @@
+// notecut: cuts the notes of a 16-bit Sun/NeXT or WAVE recording into files z001.snd, z002.snd, ...
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "analysis/byte_order.h"
+#include "fileio/descriptor.h"
+#include "programs/notecut/note_cutter.h"
+#include "sound/errors.h"
+#include "sound/sound_input.h"
+
+namespace {
+struct Options {
+    int threshold = 100;
+    float minimumSeconds = 0.5f;
+    float transitionSeconds = 0.1f;
+    const char *inputPath = nullptr;
+};
+
+struct InputSound {
+    int fd = -1;
+    bool isWave = false;
+    bool swap = false;
+    int32_t sampleRate = 0;
+    int32_t channels = 0;
+    int64_t count = 0;
+};
+
+void printUsage(const char *program)
+{
+    std::printf("Usage:\n");
+    std::printf("%s [-t<at>] [-d<md>] [-r<td>] <infile>.{snd,wav}\n", program);
+    std::printf("where at =  threshold amplitude        default: 100\n");
+    std::printf("      md  = minimum duration           default: .5 sec\n");
+    std::printf("      td  = transition duration        default: .1 sec\n");
+    std::printf("Output files z<n>.snd or z<n>.wav are automatically generated,\n%s\n", "where <n> = 1, 2, ...\n");
+    std::printf("NB: program will overwrite existing files with these names\n");
+}
+
+// Flag values are the leading numeric part of the text after the letter; other text reads as 0.
+Options parseArguments(int argc, char **argv)
+{
+    if (argc < 2) {
+        printUsage(argv[0]);
+        std::exit(0);
+    }
+    Options options;
+    for (int i = 1; i < argc - 1; ++i) {
+        const char *flag = argv[i];
+        if (flag[0] != '-') failf("Command line error: Expected flag should begin with '-'.\n");
+        const char *value = flag + 2;
+        switch (flag[1]) {
+        case 't': {
+            const long at = std::strtol(value, nullptr, 10);
+            if (at < 0) failf("Error: -t parameter cannot be negative\n");
+            if (at > 32767) std::printf("Warning: -t parameter exceeds max sample value!\n");
+            options.threshold = at > INT32_MAX ? INT32_MAX : int(at);
+            break;
+        }
+        case 'd':
+            options.minimumSeconds = float(std::strtod(value, nullptr));
+            if (!(options.minimumSeconds > 0)) failf("Error: -d parameter must be positive\n");
+            break;
+        case 'r':
+            options.transitionSeconds = float(std::strtod(value, nullptr));
+            if (!(options.transitionSeconds > 0)) failf("Error: -r parameter must be positive\n");
+            break;
+        default: failf("Command line error: Flag %s not recognized.\n", flag);
+        }
+    }
+    options.inputPath = argv[argc - 1];
+    return options;
+}
+
+[[noreturn]] void refuse(const char *text)
+{
+    std::fflush(stdout);
+    std::fputs(text, stderr);
+    std::exit(1);
+}
+
+InputSound openInput(const char *path)
+{
+    InputSound input;
+    input.fd = openInputFile(path);
+    if (input.fd < 0) failf("Can not read input file %s\n", path);
+    std::printf("Read input sound file %s.\n\n", path);
+    std::fflush(stdout);
+    const char *dot = std::strrchr(path, '.');
+    if (dot == nullptr) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Input file does not have an extension: %s\n", "must end in '.snd' or '.wav");
+        std::exit(1);
+    }
+    if (strcasecmp(dot, ".snd") == 0) {
+        const SndHeader header = readSndHdr(input.fd);
+        if (header.encoding != kSndEncodingInt16) refuse("Sound data is not in 16-bit integer format.\n");
+        input.sampleRate = header.sampleRate;
+        input.channels = header.channels;
+        input.count = header.count;
+        input.swap = hostIsLittleEndian;
+    } else if (strcasecmp(dot, ".wav") == 0) {
+        const WavHeader header = readWavHdr(input.fd);
+        if (header.bitsPerSample != 16) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "WAVE file samples in %d-bit format.\n", header.bitsPerSample);
+            std::exit(1);
+        }
+        input.isWave = true;
+        input.sampleRate = header.sampleRate;
+        input.channels = header.channels;
+        input.count = header.count;
+        input.swap = !hostIsLittleEndian;
+    } else {
+        refuse("Input file is not a '.snd' or a '.wav' file.\n");
+    }
+    return input;
+}
+
+// trunc(samplesPerSecond x seconds) in 32-bit floats; values beyond any file are capped, so that a
+// damaged header cannot make the conversion overflow.
+size_t samplesOf(float samplesPerSecond, float seconds)
+{
+    const float samples = samplesPerSecond * seconds;
+    if (!(samples > 0)) return 0;
+    if (samples >= 9.0e18f) return SIZE_MAX / 16;
+    return size_t(samples);
+}
+
+// Durations longer than the file are cut to its sample count, with a warning.
+size_t reducedToFile(size_t samples, int64_t count, const char *warning)
+{
+    if (int64_t(samples) <= count) return samples;
+    std::printf("%s", warning);
+    return size_t(count);
+}
+
+CutterSettings settingsFor(const Options &options, const InputSound &input)
+{
+    CutterSettings s;
+    s.threshold = options.threshold;
+    s.samplesPerSecond = float(input.channels) * float(input.sampleRate);
+    s.windowSamples = samplesOf(s.samplesPerSecond, 0.03f);
+    s.transitionSamples = reducedToFile(samplesOf(s.samplesPerSecond, options.transitionSeconds), input.count,
+                                        "Warning: td value (-r) exceeds infile size: reduced.\n");
+    s.minimumSamples = reducedToFile(samplesOf(s.samplesPerSecond, options.minimumSeconds), input.count,
+                                     "Warning: md value (-d) exceeds infile size: reduced.\n");
+    if (s.windowSamples == 0) failf("Error: sample rate too low for analysis window\n");
+    s.isWave = input.isWave;
+    s.sampleRate = input.sampleRate;
+    s.channels = input.channels;
+    s.swap = input.swap;
+    return s;
+}
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::printf("\nNOTECUT: extract (multiple) sections from multi-channel soundfile\n");
+    std::printf("WIN32 port v1.0 by ZEB, January 2000\n\n");
+    const Options options = parseArguments(argc, argv);
+    std::printf("ampl. thresh. = %d, min. dur. = %.3f, trans. dur. = %.3f\n", options.threshold,
+                options.minimumSeconds, options.transitionSeconds);
+    std::fflush(stdout);
+    const InputSound input = openInput(options.inputPath);
+    const CutterSettings settings = settingsFor(options, input);
+    cutNotes(input.fd, options.inputPath, settings);
+    return 0;
+}

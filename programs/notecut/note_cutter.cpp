@@ -1,0 +1,188 @@
+// The sample loop of notecut: searching, confirming, note and tail.
+#include "programs/notecut/note_cutter.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <memory>
+#include <new>
+
+#include "analysis/byte_order.h"
+#include "fileio/buffered_reader.h"
+#include "fileio/buffered_writer.h"
+#include "fileio/descriptor.h"
+#include "programs/notecut/peak_window.h"
+#include "sound/sound_output.h"
+
+namespace {
+enum class CutState { Searching, Confirming, Note, Tail };
+
+struct Cutter {
+    CutterSettings settings;
+    PeakWindow window;
+    std::unique_ptr<int16_t[]> leadIn;  // nTD samples read while searching, a ring
+    size_t leadInIndex = 0;
+    std::unique_ptr<int16_t[]> noteStart;  // the nMD samples that confirm a note
+    size_t noteFill = 0;
+    CutState state = CutState::Searching;
+    size_t tailCount = 0;
+    int fileNumber = 1;
+    char name[32] = {};
+    int outputFd = -1;
+    BufferedWriter writer;
+};
+
+double secondsAt(const Cutter &cutter, int64_t n) { return double(n) / double(cutter.settings.samplesPerSecond); }
+
+void writeStored(Cutter &cutter, int16_t x) { writeInt16Sample(cutter.writer, x, cutter.settings.swap); }
+
+// Patches the sizes of the open note file and closes it; write errors of the note itself are not
+// reported, as the note is kept as far as it was written.
+void closeNote(Cutter &cutter)
+{
+    writerFlush(cutter.writer);
+    if (cutter.settings.isWave) fixWavHdr(cutter.outputFd);
+    else fixSndHdr(cutter.outputFd);
+    ::close(cutter.outputFd);
+    cutter.outputFd = -1;
+}
+
+// Writes the samples of part from its first non-zero one on.
+void writeFromFirstSound(Cutter &cutter, const int16_t *part, size_t count)
+{
+    size_t first = 0;
+    while (first < count && part[first] == 0) ++first;
+    for (size_t i = first; i < count; ++i) writeStored(cutter, part[i]);
+}
+
+void returnToSearch(Cutter &cutter)
+{
+    cutter.leadInIndex = 0;  // the contents stay: a close next note may begin with them
+    cutter.state = CutState::Searching;
+}
+
+// The note is confirmed: its file gets the header, the lead-in (older part first) and the samples
+// that confirmed it. A note whose file cannot be made is abandoned.
+void startNoteFile(Cutter &cutter, int64_t n)
+{
+    const CutterSettings &s = cutter.settings;
+    std::snprintf(cutter.name, sizeof cutter.name, s.isWave ? "z%03d.wav" : "z%03d.snd", cutter.fileNumber);
+    ++cutter.fileNumber;
+    const int fd = createOutputFile(cutter.name);
+    if (fd < 0) {
+        std::printf("Error: unable to open outfile %s\n", cutter.name);
+        std::fflush(stdout);
+        returnToSearch(cutter);
+        return;
+    }
+    std::printf(" Write sound file %s starting at time=%.3f\n", cutter.name,
+                secondsAt(cutter, n - int64_t(s.minimumSamples)));
+    std::fflush(stdout);
+    if (s.isWave) writeWavhdr(fd, s.sampleRate, s.channels, 0, 16);
+    else writeSndHdr(fd, s.sampleRate, s.channels, 0, kSndEncodingInt16);
+    cutter.outputFd = fd;
+    cutter.writer = makeWriter(fd);
+    const size_t ringLength = s.transitionSamples;
+    writeFromFirstSound(cutter, cutter.leadIn.get() + cutter.leadInIndex, ringLength - cutter.leadInIndex);
+    writeFromFirstSound(cutter, cutter.leadIn.get(), cutter.leadInIndex);
+    for (size_t i = 0; i < cutter.noteFill; ++i) writeStored(cutter, cutter.noteStart[i]);
+    if (!writerFlush(cutter.writer)) {
+        std::printf("Error writing file data for %s\n", cutter.name);
+        std::fflush(stdout);
+        ::close(fd);
+        ::unlink(cutter.name);
+        cutter.outputFd = -1;
+        returnToSearch(cutter);
+        return;
+    }
+    cutter.state = CutState::Note;
+}
+
+void takeSample(Cutter &cutter, int16_t x, int64_t n)
+{
+    const CutterSettings &s = cutter.settings;
+    const int peak = pushPeakWindow(cutter.window, x);
+    if (cutter.state == CutState::Searching) {
+        if (peak <= s.threshold) {
+            if (s.transitionSamples > 0) {
+                cutter.leadIn[cutter.leadInIndex] = x;
+                if (++cutter.leadInIndex == s.transitionSamples) cutter.leadInIndex = 0;
+            }
+            return;
+        }
+        std::printf("Peak value exceeded threshold at time=%.3f\n", secondsAt(cutter, n));
+        std::fflush(stdout);
+        cutter.noteFill = 0;
+        cutter.state = CutState::Confirming;
+    }
+    switch (cutter.state) {
+    case CutState::Searching: break;
+    case CutState::Confirming:
+        if (peak <= s.threshold) {
+            std::printf("Insufficient duration for note: %.3f\n", secondsAt(cutter, int64_t(cutter.noteFill)));
+            std::printf("No sound file written.\n");
+            std::fflush(stdout);
+            returnToSearch(cutter);
+            return;
+        }
+        if (cutter.noteFill < s.minimumSamples) cutter.noteStart[cutter.noteFill++] = x;
+        if (cutter.noteFill == s.minimumSamples) {
+            startNoteFile(cutter, n);
+            // With no confirming samples at all, this sample is the note's first.
+            if (cutter.state == CutState::Note && s.minimumSamples == 0) writeStored(cutter, x);
+        }
+        break;
+    case CutState::Note:
+        if (peak > s.threshold) {
+            writeStored(cutter, x);
+            return;
+        }
+        std::printf("  Peak value dropped below threshold at t=%.3f\n", secondsAt(cutter, n));
+        std::fflush(stdout);
+        cutter.tailCount = 0;
+        cutter.state = CutState::Tail;
+        break;
+    case CutState::Tail:
+        writeStored(cutter, x);
+        if (++cutter.tailCount >= s.transitionSamples) {
+            closeNote(cutter);
+            std::printf("   Sound file %s completed at time=%.3f\n", cutter.name, secondsAt(cutter, n));
+            std::fflush(stdout);
+            returnToSearch(cutter);
+        }
+        break;
+    }
+}
+}  // namespace
+
+void cutNotes(int fd, const char *inputName, const CutterSettings &settings)
+{
+    Cutter cutter;
+    cutter.settings = settings;
+    cutter.leadIn.reset(new (std::nothrow) int16_t[settings.transitionSamples]());
+    cutter.noteStart.reset(new (std::nothrow) int16_t[settings.minimumSamples]());
+    if (!initPeakWindow(cutter.window, settings.windowSamples) || !cutter.leadIn || !cutter.noteStart) {
+        std::printf("Error: no memory!\n");
+        std::exit(1);
+    }
+
+    BufferedReader reader = makeReader(fd);
+    int64_t n = 0;
+    unsigned char block[1 << 14];
+    for (;;) {
+        const ssize_t got = readerRead(reader, block, sizeof block);
+        const size_t samples = got > 0 ? size_t(got) / 2 : 0;
+        for (size_t i = 0; i < samples; ++i, ++n) {
+            int16_t x;
+            std::memcpy(&x, block + 2 * i, 2);
+            if (settings.swap) swapBytes2(&x);
+            takeSample(cutter, x, n);
+        }
+        // The reader delivers less than asked only at the end (or on an error): no whole sample is left.
+        if (got < ssize_t(sizeof block)) break;
+    }
+    std::printf("All input samples of input file %s have been processed.\n", inputName);
+    std::fflush(stdout);
+    if (cutter.outputFd >= 0) closeNote(cutter);
+}

@@ -1,0 +1,202 @@
+// tonegen: asks for a file, harmonics, phases, frequency, duration and amplitude, and writes a
+// steady test tone as a mono 16-bit 44.1 kHz Sun/NeXT or WAVE file.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "analysis/byte_order.h"
+#include "fileio/buffered_writer.h"
+#include "fileio/descriptor.h"
+#include "programs/tonegen/tone_table.h"
+#include "sound/sound_output.h"
+
+namespace {
+struct ToneOutput {
+    std::string name;
+    int fd = -1;
+    bool isWave = false;
+    bool swap = false;
+};
+
+// The first word of the next line of standard input. The end of the input ends the program:
+// every question repeats until it is answered.
+std::string askWord(const char *prompt)
+{
+    std::printf("%s", prompt);
+    std::fflush(stdout);
+    std::string line;
+    int c;
+    while ((c = std::getchar()) != EOF && c != '\n') line.push_back(char(c));
+    if (c == EOF && line.empty()) {
+        std::printf("Error: unexpected end of input\n");
+        std::exit(1);
+    }
+    const size_t start = line.find_first_not_of(" \t\r");
+    if (start == std::string::npos) return "";
+    return line.substr(start, line.find_first_of(" \t\r", start) - start);
+}
+
+// Leading numeric part of the answer; an answer that is not a number reads as 0.
+long askInteger(const char *prompt) { return std::strtol(askWord(prompt).c_str(), nullptr, 10); }
+double askNumber(const char *prompt) { return std::strtod(askWord(prompt).c_str(), nullptr); }
+
+ToneOutput createOutput()
+{
+    ToneOutput output;
+    output.name = askWord("Give output signal file name: ");
+    output.fd = createOutputFile(output.name.c_str());
+    if (output.fd < 0) {
+        std::printf("error: cannot create file %s.\n", output.name.c_str());
+        std::exit(1);
+    }
+    const size_t length = output.name.size();
+    const std::string last3 = length >= 3 ? output.name.substr(length - 3) : "";
+    if (last3 == "snd") {
+        writeSndHdr(output.fd, kToneRateHz, 1, 0, kSndEncodingInt16);
+        output.swap = hostIsLittleEndian;
+    } else if (last3 == "wav") {
+        writeWavhdr(output.fd, kToneRateHz, 1, 0, 16);
+        output.isWave = true;
+        output.swap = !hostIsLittleEndian;
+    } else {
+        ::close(output.fd);
+        std::printf("Sorry, only %s, and %s extensions are supported!\n", "snd", "wav");
+        std::exit(1);
+    }
+    return output;
+}
+
+int askHarmonicCount()
+{
+    for (;;) {
+        const long count = askInteger("How many harmonics? ");
+        if (count >= 1 && count <= INT32_MAX) return int(count);
+        std::printf("Error: need at least one harmonic!\n");
+    }
+}
+
+void askPhases(float *phases, int harmonicCount)
+{
+    RandomGenerator generator;
+    for (;;) {
+        std::printf("For phases give a one letter response as follows:\n"
+                    "c -- all cosines\n"
+                    "s -- all sines\n"
+                    "r -- random phases\n");
+        const std::string answer = askWord("Phase option choice: ");
+        const char choice = answer.empty() ? '\0' : answer[0];
+        if (choice == 'c') {
+            std::printf("Initial phases are all zero\n");
+            return setInitialPhases(phases, PhaseChoice::Cosine, harmonicCount, generator);
+        }
+        if (choice == 's') {
+            std::printf("Initial phases are all -PI/2 (or +3*PI/2).\n");
+            return setInitialPhases(phases, PhaseChoice::Sine, harmonicCount, generator);
+        }
+        if (choice == 'r') {
+            seedRandom(generator, uint32_t(askInteger("Give random seed for phases: ")));
+            std::printf("Initial phases are:\n");
+            setInitialPhases(phases, PhaseChoice::Random, harmonicCount, generator);
+            for (int k = 1; k <= harmonicCount; ++k) {
+                std::printf("phase[%d]=%f, ", k, phases[k]);
+                if ((k + 1) % 4 == 0) std::printf("\n");
+            }
+            std::printf("\n");
+            return;
+        }
+        std::printf("Option not recognized\n");
+    }
+}
+
+float askFrequency()
+{
+    for (;;) {
+        const float f = float(askNumber("Give tone frequency (max 22050): "));
+        if (!(f > 0)) std::printf("Error: positive frequency required\n");
+        else if (f > 22050) std::printf("Error: frequency too high!\n");
+        else return f;
+    }
+}
+
+// Samples of the tone. The header sizes are 32-bit, so a tone whose data they cannot describe is
+// refused as the memory for it would be.
+uint64_t askSampleCount()
+{
+    for (;;) {
+        const float duration = float(askNumber("Give tone duration (in seconds): "));
+        if (!(duration > 0)) {
+            std::printf("Error: duration must be positive!\n");
+            continue;
+        }
+        const float samples = duration * float(kToneRateHz);
+        if (!(samples < float(UINT32_MAX / 2 - kWavFloatHeaderBytes))) {
+            std::printf("Cannot get memory!\n");
+            std::exit(1);
+        }
+        return uint64_t(samples);
+    }
+}
+
+float askAmplitude()
+{
+    for (;;) {
+        const float amplitude = float(askNumber("Give waveform peak amplitude (max 32767): "));
+        if (amplitude > 32767) std::printf("Peak amplitude must be <= 32767.\n");
+        else if (!(amplitude > 0)) std::printf("Peak Amplitude must be positive\n");
+        else return amplitude;
+    }
+}
+
+void writeTone(const ToneOutput &output, const ToneTable &table, float frequencyHz, float amplitude,
+               uint64_t count)
+{
+    BufferedWriter writer = makeWriter(output.fd);
+    playTable(table, frequencyHz, amplitude, count,
+              [&](int16_t sample) { writeInt16Sample(writer, sample, output.swap); });
+    if (!writerFlush(writer)) {
+        std::printf("Error: unable to write data to disk\n");
+        ::close(output.fd);
+        std::exit(1);
+    }
+    if (output.isWave) fixWavHdr(output.fd);
+    else fixSndHdr(output.fd);
+}
+
+// One period of the waveform, from the harmonic count and the phases asked for.
+ToneTable askToneTable(const ToneOutput &output)
+{
+    const int harmonicCount = askHarmonicCount();
+    float *phases = static_cast<float *>(std::calloc(size_t(harmonicCount) + 1, sizeof(float)));
+    float *increments = static_cast<float *>(std::calloc(size_t(harmonicCount) + 1, sizeof(float)));
+    if (phases == nullptr || increments == nullptr) {
+        std::printf("Cannot get memory!\n");
+        std::free(phases);
+        std::free(increments);
+        ::close(output.fd);
+        std::exit(1);
+    }
+    askPhases(phases, harmonicCount);
+    const ToneTable table = buildToneTable(phases, increments, harmonicCount);
+    std::free(phases);
+    std::free(increments);
+    return table;
+}
+}  // namespace
+
+int main()
+{
+    const ToneOutput output = createOutput();
+    const ToneTable table = askToneTable(output);
+    const float frequencyHz = askFrequency();
+    const uint64_t count = askSampleCount();
+    const float amplitude = askAmplitude();
+    std::printf("Each harmonic has amplitude = %f\n", amplitude / table.peakSum);
+    writeTone(output, table, frequencyHz, amplitude, count);
+    std::printf("Write file %s\n\n", output.name.c_str());
+    ::close(output.fd);
+    return 0;
+}

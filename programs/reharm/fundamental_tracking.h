@@ -1,0 +1,60 @@
+// Fundamental tracking of a partial-track file: a two-way mismatch search per frame, smoothed by a
+// recursive five-point median and written, two frames late, to a fundamental file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "analysis/track_frame.h"
+
+// A measured peak kept for the search, in increasing frequency.
+struct MeasuredPeak {
+    float amp = 0;
+    float freq = 0;  // Hz
+};
+
+// What the search needs of one frame.
+struct MismatchFrame {
+    std::vector<MeasuredPeak> peaks;
+    double maxAmp = 0.001;   // Amax: the largest kept amplitude, never below 0.001
+    double highestFreq = 0;  // F: frequency of the highest kept peak
+};
+
+struct TrackingParameters {
+    float minFreq = 0;    // frmin
+    float maxFreq = 0;    // frmax
+    float threshold = 0;  // linear amplitude a peak must exceed
+    double scanRatio = 1.05;
+};
+
+constexpr double kEmptyPredictionError = 999999.0;
+
+// Keeps the records that are loud enough, linked, and inside (frmin, min(8000, 10 × frmax)); sets
+// Amax and, when any record was kept, F.
+void keepMeasuredPeaks(const std::vector<PeakRecord> &records, const TrackingParameters &parameters,
+                       MismatchFrame &frame);
+
+// The two-way mismatch error of candidate fundamental f against the frame. A candidate with no
+// measured peak below 10 × f cannot be judged and gets +infinity (never chosen).
+double mismatchError(double f, const MismatchFrame &frame);
+
+// Scans candidates from frmin to frmax geometrically, refining around each local minimum; returns
+// the candidate with the lowest error, or 0 when none was judged.
+double scanFundamental(const MismatchFrame &frame, const TrackingParameters &parameters);
+
+// The recursive five-point median, written two frames late.
+struct MedianWindow {
+    float b[5] = {0, 0, 0, 0, 0};
+    int countdown = 5;
+};
+
+// Feeds one estimate. Returns true with *written set when a value is due for the file.
+bool pushEstimate(MedianWindow &window, float estimate, float *written);
+
+// The third of five values in descending order.
+float medianOfFive(const float *values);
+
+// fcheck: reads the partial-track file (header first) and writes the fundamental file to tempFd.
+// Returns 0, or 1 when the partial-track file's header cannot be read (its message printed).
+int fcheck(int mqFd, const TrackingParameters &parameters, int tempFd, float defaultRate);

@@ -1,0 +1,151 @@
+// Track-to-harmonic conversion into the "simple" layout.
+#include "programs/reharm/harmonic_conversion.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "analysis/byte_order.h"
+#include "analysis/header.h"
+#include "fileio/buffered_reader.h"
+#include "fileio/buffered_writer.h"
+
+static constexpr double kTwoPi = 6.283185307179586;
+static constexpr double kPi = 3.141592653589793;
+
+int32_t harmonicsToWrite(double sampleRateHz, float fa, int32_t nhar)
+{
+    const double limit = std::floor((sampleRateHz / 2) / double(fa));
+    if (!(limit > 0)) return 0;
+    return double(nhar) >= limit ? int32_t(limit) : nhar;
+}
+
+int32_t referenceFftLength(int32_t harmonics)
+{
+    int64_t power = 1;
+    while (power < int64_t(harmonics) + 1) power *= 2;
+    const int64_t length = 4 * power;
+    return length > INT32_MAX ? 0 : int32_t(length);
+}
+
+void convertFrame(const std::vector<PeakRecord> &records, float f0, const ConversionParameters &parameters,
+                  double sampleRateHz, size_t harmonics, HarmonicPair *pairs, float *phases)
+{
+    for (size_t h = 1; h <= harmonics; ++h) {
+        const float target = float(h) * f0;
+        float best = 0;
+        float bestFreq = target;
+        float bestPhase = 0;
+        for (const PeakRecord &r : records) {
+            const float rel = std::fabs(r.freq - target) / target;
+            if (!(rel < parameters.hai)) {
+                if (r.freq > target) break;
+                continue;
+            }
+            if (r.amp > best) {
+                best = r.amp;
+                bestFreq = r.freq;
+                bestPhase = r.phase;
+            }
+        }
+        const double omega = kTwoPi * double(bestFreq) / sampleRateHz;
+        if (parameters.correctEmphasis) best = float(best / std::sqrt(1 + 0.9025 - 1.9 * std::cos(omega)));
+        pairs[h - 1].amplitude = best;
+        pairs[h - 1].deviation = bestFreq - float(h) * parameters.fa;
+        if (phases != nullptr) {
+            // Undo the phase the emphasis filter added at this frequency.
+            const double phase =
+                double(bestPhase) - std::atan(0.95 * std::sin(omega) / (1 - 0.95 * std::cos(omega)));
+            phases[h - 1] = float(std::fmod(phase + kPi, kTwoPi));
+        }
+    }
+}
+
+static bool failWith(const char *message)
+{
+    printf("%s", message);
+    fflush(stdout);
+    return false;
+}
+
+bool convertToHarmonics(int mqFd, int tempFd, int anFd, const ConversionParameters &parameters)
+{
+    AnalysisHeader header;
+    rdat(tempFd, header);
+    BufferedReader fundamentals = makeReader(tempFd);
+    rdat(mqFd, header);
+    BufferedReader tracks = makeReader(mqFd);
+
+    const double sampleRateHz = header.sample_rate;
+    const int32_t inputFrames = header.frame_count;
+    header.fundamental = parameters.fa;
+    const int32_t harmonics = harmonicsToWrite(sampleRateHz, parameters.fa, parameters.nhar);
+    header.harmonic_count = harmonics;
+    printf("Reference fundamental frequency is %f\n", parameters.fa);
+    printf("Number of harmonics is %d\n", harmonics);
+    printf("Time between analysis frames is %f\n", header.frame_period);
+
+    const int32_t fftLength = referenceFftLength(harmonics);
+    header.fft_length = fftLength;
+    header.interp_factor = float(double(fftLength) * parameters.fa / (2 * sampleRateHz));
+    header.analysis_date = localTimeText();
+    header.analysis_format = kFormatSimple;
+    header.channel_count = 1;
+    wdat(anFd, header);
+
+    const size_t h = size_t(harmonics);
+    HarmonicPair *pairs = fftLength == 0 ? nullptr : static_cast<HarmonicPair *>(calloc(h + 1, sizeof(HarmonicPair)));
+    if (pairs == nullptr) return failWith("Memory allocation error: assemble\n\n");
+    float *phases = static_cast<float *>(calloc(h + 1, sizeof(float)));
+    if (phases == nullptr) {
+        free(pairs);
+        return failWith("Memory allocation error: iphase\n\n");
+    }
+
+    printf("Harmonic format processing underway.\n");
+    fflush(stdout);
+    BufferedWriter writer = makeWriter(anFd);
+    TrackFrame frame;
+    bool ok = true;
+    int32_t j = 0;
+    for (; j < INT32_MAX; ++j) {
+        const TrackFrameStatus status = readTrackFrame(tracks, frame);
+        if (status == TrackFrameStatus::NegativeCount) printf("count < 0 !\n");
+        if (status == TrackFrameStatus::ReadError) {
+            ok = failWith("file read error\n");
+            break;
+        }
+        if (status != TrackFrameStatus::Ok && !(status == TrackFrameStatus::Truncated && frame.framelen > 0)) break;
+        unsigned char bytes[4];
+        if (readerRead(fundamentals, bytes, sizeof bytes) != ssize_t(sizeof bytes)) break;
+        const float f0 = loadBigFloat(bytes);
+        if (j % 50 == 0) {
+            printf("read frame %d out of %lld\n", j, (long long)inputFrames - 1);
+            fflush(stdout);
+        }
+        // A frame without a fundamental repeats the entries of the frame before it.
+        if (f0 != 0) convertFrame(frame.peaks, f0, parameters, sampleRateHz, h, pairs, j == 0 ? phases : nullptr);
+        if (j == 0 && !writeInitialPhaseBlock(writer, phases, h)) {
+            ok = failWith("file write error, starting phase data\n");
+            break;
+        }
+        if (!writeHarmonicFrame(writer, pairs, h)) {
+            ok = failWith("file write error\n");
+            break;
+        }
+    }
+    free(pairs);
+    free(phases);
+    if (!ok) return false;
+    if (!writerFlush(writer)) return failWith("file write error\n");
+
+    header.frame_count = j;
+    header.duration = float(j) * header.frame_period;
+    if (lseek(anFd, 0, SEEK_SET) != 0) return failWith("file write error\n");
+    wdat(anFd, header);
+    printf("Completed harmonic format output.\n");
+    fflush(stdout);
+    return true;
+}

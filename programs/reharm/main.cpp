@@ -1,0 +1,177 @@
+// reharm: converts a partial-track file into a "simple" harmonic analysis file, tracking the
+// fundamental of every frame first.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fileio/descriptor.h"
+#include "programs/reharm/fundamental_tracking.h"
+#include "programs/reharm/harmonic_conversion.h"
+
+namespace {
+
+struct Options {
+    const char *mqPath = nullptr;
+    const char *anPath = nullptr;
+    double frmin = 0, frmax = 0, thresh = 0, hai = 0, fa = 0;
+    int32_t nhar = 0;
+};
+
+struct Files {
+    int mq = -1;
+    int an = -1;
+    int temp = -1;
+    const char *anPath = nullptr;
+};
+
+void printBanner()
+{
+    printf("\nREHARM: convert VESKA .mq file to .an file\n");
+    printf("V1.0 ZEB January 2000\n");
+}
+
+[[noreturn]] void usage(bool anyArgument)
+{
+    if (anyArgument) printf("\nError: insufficient parmeters\n");
+    printf("\nUsage: reharm mqfile anfile frmin frmax thresh hai fa nhar\n");
+    printf("\nwhere   mqfile = mq format file to convert\n"
+           "        anfile = name of new an format file\n"
+           "        frmin  = minimum freq expected in file\n"
+           "        frmax  = maximum frequency expected in file\n"
+           "        thresh = amplitude threshold for analysis (-20 to 10)\n"
+           "        hai    = harmonic aceptance interval (0.01 to 0.1)\n"
+           "        fa     = analysis fundamental frequency for ORMIDA\n"
+           "        nhar   = number of harmonics to keep\n");
+    fflush(stdout);
+    exit(1);
+}
+
+// Numbers take their leading numeric part; a text that is not a number reads as 0.
+double leadingNumber(const char *text) { return strtod(text, nullptr); }
+
+int32_t leadingInteger(const char *text)
+{
+    const long value = strtol(text, nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return int32_t(value);
+}
+
+Options parseArguments(int argc, char **argv)
+{
+    if (argc < 9) usage(argc > 1);
+    Options options;
+    options.mqPath = argv[1];
+    options.anPath = argv[2];
+    options.frmin = leadingNumber(argv[3]);
+    options.frmax = leadingNumber(argv[4]);
+    options.thresh = leadingNumber(argv[5]);
+    options.hai = leadingNumber(argv[6]);
+    options.fa = leadingNumber(argv[7]);
+    options.nhar = leadingInteger(argv[8]);
+    return options;
+}
+
+[[noreturn]] void refuse(Files &files, const char *message)
+{
+    printf("%s", message);
+    fflush(stdout);
+    close(files.mq);
+    if (files.an >= 0) {
+        close(files.an);
+        unlink(files.anPath);
+    }
+    if (files.temp >= 0) close(files.temp);
+    exit(1);
+}
+
+const char *rangeError(const Options &o)
+{
+    if (!(o.frmin > 0)) return "reharm: error: frmin must be positive\n";
+    if (!(o.frmax > 0)) return "reharm: error: frmax must be positive\n";
+    if (!(o.thresh >= -100 && o.thresh <= 100))
+        return "reharm: error: value for amplitude threshold (thresh) out of range\n";
+    if (!(o.hai >= 0.01 && o.hai <= 0.1))
+        return "reharm: error: value for harmonic acceptance interval (hai) out of range\n";
+    if (!(o.fa > 0)) return "reharm: error: fa must be positive\n";
+    if (!(o.nhar > 0)) return "reharm: error: nhar must be positive\n";
+    return nullptr;
+}
+
+// The fundamental file lives only as long as its descriptor: it is unlinked at once, so no path
+// that ends reharm, a failure deep inside included, leaves it behind.
+int createTemporaryFile()
+{
+    const char *dir = getenv("TMPDIR");
+    std::string pattern = (dir != nullptr && dir[0] != '\0') ? dir : "/tmp";
+    pattern += "/reharmXXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd >= 0) unlink(pattern.c_str());
+    return fd;
+}
+
+Files openFiles(const Options &options)
+{
+    Files files;
+    files.anPath = options.anPath;
+    files.mq = openInputFile(options.mqPath);
+    if (files.mq < 0) {
+        printf("reharm: unable to open infile %s\n", options.mqPath);
+        fflush(stdout);
+        exit(1);
+    }
+    files.an = createOutputFile(options.anPath);
+    if (files.an < 0) {
+        printf("reharm: unable to open outfile %s\n", options.anPath);
+        fflush(stdout);
+        close(files.mq);
+        exit(1);
+    }
+    if (const char *message = rangeError(options)) refuse(files, message);
+    files.temp = createTemporaryFile();
+    if (files.temp < 0) refuse(files, "reharm: error: unable to create temporary file\n");
+    return files;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    printBanner();
+    const Options options = parseArguments(argc, argv);
+    Files files = openFiles(options);
+
+    TrackingParameters tracking;
+    tracking.minFreq = float(options.frmin);
+    tracking.maxFreq = float(options.frmax);
+    tracking.threshold = float(options.thresh);
+    tracking.scanRatio = 1.05;
+    if (fcheck(files.mq, tracking, files.temp, 44100.0f) != 0) refuse(files, "reharm: error finding fundamental\n");
+
+    if (lseek(files.mq, 0, SEEK_SET) != 0) {
+        printf("Error rewinding mq file\n");
+        fflush(stdout);
+        exit(1);
+    }
+    ConversionParameters conversion;
+    conversion.hai = float(options.hai);
+    conversion.fa = float(options.fa);
+    conversion.nhar = options.nhar;
+    conversion.correctEmphasis = true;
+    if (!convertToHarmonics(files.mq, files.temp, files.an, conversion)) {
+        printf("Unable to complete conversion.\n");
+        fflush(stdout);
+        exit(1);
+    }
+    close(files.mq);
+    close(files.temp);
+    if (close(files.an) != 0) {
+        printf("file write error\n");
+        printf("Unable to complete conversion.\n");
+        fflush(stdout);
+        exit(1);
+    }
+    return 0;
+}

@@ -1,0 +1,291 @@
+// trackosc2: additive resynthesis of a partial-track file with a time factor that changes
+// geometrically from start to end.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "analysis/byte_order.h"
+#include "analysis/header.h"
+#include "analysis/track_frame.h"
+#include "fileio/buffered_reader.h"
+#include "fileio/buffered_writer.h"
+#include "fileio/descriptor.h"
+#include "programs/trackosc2/track_synthesis.h"
+#include "sound/errors.h"
+#include "sound/sound_kind.h"
+#include "sound/sound_output.h"
+
+namespace {
+
+struct Options {
+    bool floatOutput = false;
+    const char *inputPath = nullptr;
+    const char *outputPath = nullptr;
+    double firstFactor = 0;
+    double lastFactor = 0;
+    float ampfac = 1.0f;
+    double sampleRateArgument = 22050.0;
+};
+
+enum class OutputKind { Snd, Wav };
+
+struct Output {
+    int fd = -1;
+    OutputKind kind = OutputKind::Snd;
+    bool swap = false;
+    BufferedWriter writer;
+};
+
+void printBanner()
+{
+    printf("TRACKOSC2: additive synthesis of .mq format VESKA analysis files\n");
+    printf("        with time-variable time-scaling.\n");
+    printf("WIN32 port v1.0 ZEB January 2000.\n\n");
+}
+
+[[noreturn]] void usage(const char *program)
+{
+    printf("Usage: %s [-f] infile outfile timefac1 timefac2 [ampfac] [sr]\n\n", program);
+    printf("   where  -f        = write floating-point samples (default: 16bit),\n"
+           "          infile    = input .mq format analysis file,\n"
+           "          outfile   = output soundfile in .snd or .wav format,\n"
+           "          timefac1  = starting time-scaling factor,\n"
+           "          timefac2  = ending time-sclaing factor,\n"
+           "          ampfac    = output amplitude scale factor (default 1.0),\n"
+           "          sr        = output sample rate (default taken from infile header).\n"
+           "                      If sr = 0, the default rate of 22050 is used\n");
+    fflush(stdout);
+    exit(1);
+}
+
+// The leading numeric part of a text; a text that is not a number reads as 0.
+double leadingNumber(const char *text) { return strtod(text, nullptr); }
+
+Options parseArguments(int argc, char **argv)
+{
+    int first = 1;
+    while (first < argc && argv[first][0] == '-') ++first;
+    if (argc - first < 4) usage(argv[0]);
+    Options options;
+    for (int i = 1; i < first; ++i) {
+        if (argv[i][1] != 'f') {
+            fflush(stdout);
+            fprintf(stderr, "%s: unknown option flag", argv[0]);
+            exit(1);
+        }
+        options.floatOutput = true;
+    }
+    options.inputPath = argv[first];
+    options.outputPath = argv[first + 1];
+    options.firstFactor = leadingNumber(argv[first + 2]);
+    options.lastFactor = leadingNumber(argv[first + 3]);
+    if (argc - first > 4) options.ampfac = float(leadingNumber(argv[first + 4]));
+    if (argc - first > 5) options.sampleRateArgument = leadingNumber(argv[first + 5]);
+    return options;
+}
+
+void checkOptions(const Options &options)
+{
+    if (!(options.firstFactor > 0)) failf("Error: timefac1 must be positive!\n");
+    if (!(options.lastFactor > 0)) failf("Error: timefac2 must be positive!\n");
+    if (!(options.ampfac > 0)) failf("Error: ampfac must be positive.\n");
+    if (options.sampleRateArgument < 0) failf("Error: sr cannot be negative!\n");
+}
+
+// An integer for printing and for the sound headers; a damaged rate must not overflow.
+int32_t truncatedRate(double sampleRateHz)
+{
+    if (!(sampleRateHz > -2147483648.0)) return INT32_MIN;
+    if (sampleRateHz >= 2147483647.0) return INT32_MAX;
+    return int32_t(sampleRateHz);
+}
+
+void printHeader(const AnalysisHeader &header)
+{
+    printf("\nAnalysis file header data:\n");
+    printf("Performer is %s\n", header.performer.c_str());
+    printf("Instrument is a %s\n", header.instrument.c_str());
+    printf("Recorded on %s\n", header.record_date.c_str());
+    printf("Pitch played is %s\n", header.pitch.c_str());
+    printf("Dynamic level is %s\n", header.dynamic.c_str());
+    printf("Vibrato used: %s\n", header.vibrato.c_str());
+    printf("File contains %s of tone\n", header.tone_part.c_str());
+    printf("Comments: %s\n", header.comments.c_str());
+}
+
+Output openOutput(const char *path, double sampleRateHz, bool floatOutput)
+{
+    const size_t length = strlen(path);
+    if (length < 4) errorExit("Filename must include an extension '.snd' or '.wav'.");
+    const int existing = openInputFile(path);
+    if (existing >= 0) {
+        close(existing);
+        failf("Output file %s already exists.  Abort job.\n", path);
+    }
+    Output output;
+    // Exclusive creation: a file that appeared since the check is still never overwritten.
+    output.fd = createNewOutputFile(path);
+    if (output.fd < 0) {
+        if (errno == EEXIST) failf("Output file %s already exists.  Abort job.\n", path);
+        failf("can't create file %s\n\n", path);
+    }
+    const char *suffix = path + length - 4;
+    const int32_t rate = truncatedRate(sampleRateHz);
+    if (strcmp(suffix, ".snd") == 0) {
+        writeSndHdr(output.fd, rate, 1, 0, floatOutput ? kSndEncodingFloat32 : kSndEncodingInt16);
+        output.kind = OutputKind::Snd;
+        output.swap = hostIsLittleEndian;
+    } else if (strcmp(suffix, ".wav") == 0) {
+        writeWavhdr(output.fd, rate, 1, 0, floatOutput ? 32 : 16);
+        output.kind = OutputKind::Wav;
+        output.swap = !hostIsLittleEndian;
+    } else {
+        errorExit("Sound file suffix should be '.snd' or '.wav'.");
+    }
+    output.writer = makeWriter(output.fd);
+    return output;
+}
+
+// Reads frame 0 or 1, which must be there.
+void readFirstFrame(BufferedReader &reader, TrackFrame &frame, bool isPreRoll)
+{
+    const TrackFrameStatus status = readTrackFrame(reader, frame);
+    if (status == TrackFrameStatus::Ok) return;
+    if (status == TrackFrameStatus::Truncated && frame.framelen > 0) {
+        if (isPreRoll) printf("file read error!!!!!\n");
+        // The records the file cut short read as zeros.
+        frame.peaks.resize(size_t(frame.framelen));
+        return;
+    }
+    failf("file read error!\n");
+}
+
+// Reads a later frame; false at the end of the file.
+bool readNextFrame(BufferedReader &reader, TrackFrame &frame)
+{
+    const TrackFrameStatus status = readTrackFrame(reader, frame);
+    switch (status) {
+    case TrackFrameStatus::Ok: return true;
+    case TrackFrameStatus::Truncated:
+        if (frame.framelen == 0) return false;  // cut inside the framelen: nothing of the frame is there
+        frame.peaks.resize(size_t(frame.framelen));
+        return true;
+    case TrackFrameStatus::NegativeCount:
+        printf("count < 0 !\n");
+        return false;
+    case TrackFrameStatus::ReadError: failf("file read error!\n");
+    default: return false;
+    }
+}
+
+struct Synthesis {
+    TimeScale scale;
+    double sampleRateHz = 0;
+    std::vector<float> acc;
+    OutputState state;
+};
+
+void writeFrameSamples(Synthesis &synthesis, Output &output, bool floatOutput, float ampfac, size_t count)
+{
+    bool ok = true;
+    if (floatOutput) {
+        const bool waveScale = output.kind == OutputKind::Wav;
+        for (size_t n = 0; n < count && ok; ++n)
+            ok = writeFloat32Sample(output.writer, floatOutputSample(synthesis.acc[n], waveScale, synthesis.state),
+                                    output.swap);
+    } else {
+        for (size_t n = 0; n < count && ok; ++n)
+            ok = writeInt16Sample(output.writer, int16OutputSample(synthesis.acc[n], ampfac, synthesis.state),
+                                  output.swap);
+    }
+    if (!ok) failf("file write error!\n");
+}
+
+void synthesize(BufferedReader &reader, Synthesis &synthesis, Output &output, const Options &options,
+                int32_t frameCount)
+{
+    TrackFrame frame;
+    std::vector<SynthPeak> from, to, next;
+    readFirstFrame(reader, frame, true);
+    loadSynthFrame(frame.peaks, from);
+    readFirstFrame(reader, frame, false);
+    loadSynthFrame(frame.peaks, to);
+    linkSynthFrame(from, to.size());
+
+    int64_t remaining = frameCount;
+    size_t samples = frameSamples(synthesis.scale.hop, synthesis.scale.factor);
+    while (readNextFrame(reader, frame)) {
+        loadSynthFrame(frame.peaks, next);
+        linkSynthFrame(to, next.size());
+        synthesizeFrame(from, to, synthesis.scale.hop, synthesis.sampleRateHz, samples, synthesis.acc.data());
+        writeFrameSamples(synthesis, output, options.floatOutput, options.ampfac, samples);
+        std::swap(from, to);
+        std::swap(to, next);
+        advanceTimeScale(synthesis.scale);
+        samples = frameSamples(synthesis.scale.hop, synthesis.scale.factor);
+        --remaining;
+        if (remaining % 25 == 0) printf("%4lld frames remain to be processed\n", (long long)remaining);
+        fflush(stdout);
+    }
+}
+
+void finishOutput(Output &output, const Synthesis &synthesis, const char *path)
+{
+    if (!writerFlush(output.writer)) failf("file write error!\n");
+    if (output.kind == OutputKind::Wav)
+        fixWavHdr(output.fd);
+    else
+        fixSndHdr(output.fd);
+    printf("Synthesis of file %s complete.\n", path);
+    printf("Max amplitude is = %0.0f\n", synthesis.state.maxAbs);
+    if (synthesis.state.clipped != 0) printf("There were %d clipped samples.\n", synthesis.state.clipped);
+    fflush(stdout);
+    if (close(output.fd) != 0) sysErrorExit("close");
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    printBanner();
+    const Options options = parseArguments(argc, argv);
+
+    const int input = openInputFile(options.inputPath);
+    if (input < 0) failf("can't open file %s\n\n", options.inputPath);
+    AnalysisHeader header;
+    rdat(input, header);
+    checkOptions(options);
+
+    printHeader(header);
+    Synthesis synthesis;
+    synthesis.sampleRateHz = header.sample_rate != 0 ? double(header.sample_rate) : options.sampleRateArgument;
+    if (header.sample_rate == 0) header.sample_rate = float(synthesis.sampleRateHz);
+    header.channel_count = 1;
+    printf("Output sample rate is: %d\n", truncatedRate(synthesis.sampleRateHz));
+    printf("No. of channels is %d\n", 1);
+    printf("Original time between frames is %.6f\n", header.frame_period);
+
+    const int32_t hop = hopSamples(header.frame_period, synthesis.sampleRateHz);
+    if (hop == 0) failf("Error: frame period too short for sample rate\n");
+    synthesis.scale = makeTimeScale(hop, options.firstFactor, options.lastFactor, header.frame_count);
+    const size_t longest = longestFrameSamples(synthesis.scale);
+    if (longest > (size_t(1) << 26)) failf("\nmemory alloc error!\n");
+    synthesis.acc.assign(longest + 1, 0.0f);
+    printf("Number of frames to process is %d\n", header.frame_count);
+
+    Output output = openOutput(options.outputPath, synthesis.sampleRateHz, options.floatOutput);
+    printf("Begin synthesis of file %s \n", options.outputPath);
+    printf("Time scale change from %.3f to %.3f\n", options.firstFactor, options.lastFactor);
+    fflush(stdout);
+
+    BufferedReader reader = makeReader(input);
+    synthesize(reader, synthesis, output, options, header.frame_count);
+    finishOutput(output, synthesis, options.outputPath);
+    close(input);
+    return 0;
+}

@@ -1,0 +1,157 @@
+// Track resynthesis: time scaling, link resolution, cubic-phase oscillator segments, output samples.
+#include "programs/trackosc2/track_synthesis.h"
+
+#include <cmath>
+#include <cstring>
+
+// Far beyond any real frame (an hour at 48 kHz); keeps sizes finite for damaged headers.
+static constexpr double kMaxFrameSamples = double(1u << 31);
+
+int32_t hopSamples(double framePeriodSeconds, double sampleRateHz)
+{
+    const double x = framePeriodSeconds * sampleRateHz + 0.5;
+    if (!(x >= 1.0)) return 0;
+    if (x >= kMaxFrameSamples) return INT32_MAX;
+    return int32_t(x);
+}
+
+size_t frameSamples(int32_t hop, double timeFactor)
+{
+    const double x = double(hop) * timeFactor + 0.5;
+    if (!(x >= 1.0)) return 0;
+    if (x >= kMaxFrameSamples) return size_t(kMaxFrameSamples);
+    return size_t(x);
+}
+
+TimeScale makeTimeScale(int32_t hop, double firstFactor, double lastFactor, int32_t frameCount)
+{
+    TimeScale scale;
+    scale.hop = hop;
+    scale.ratio = std::pow(lastFactor / firstFactor, 1.0 / double(frameCount));
+    scale.factor = firstFactor;
+    scale.lowest = std::fmin(firstFactor, lastFactor);
+    scale.highest = std::fmax(firstFactor, lastFactor);
+    return scale;
+}
+
+void advanceTimeScale(TimeScale &scale)
+{
+    // A header whose frame_count is smaller than the frames the file holds would otherwise carry
+    // the factor, and with it the frame length, past the buffers.
+    scale.factor = std::fmin(std::fmax(scale.factor * scale.ratio, scale.lowest), scale.highest);
+}
+
+size_t longestFrameSamples(const TimeScale &scale) { return frameSamples(scale.hop, scale.highest); }
+
+void loadSynthFrame(const std::vector<PeakRecord> &records, std::vector<SynthPeak> &peaks)
+{
+    peaks.resize(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        SynthPeak &p = peaks[i];
+        p.amp = records[i].amp;
+        p.omega = float(records[i].freq * kTwoPi);
+        p.phase = records[i].phase;
+        p.link = records[i].link;
+        p.runningPhase = p.phase;
+        p.target = -1;
+    }
+}
+
+void linkSynthFrame(std::vector<SynthPeak> &from, size_t nextCount)
+{
+    LinkWalk walk;
+    for (SynthPeak &p : from) {
+        p.target = -1;
+        if (p.link == 0) continue;
+        const LinkTarget t = followLink(walk, p.link, nextCount);
+        if (t.position >= 1) p.target = t.position - 1;
+    }
+}
+
+static double reducedPhase(double psi) { return psi - kTwoPi * std::trunc(psi / kTwoPi); }
+
+void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double sampleRateHz, size_t sampleCount,
+                          float *acc)
+{
+    const double psi0 = p.runningPhase;
+    if (sampleCount == 0) {
+        // A frame squeezed to no samples lets no time pass: the phase does not advance.
+        c.runningPhase = p.runningPhase;
+        return;
+    }
+    const double sr = sampleRateHz;
+    const double ts = hop;
+    const double t = ts / sr;
+    const double fac = double(sampleCount) / ts;
+    const double a0 = p.amp, a1 = c.amp;
+    const double w0 = p.omega, w1 = c.omega;
+    const double ph0 = p.phase, ph1 = c.phase;
+
+    const double dw = w1 - w0;
+    const double m = std::trunc((w0 * t + ph1 - ph0 + dw * t / 2) / kTwoPi + 0.5);
+    const double e = kTwoPi * m + ph0 - ph1 - w0 * t;
+    const double alpha = 3 * e / (ts * ts) - dw / (sr * ts);
+    const double beta = -2 * e / (ts * ts * ts) + dw / (sr * ts * ts);
+
+    const double c1 = w0 / sr;
+    const double c2 = alpha / fac;
+    const double c3 = beta / (fac * fac);
+    const double ampStep = (a1 - a0) / (ts * fac);
+
+    double psi = psi0;
+    double d1 = c1 + c2 + c3;
+    double d2 = 2 * c2 + 6 * c3;
+    const double d3 = 6 * c3;
+    for (size_t n = 0; n < sampleCount; ++n) {
+        acc[n] += float((a0 + double(n) * ampStep) * std::cos(psi));
+        psi += d1;
+        d1 += d2;
+        d2 += d3;
+        psi = reducedPhase(psi);
+    }
+    const double k = double(sampleCount);
+    // Kept reduced: a long track's phase grows into the millions of radians, where a float's step
+    // is a sizeable fraction of a radian and every frame boundary would click.
+    c.runningPhase = float(reducedPhase(psi0 + c1 * k + c2 * k * k + c3 * k * k * k));
+}
+
+void synthesizeFrame(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
+                     double sampleRateHz, size_t sampleCount, float *acc)
+{
+    std::memset(acc, 0, sampleCount * sizeof(float));
+    for (const SynthPeak &p : from) {
+        if (p.target < 0 || size_t(p.target) >= to.size()) continue;
+        SynthPeak &c = to[size_t(p.target)];
+        if (p.amp == 0 && c.amp == 0) continue;
+        addOscillatorSegment(p, c, hop, sampleRateHz, sampleCount, acc);
+    }
+}
+
+int16_t int16OutputSample(float acc, float ampfac, OutputState &state)
+{
+    const float y = float(acc + 0.95 * state.deemphasis);
+    state.deemphasis = y;
+    const float z = ampfac * y;
+    if (std::fabs(z) > state.maxAbs) state.maxAbs = std::fabs(z);
+    if (z > 32767.0f) {
+        ++state.clipped;
+        return 32767;
+    }
+    if (z < -32768.0f) {
+        ++state.clipped;
+        return -32768;
+    }
+    if (std::isnan(z)) return 0;
+    return int16_t(z + 0.5f);
+}
+
+float floatOutputSample(float acc, bool waveScale, OutputState &state)
+{
+    const float y = float(acc + 0.95 * state.deemphasis);
+    state.deemphasis = y;
+    if (std::fabs(y) > state.maxAbs) state.maxAbs = std::fabs(y);
+    if (!waveScale) return y;
+    const float stored = y * 0.000030517578125f;
+    if (std::fabs(stored) > 1.0f) ++state.clipped;
+    return stored;
+}

@@ -1,0 +1,72 @@
+// Track resynthesis: the geometric time factor, frames of oscillator peaks linked into the next
+// frame, cubic-phase oscillator segments and the de-emphasised output samples.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "analysis/track_frame.h"
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// Output samples of one frame at time factor 1: framePeriod × sr rounded. 0 when that is below 1
+// (or too large to be a hop at all), which the caller refuses.
+int32_t hopSamples(double framePeriodSeconds, double sampleRateHz);
+
+// Output samples of a frame synthesised with time factor tf: hop × tf rounded (x + 0.5 truncated).
+size_t frameSamples(int32_t hop, double timeFactor);
+
+// The time factor runs geometrically from first to last over frameCount frames.
+struct TimeScale {
+    int32_t hop = 0;        // Ts
+    double ratio = 1;       // r: the factor is multiplied by it after every frame
+    double factor = 1;      // tf of the frame about to be synthesised
+    double lowest = 1;      // tf stays within [lowest, highest] even when the file holds more
+    double highest = 1;     // frames than its header counts
+};
+
+TimeScale makeTimeScale(int32_t hop, double firstFactor, double lastFactor, int32_t frameCount);
+void advanceTimeScale(TimeScale &scale);
+// The longest frame any factor of the scale gives: the size of the frame buffers.
+size_t longestFrameSamples(const TimeScale &scale);
+
+// One peak as the oscillators use it.
+struct SynthPeak {
+    float amp = 0;
+    float omega = 0;         // radians per second
+    float phase = 0;         // as measured
+    int16_t link = 0;
+    float runningPhase = 0;  // phase at the start of the segment that leaves this peak
+    int32_t target = -1;     // index of the continuing peak in the next frame, -1 for none
+};
+
+// Records of a frame as peaks: frequencies to radians per second, running phase = measured phase.
+void loadSynthFrame(const std::vector<PeakRecord> &records, std::vector<SynthPeak> &peaks);
+
+// Resolves the links of from into a next frame of nextCount peaks with the shared walk. A link that
+// reaches no record of the next frame (an empty frame, or a first link below 1) has no target.
+void linkSynthFrame(std::vector<SynthPeak> &from, size_t nextCount);
+
+// Adds the segment from p to its target c over sampleCount samples (the frame's K) to acc, with
+// cubic phase and linear amplitude, and sets c's running phase to the phase at the segment's end.
+void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double sampleRateHz, size_t sampleCount,
+                          float *acc);
+
+// Clears sampleCount samples of acc and adds the segments of every linked peak of from whose end
+// points are not both silent.
+void synthesizeFrame(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
+                     double sampleRateHz, size_t sampleCount, float *acc);
+
+// De-emphasis and the statistics that run over the whole output.
+struct OutputState {
+    float deemphasis = 0;  // the previous output value y
+    float maxAbs = 0;
+    int32_t clipped = 0;
+};
+
+// y = acc + 0.95 × previous y, then scaled by ampfac, clipped to the 16-bit range (counted) and
+// rounded half up.
+int16_t int16OutputSample(float acc, float ampfac, OutputState &state);
+// y = acc + 0.95 × previous y; WAVE files take y × 2^-15 and count magnitudes above 1 (kept as they are).
+float floatOutputSample(float acc, bool waveScale, OutputState &state);

@@ -1,0 +1,179 @@
+// In-process tests of reharm's fundamental tracking and harmonic conversion.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "programs/reharm/fundamental_tracking.h"
+#include "programs/reharm/harmonic_conversion.h"
+
+namespace {
+
+PeakRecord record(float amp, float freq, float phase = 0, int16_t link = 1) { return {amp, freq, phase, link}; }
+
+// A frame of harmonics h·f0 for h = 1..count, amplitudes falling as 1/h.
+MismatchFrame harmonicFrame(double f0, int count, const TrackingParameters &parameters)
+{
+    std::vector<PeakRecord> records;
+    for (int h = 1; h <= count; ++h) records.push_back(record(1000.0f / float(h), float(h * f0)));
+    MismatchFrame frame;
+    keepMeasuredPeaks(records, parameters, frame);
+    return frame;
+}
+
+TrackingParameters range(float lo, float hi)
+{
+    TrackingParameters p;
+    p.minFreq = lo;
+    p.maxFreq = hi;
+    p.threshold = 1.0f;
+    return p;
+}
+
+}  // namespace
+
+TEST(ReharmCounts, HarmonicsAndReferenceLength)
+{
+    const struct { double rate; float fa; int32_t nhar; int32_t harmonics; int32_t length; } cases[] = {
+        {44100, 441, 100, 50, 256},  // limited to the harmonics of fa below half the rate
+        {44100, 441, 50, 50, 256},   // at the limit: accepted
+        {44100, 441, 51, 50, 256},   // one above: reduced
+        {44100, 441, 49, 49, 256},
+        {44100, 100, 20, 20, 128},
+        {44100, 100, 1, 1, 8},
+        {44100, 30000, 10, 0, 4},    // fa above half the rate: nothing to write
+        {0, 441, 10, 0, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.nhar);
+        const int32_t h = harmonicsToWrite(c.rate, c.fa, c.nhar);
+        EXPECT_EQ(h, c.harmonics);
+        EXPECT_EQ(referenceFftLength(h), c.length);
+    }
+}
+
+TEST(ReharmTracking, KeepsLoudLinkedPeaksInsideTheRange)
+{
+    TrackingParameters p = range(50, 500);  // ceiling min(8000, 5000) = 5000
+    p.threshold = 2.0f;
+    const std::vector<PeakRecord> records = {
+        record(10, 40),      // below frmin
+        record(10, 100),     // kept
+        record(2, 150),      // not above the threshold
+        record(10, 200, 0, 0),  // not linked
+        record(30, 300),     // kept, loudest
+        record(10, 4999),    // kept
+        record(10, 5000),    // at the ceiling
+    };
+    MismatchFrame frame;
+    frame.highestFreq = 77;
+    keepMeasuredPeaks(records, p, frame);
+    ASSERT_EQ(frame.peaks.size(), 3u);
+    EXPECT_EQ(frame.peaks[0].freq, 100.0f);
+    EXPECT_EQ(frame.peaks[2].freq, 4999.0f);
+    EXPECT_EQ(frame.maxAmp, 30.0);
+    EXPECT_EQ(frame.highestFreq, 4999.0);
+
+    // Nothing kept: F keeps its value from the last frame that kept a peak, Amax its floor.
+    keepMeasuredPeaks({record(1, 100)}, p, frame);
+    EXPECT_TRUE(frame.peaks.empty());
+    EXPECT_EQ(frame.maxAmp, 0.001);
+    EXPECT_EQ(frame.highestFreq, 4999.0);
+}
+
+TEST(ReharmTracking, MismatchErrorOfCandidatesOutsideTheSeries)
+{
+    const MismatchFrame frame = harmonicFrame(200, 10, range(50, 1000));
+    EXPECT_EQ(mismatchError(2001, frame), kEmptyPredictionError);  // above the highest peak
+    // 18 Hz: no measured peak below 180 Hz, so nothing weighs the candidate.
+    EXPECT_TRUE(std::isinf(mismatchError(18, frame)));
+    EXPECT_LT(mismatchError(200, frame), mismatchError(190, frame));
+    EXPECT_LT(mismatchError(200, frame), mismatchError(300, frame));
+}
+
+TEST(ReharmTracking, ScanFindsTheFundamental)
+{
+    for (double f0 : {110.0, 196.0, 261.63, 440.0, 523.25}) {
+        SCOPED_TRACE(f0);
+        const TrackingParameters p = range(50, 1000);
+        const MismatchFrame frame = harmonicFrame(f0, 12, p);
+        EXPECT_NEAR(scanFundamental(frame, p), f0, f0 * 0.001);
+    }
+    // An empty range evaluates no candidate.
+    const TrackingParameters empty = range(300, 300);
+    EXPECT_EQ(scanFundamental(harmonicFrame(200, 10, empty), empty), 0.0);
+}
+
+TEST(ReharmTracking, MedianIsWrittenTwoFramesLateAndRecursive)
+{
+    // Estimates of frames k = 1, 2, ...: frame 1's is dropped, frames 2 and 3 come out raw, and
+    // each later value is a median that was written back into the window.
+    const struct {
+        const char *what;
+        std::vector<float> estimates;
+        std::vector<float> written;
+    } cases[] = {
+        {"raw start, then medians", {500, 100, 110, 300, 120, 130, 0, 0, 140, 150}, {100, 110, 120, 120, 120}},
+        {"two sparse frames vanish", {100, 100, 100, 100, 100, 0, 0, 100, 100, 100, 100},
+         {100, 100, 100, 100, 100, 100}},
+        {"three sparse frames come through", {100, 100, 100, 100, 100, 0, 0, 0, 100, 100, 100, 100, 100},
+         {100, 100, 100, 100, 0, 0, 0, 100}},
+        {"five frames give nothing", {1, 2, 3, 4, 5}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> written;
+        MedianWindow window;
+        for (float e : c.estimates) {
+            float v = 0;
+            if (pushEstimate(window, e, &v)) written.push_back(v);
+        }
+        EXPECT_EQ(written, c.written);
+    }
+    const float values[] = {0, 5, 9, 7, 0};
+    EXPECT_EQ(medianOfFive(values), 5.0f);
+}
+
+TEST(ReharmConversion, TakesTheStrongestPeakStrictlyInsideTheInterval)
+{
+    ConversionParameters p;
+    p.hai = 0.05f;
+    p.fa = 190.0f;
+    p.correctEmphasis = false;
+    // Harmonic 3 of 200 Hz accepts peaks strictly between 570 and 630 Hz.
+    const std::vector<PeakRecord> records = {
+        record(99, 570, 0.1f), record(5, 590, 0.2f), record(8, 612, 0.3f), record(99, 630, 0.4f),
+    };
+    HarmonicPair pairs[4];
+    convertFrame(records, 200.0f, p, 44100.0, 4, pairs, nullptr);
+    EXPECT_EQ(pairs[2].amplitude, 8.0f);
+    EXPECT_EQ(pairs[2].deviation, 612.0f - 3 * 190.0f);
+    // Harmonics 1, 2 and 4 have no peak: amplitude 0, deviation h × (f0 − fa).
+    for (int h : {1, 2, 4}) {
+        SCOPED_TRACE(h);
+        EXPECT_EQ(pairs[h - 1].amplitude, 0.0f);
+        EXPECT_FLOAT_EQ(pairs[h - 1].deviation, float(h) * (200.0f - 190.0f));
+    }
+
+    const std::vector<PeakRecord> equal = {record(8, 595, 0.5f), record(8, 605, 0.6f)};
+    float phases[3] = {};
+    convertFrame(equal, 200.0f, p, 44100.0, 3, pairs, phases);
+    EXPECT_EQ(pairs[2].deviation, 595.0f - 570.0f);  // the first of equal amplitudes wins
+}
+
+TEST(ReharmConversion, UndoesThePreEmphasisInAmplitudeAndPhase)
+{
+    ConversionParameters p;
+    p.hai = 0.05f;
+    p.fa = 1000.0f;
+    const double rate = 44100.0;
+    const double hz = 1000.0;
+    const double w = 6.283185307179586 * hz / rate;
+    const std::vector<PeakRecord> records = {record(50, float(hz), 0.25f)};
+    HarmonicPair pair;
+    float phase = 0;
+    convertFrame(records, float(hz), p, rate, 1, &pair, &phase);
+    EXPECT_NEAR(pair.amplitude, 50.0 / std::hypot(1 - 0.95 * std::cos(w), 0.95 * std::sin(w)), 1e-3);
+    const double expectedPhase = 0.25 - std::atan2(0.95 * std::sin(w), 1 - 0.95 * std::cos(w)) + M_PI;
+    EXPECT_NEAR(phase, expectedPhase, 1e-5);
+}

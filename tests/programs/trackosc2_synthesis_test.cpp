@@ -1,0 +1,198 @@
+// In-process tests of trackosc2's time scaling, link resolution, oscillator segments and output samples.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "programs/trackosc2/track_synthesis.h"
+
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr int32_t kHop = 128;
+
+// A peak of a steady partial at hz: the phase falls by 2π·hz·hop/sr from frame to frame.
+SynthPeak steadyPeak(float amp, double hz, double phase)
+{
+    SynthPeak p;
+    p.amp = amp;
+    p.omega = float(hz * kTwoPi);
+    p.phase = float(std::remainder(phase, kTwoPi));
+    p.runningPhase = p.phase;
+    return p;
+}
+
+double wrapped(double phase) { return std::remainder(phase, kTwoPi); }
+
+}  // namespace
+
+TEST(TrackSynthesis, HopIsFramePeriodTimesRateRounded)
+{
+    EXPECT_EQ(hopSamples(128.0 / 44100.0, 44100.0), 128);
+    EXPECT_EQ(hopSamples(128.0 / 44100.0, 22050.0), 64);
+    EXPECT_EQ(hopSamples(0.01, 44100.0), 441);
+    EXPECT_EQ(hopSamples(1e-6, 44100.0), 0);  // 0.0441 samples
+    EXPECT_EQ(hopSamples(0.01, 0.0), 0);
+    EXPECT_EQ(hopSamples(-0.01, 44100.0), 0);
+    EXPECT_EQ(hopSamples(std::nan(""), 44100.0), 0);
+}
+
+TEST(TrackSynthesis, FrameLengthsFollowTheGeometricFactor)
+{
+    TimeScale steady = makeTimeScale(kHop, 1.5, 1.5, 100);
+    for (int j = 0; j < 5; ++j, advanceTimeScale(steady)) EXPECT_EQ(frameSamples(kHop, steady.factor), 192u);
+
+    TimeScale slowing = makeTimeScale(kHop, 1.0, 2.0, 100);
+    EXPECT_EQ(longestFrameSamples(slowing), 256u);
+    for (int j = 0; j < 100; ++j, advanceTimeScale(slowing)) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(frameSamples(kHop, slowing.factor), size_t(128.0 * std::pow(2.0, j / 100.0) + 0.5));
+    }
+    // A file holding more frames than its header counts does not carry the factor past its end.
+    for (int j = 0; j < 50; ++j) advanceTimeScale(slowing);
+    EXPECT_EQ(frameSamples(kHop, slowing.factor), 256u);
+
+    TimeScale speeding = makeTimeScale(kHop, 1.0, 0.5, 0);  // frame_count 0: the ratio is 0
+    advanceTimeScale(speeding);
+    EXPECT_EQ(frameSamples(kHop, speeding.factor), 64u);
+}
+
+TEST(TrackSynthesis, LinksResolveByTheSharedWalk)
+{
+    const struct {
+        const char *what;
+        std::vector<int16_t> links;
+        size_t nextCount;
+        std::vector<int32_t> targets;
+    } cases[] = {
+        {"increasing links", {1, 0, 3}, 3, {0, -1, 2}},
+        {"link past the end stops at the last record", {2, 9}, 3, {1, 2}},
+        {"a link that does not grow keeps the position", {2, 2, 1}, 4, {1, 1, 1}},
+        {"empty next frame: no target", {1, 2}, 0, {-1, -1}},
+        {"negative first link reaches no record", {-1, 1}, 3, {-1, 1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<SynthPeak> from(c.links.size());
+        for (size_t i = 0; i < from.size(); ++i) from[i].link = c.links[i];
+        linkSynthFrame(from, c.nextCount);
+        for (size_t i = 0; i < from.size(); ++i) EXPECT_EQ(from[i].target, c.targets[i]) << "record " << i;
+    }
+}
+
+TEST(TrackSynthesis, SteadyPartialIsAPureCosine)
+{
+    const double hz = 1000.0;
+    const double advance = kTwoPi * hz * kHop / kRate;
+    SynthPeak p = steadyPeak(1000.0f, hz, 0.3);
+    SynthPeak c = steadyPeak(1000.0f, hz, 0.3 - advance);
+    std::vector<float> acc(kHop, 0.0f);
+    addOscillatorSegment(p, c, kHop, kRate, kHop, acc.data());
+    for (int n = 0; n < kHop; ++n)
+        ASSERT_NEAR(acc[n], 1000.0 * std::cos(0.3 + kTwoPi * hz * n / kRate), 0.02) << "sample " << n;
+    // The running phase carries the phase on to the next segment.
+    EXPECT_NEAR(wrapped(c.runningPhase - (0.3 + advance)), 0.0, 1e-5);
+}
+
+TEST(TrackSynthesis, StretchedSegmentKeepsTheFrequency)
+{
+    const double hz = 440.0;
+    const double advance = kTwoPi * hz * kHop / kRate;
+    SynthPeak p = steadyPeak(1.0f, hz, 0.0);
+    SynthPeak c = steadyPeak(1.0f, hz, -advance);
+    std::vector<float> acc(2 * kHop, 0.0f);
+    addOscillatorSegment(p, c, kHop, kRate, 2 * kHop, acc.data());
+    for (int n = 0; n < 2 * kHop; ++n)
+        ASSERT_NEAR(acc[n], std::cos(kTwoPi * hz * n / kRate), 1e-4) << "sample " << n;
+    EXPECT_NEAR(wrapped(c.runningPhase - 2 * advance), 0.0, 1e-5);
+}
+
+TEST(TrackSynthesis, GlideMeetsTheMeasuredPhaseAndFrequency)
+{
+    // 500 Hz to 520 Hz over one hop: the measured phase at the end falls by the mean frequency.
+    const double f0 = 500.0, f1 = 520.0;
+    const double advance = kTwoPi * (f0 + f1) / 2 * kHop / kRate;
+    SynthPeak p = steadyPeak(1.0f, f0, 1.0);
+    SynthPeak c = steadyPeak(1.0f, f1, 1.0 - advance);
+    std::vector<float> acc(kHop + 1, 0.0f);
+    addOscillatorSegment(p, c, kHop, kRate, kHop, acc.data());
+    EXPECT_NEAR(wrapped(c.runningPhase - (1.0 + advance)), 0.0, 1e-4);
+    // Continue at the new frequency: no step at the boundary, the next sample follows at f1.
+    SynthPeak d = steadyPeak(1.0f, f1, c.phase - kTwoPi * f1 * kHop / kRate);
+    std::vector<float> next(kHop, 0.0f);
+    addOscillatorSegment(c, d, kHop, kRate, kHop, next.data());
+    EXPECT_NEAR(next[0], std::cos(c.runningPhase), 1e-6);
+    EXPECT_NEAR(next[1], std::cos(c.runningPhase + kTwoPi * f1 / kRate), 1e-3);
+}
+
+TEST(TrackSynthesis, BirthFadesInOverOneFrame)
+{
+    const double hz = 300.0;
+    const double advance = kTwoPi * hz * kHop / kRate;
+    SynthPeak birth = steadyPeak(0.0f, hz, 0.0);
+    SynthPeak peak = steadyPeak(800.0f, hz, -advance);
+    std::vector<SynthPeak> from{birth}, to{peak};
+    from[0].link = 1;
+    linkSynthFrame(from, to.size());
+    std::vector<float> acc(kHop, 99.0f);
+    synthesizeFrame(from, to, kHop, kRate, kHop, acc.data());
+    for (int n = 0; n < kHop; ++n)
+        ASSERT_NEAR(acc[n], 800.0 * n / kHop * std::cos(kTwoPi * hz * n / kRate), 0.02) << "sample " << n;
+}
+
+TEST(TrackSynthesis, SilentSegmentsAndUnlinkedPeaksAddNothing)
+{
+    std::vector<SynthPeak> from{steadyPeak(0.0f, 100.0, 0.5), steadyPeak(5.0f, 200.0, 0.5)};
+    std::vector<SynthPeak> to{steadyPeak(0.0f, 100.0, 0.25)};
+    from[0].link = 1;  // both ends silent
+    from[1].link = 0;  // a death: no continuation
+    linkSynthFrame(from, to.size());
+    std::vector<float> acc(kHop, 7.0f);
+    synthesizeFrame(from, to, kHop, kRate, kHop, acc.data());
+    for (float v : acc) ASSERT_EQ(v, 0.0f);
+    EXPECT_EQ(to[0].runningPhase, 0.25f);
+}
+
+TEST(TrackSynthesis, FrameOfNoSamplesLeavesThePhaseFinite)
+{
+    SynthPeak p = steadyPeak(1.0f, 100.0, 0.5);
+    SynthPeak c = steadyPeak(1.0f, 100.0, 0.1);
+    float acc[1] = {0};
+    addOscillatorSegment(p, c, kHop, kRate, 0, acc);
+    EXPECT_EQ(c.runningPhase, 0.5f);
+}
+
+TEST(TrackSynthesis, OutputSamplesAreDeemphasisedClippedAndRounded)
+{
+    OutputState impulse;
+    EXPECT_EQ(floatOutputSample(1.0f, false, impulse), 1.0f);
+    EXPECT_FLOAT_EQ(floatOutputSample(0.0f, false, impulse), 0.95f);
+    EXPECT_FLOAT_EQ(floatOutputSample(0.0f, false, impulse), 0.9025f);
+
+    const struct { float acc; float ampfac; int16_t stored; int32_t clipped; } cases[] = {
+        {2.5f, 1.0f, 3, 0},     {1.4f, 1.0f, 1, 0},       {-1.4f, 1.0f, 0, 0},  // z + 0.5 truncated
+        {-2.6f, 1.0f, -2, 0},   {40000.0f, 1.0f, 32767, 1}, {-40000.0f, 1.0f, -32768, 1},
+        {20000.0f, 2.0f, 32767, 1}, {100.0f, 0.5f, 50, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.acc);
+        OutputState state;
+        EXPECT_EQ(int16OutputSample(c.acc, c.ampfac, state), c.stored);
+        EXPECT_EQ(state.clipped, c.clipped);
+        EXPECT_EQ(state.maxAbs, std::fabs(c.acc * c.ampfac));
+    }
+
+    OutputState wave;
+    EXPECT_EQ(floatOutputSample(32768.0f, true, wave), 1.0f);
+    EXPECT_EQ(wave.clipped, 0);
+    OutputState loud;
+    EXPECT_FLOAT_EQ(floatOutputSample(40000.0f, true, loud), 40000.0f / 32768.0f);
+    EXPECT_EQ(loud.clipped, 1);
+    EXPECT_EQ(loud.maxAbs, 40000.0f);
+    OutputState sun;
+    EXPECT_EQ(floatOutputSample(40000.0f, false, sun), 40000.0f);
+    EXPECT_EQ(sun.clipped, 0);
+
+    OutputState damaged;
+    EXPECT_EQ(int16OutputSample(std::nanf(""), 1.0f, damaged), 0);
+}

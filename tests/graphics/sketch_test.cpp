@@ -1,0 +1,317 @@
+// The s_ketch core: clipping, views, error reports, text measures and state across pages.
+#include "graphics/graphics.h"
+#include "tests/graphics/page_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace {
+
+// World units equal to device units on a new page (viewport: the whole NDC rectangle).
+void useDeviceUnits() { g_set_window(0.0, 1024.0, 0.0, 768.0); }
+
+}  // namespace
+
+TEST(Sketch, LinesAreClippedToTheWindowClippedEndFirst)
+{
+    const struct {
+        const char *what;
+        double x0, y0, x1, y1;
+        const char *drawing;
+    } cases[] = {
+        {"inside", 100, 75, 200, 75, "400 300 m 800 300 l s\n"},
+        {"inside to outside", 100, 75, 2048, 75, "4096 300 m 400 300 l s\n"},
+        {"outside to inside", -100, 75, 100, 75, "0 300 m 400 300 l s\n"},
+        {"both ends clipped", -100, 300, 300, -100, "800 0 m 0 800 l s\n"},
+        {"along the edges", 0, 0, 1024, 768, "0 0 m 4096 3072 l s\n"},
+        {"both beyond the right edge", 1100, 10, 1200, 700, ""},
+        {"both below", 10, -1, 1000, -50, ""},
+        {"beyond two edges, missing the window", -100, 900, 1100, 1000, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string drawing = drawingOf(drawPage([&] {
+            useDeviceUnits();
+            g_move_abs(2000.0, 2000.0);  // outside: sends nothing
+            g_move_rel(c.x0 - 2000.0, c.y0 - 2000.0);
+            g_draw_abs(c.x1, c.y1);
+        }));
+        const std::string move = (c.x0 >= 0 && c.x0 <= 1024 && c.y0 >= 0 && c.y0 <= 768)
+                                     ? std::to_string(int(4 * c.x0)) + " " + std::to_string(int(4 * c.y0)) + " m\n"
+                                     : "";
+        EXPECT_EQ(drawing, move + c.drawing);
+    }
+}
+
+TEST(Sketch, InvisibleLineStillMovesTheCurrentPoint)
+{
+    const std::string drawing = drawingOf(drawPage([] {
+        useDeviceUnits();
+        g_move_abs(1100.0, 100.0);
+        g_draw_rel(900.0, 0.0);     // both ends right of the window
+        g_draw_rel(-1900.0, 0.0);  // from (2000, 100) back to (100, 100)
+    }));
+    EXPECT_EQ(drawing, "4096 400 m 400 400 l s\n");
+}
+
+TEST(Sketch, MovesAndMarkersOnlyInsideTheWindow)
+{
+    const std::string drawing = drawingOf(drawPage([] {
+        useDeviceUnits();
+        g_set_marker(0);
+        g_move_abs(1024.0, 768.0);       // corner: inside
+        g_move_abs(1024.5, 100.0);       // outside
+        g_marker_abs(0.0, 768.0);        // edge: inside
+        g_marker_abs(-0.001, 100.0);     // outside
+        g_move_abs(std::nan(""), 1.0);   // no place on the grid
+        g_draw_abs(100.0, 100.0);
+        g_marker_abs(1.0, INFINITY);
+    }));
+    EXPECT_EQ(drawing, "4096 3072 m\n0 3072 m 0 3072 l s\n");
+}
+
+TEST(Sketch, ReversedWindowIsAcceptedAndDrawsNothing)
+{
+    const std::string drawing = drawingOf(drawPage([] {
+        EXPECT_EQ(g_set_window(1.0, 0.0, 0.0, 1.0), 0);
+        g_move_abs(0.5, 0.5);
+        g_draw_abs(0.25, 0.75);
+        g_marker_abs(0.5, 0.5);
+    }));
+    EXPECT_EQ(drawing, "");
+}
+
+TEST(Sketch, ViewportIsCheckedAgainstTheNdcRectangle)
+{
+    const struct {
+        const char *what;
+        double x0, x1, y0, y1;  // a NaN x1 stands for the NDC maximum as inquired
+        int error;
+    } cases[] = {
+        {"exactly the NDC rectangle", 0, std::nan(""), 0, 1, 0},
+        {"inside", 0.25, 1.0, 0.125, 0.5, 0},
+        {"x maximum 1.34", 0, 1.34, 0, 1, 2},
+        {"y maximum above 1", 0, 1, 0, 1.01, 2},
+        {"x minimum below 0", -0.1, 1, 0, 1, 2},
+        {"y minimum below 0", 0, 1, -0.1, 1, 2},
+        {"x limits equal", 0.5, 0.5, 0, 1, 1},
+        {"y limits reversed", 0, 1, 0.6, 0.2, 1},
+        {"x reversed and off screen", 2, 1.5, 0, 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int result = -1;
+        double stored[4];
+        const std::string drawing = drawingOf(drawPage([&] {
+            double nx0, nx1, ny0, ny1;
+            g_inquire_ndc(&nx0, &nx1, &ny0, &ny1);
+            result = g_set_viewport(c.x0, std::isnan(c.x1) ? nx1 : c.x1, c.y0, c.y1);
+            g_inquire_viewport(&stored[0], &stored[1], &stored[2], &stored[3]);
+        }));
+        EXPECT_EQ(result, c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(drawing, "");
+            EXPECT_EQ(stored[0], double(float(c.x0)));
+            EXPECT_EQ(stored[3], double(float(c.y1)));
+        } else {
+            const std::string text = c.error == 1 ? "Bad viewport limits" : "Viewport does not fit on screen";
+            EXPECT_EQ(drawing, "(ERROR in function g_set_viewport\n\t" + text + "\n)sh\n");
+            EXPECT_EQ(stored[1], double(float(4.0 / 3.0)));  // unchanged: the page's whole NDC rectangle
+        }
+    }
+}
+
+TEST(Sketch, DefaultViewIsTheCentredSquareShowingTheUnitSquare)
+{
+    double ndc[4], viewport[4], window[4];
+    drawPage([&] {
+        g_set_window(-5.0, 5.0, -5.0, 5.0);
+        g_init_view();
+        g_inquire_ndc(&ndc[0], &ndc[1], &ndc[2], &ndc[3]);
+        g_inquire_viewport(&viewport[0], &viewport[1], &viewport[2], &viewport[3]);
+        g_inquire_window(&window[0], &window[1], &window[2], &window[3]);
+    });
+    const float r = 1024.0f / 768.0f;
+    EXPECT_EQ(ndc[0], 0.0);
+    EXPECT_EQ(ndc[1], double(r));
+    EXPECT_EQ(ndc[2], 0.0);
+    EXPECT_EQ(ndc[3], 1.0);
+    EXPECT_EQ(viewport[0], double((r - 1.0f) * 0.5f));
+    EXPECT_NEAR(viewport[1], 7.0 / 6.0, 1e-6);
+    EXPECT_EQ(viewport[2], 0.0);
+    EXPECT_EQ(viewport[3], 1.0);
+    EXPECT_EQ(window[0], 0.0);
+    EXPECT_EQ(window[1], 1.0);
+    EXPECT_EQ(window[2], 0.0);
+    EXPECT_EQ(window[3], 1.0);
+}
+
+TEST(Sketch, WindowLimitsAreStoredInSinglePrecision)
+{
+    double window[4];
+    int sameLimits = -1, sameAsFloats = -1;
+    const std::string drawing = drawingOf(drawPage([&] {
+        g_set_window(0.1, 1e6 + 0.3, -2.5, 7.7);
+        g_inquire_window(&window[0], &window[1], &window[2], &window[3]);
+        sameLimits = g_set_window(0.0, 1.0, 3.0, 3.0);
+        sameAsFloats = g_set_window(1.0, 1.0 + 1e-12, 0.0, 1.0);  // one float: a window of no width
+    }));
+    EXPECT_EQ(window[0], double(0.1f));
+    EXPECT_EQ(window[1], double(float(1e6 + 0.3)));
+    EXPECT_EQ(window[2], -2.5);
+    EXPECT_EQ(window[3], double(7.7f));
+    EXPECT_EQ(sameLimits, 3);
+    EXPECT_EQ(sameAsFloats, 3);
+    const std::string report = "(ERROR in function g_set_window\n\tBad window limits\n)sh\n";
+    EXPECT_EQ(drawing, report + report);
+}
+
+TEST(Sketch, OperationsWithoutADisplayReportErrorFiveUnderTheirOwnName)
+{
+    double a, b, c, d;
+    std::string line;
+    const struct {
+        const char *name;
+        std::function<int()> call;
+    } cases[] = {
+        {"g_terminate_display", [] { return g_terminate_display("selanar"); }},
+        {"g_make_picture_current", [] { return g_make_picture_current(); }},
+        {"g_new_frame", [] { return g_new_frame(); }},
+        {"g_init_view", [] { return g_init_view(); }},
+        {"g_set_viewport", [] { return g_set_viewport(0, 1, 0, 1); }},
+        {"g_init_window", [] { return g_set_window(0, 1, 0, 1); }},
+        {"g_inquire_ndc", [&] { return g_inquire_ndc(&a, &b, &c, &d); }},
+        {"g_inquire_viewport", [&] { return g_inquire_viewport(&a, &b, &c, &d); }},
+        {"g_inquire_window", [&] { return g_inquire_window(&a, &b, &c, &d); }},
+        {"g_move_abs", [] { return g_move_abs(0, 0); }},
+        {"g_move_rel", [] { return g_move_rel(0, 0); }},
+        {"g_draw_abs", [] { return g_draw_abs(0, 0); }},
+        {"g_draw_rel", [] { return g_draw_rel(0, 0); }},
+        {"g_marker_abs", [] { return g_marker_abs(0, 0); }},
+        {"g_set_linestyle", [] { return g_set_linestyle(0); }},
+        {"g_set_line_thickness", [] { return g_set_line_thickness(1); }},
+        {"g_set_marker", [] { return g_set_marker(0); }},
+        {"g_set_textsize", [] { return g_set_textsize(100); }},
+        {"g_text", [] { return g_text("x"); }},
+        {"g_text_input", [&] { return g_text_input(&line); }},
+    };
+    g_startup();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        const int result = c.call();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("ERROR in function ") + c.name + "\n\tDisplay not initialized\n");
+        EXPECT_EQ(result, 5);
+    }
+}
+
+TEST(Sketch, ErrorReportsOutsideAPage)
+{
+    const struct {
+        const char *function;
+        int number;
+        const char *report;
+    } cases[] = {
+        {"g_foo", 16, "ERROR Unknown error number 16 from function g_foo\n"},
+        {"g_foo", -1, "ERROR Unknown error number -1 from function g_foo\n"},
+        {"g_bar", 0, "ERROR in function g_bar\n\tUnknown error number\n"},
+        {"g_bar", 15, "ERROR in function g_bar\n\tNo locator-button device available\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.number);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(g_error(c.function, c.number), c.number);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.report);
+    }
+    g_startup();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(g_initialize_display("Selanar"), 4);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR in function g_initialize_display\n\tUnknown display name\n");
+}
+
+TEST(Sketch, ErrorsWhileAPageIsOpenAreWrittenIntoIt)
+{
+    int results[6];
+    const std::string drawing = drawingOf(drawPage([&] {
+        useDeviceUnits();
+        g_set_marker(2);
+        results[0] = g_set_marker(3);
+        results[1] = g_set_linestyle(-1);
+        results[2] = g_set_line_thickness(-1);
+        results[3] = g_initialize_display("selanar");
+        results[4] = g_terminate_display("tek4014");  // the page stays open
+        results[5] = g_error("g_foo", 99);
+        g_marker_abs(100.0, 75.0);  // still an octagon
+    }));
+    EXPECT_EQ(results[0], 9);
+    EXPECT_EQ(results[1], 10);
+    EXPECT_EQ(results[2], 10);
+    EXPECT_EQ(results[3], 6);
+    EXPECT_EQ(results[4], 4);
+    EXPECT_EQ(results[5], 99);
+    EXPECT_EQ(drawing,
+              "(ERROR in function g_set_marker\n\tIllegal marker type\n)sh\n"
+              "(ERROR in function g_set_linestyle\n\tIllegal linestyle\n)sh\n"
+              "(ERROR in function g_set_line_thickness\n\tIllegal linestyle\n)sh\n"
+              "(ERROR in function g_initialize_display\n\tDisplay already initialized\n)sh\n"
+              "(ERROR in function g_terminate_display\n\tUnknown display name\n)sh\n"
+              "(ERROR Unknown error number 99 from function g_foo\n)sh\n"
+              "404 288 m 412 296 l 412 304 l 404 312 l 396 312 l 388 304 l 388 296 l 396 288 l 404 288 l s\n"
+              "400 300 m\n");
+}
+
+TEST(Sketch, TextAdvancesByItsWidthOverTheViewportWidth)
+{
+    double width = 0, height = 0;
+    const std::string drawing = drawingOf(drawPage([&] {
+        useDeviceUnits();
+        g_text_extent("abc", &width, &height);
+        g_move_abs(100.0, 75.0);
+        g_text("abc");
+        g_draw_rel(0.0, 100.0);
+    }));
+    // Size 100: 11 x 18 device units a character; the viewport is 4/3 wide, the NDC maxima play no part.
+    const double advance = 33.0 / 1024.0 * 1024.0 / double(float(4.0 / 3.0));
+    EXPECT_DOUBLE_EQ(width, advance);
+    EXPECT_DOUBLE_EQ(height, 18.0);
+    const int x = 4 * int(100.0 + advance);
+    EXPECT_EQ(drawing, "400 300 m\n(abc)sh\n" + std::to_string(x) + " 300 m " + std::to_string(x) + " 700 l s\n");
+}
+
+TEST(Sketch, TextExtentFollowsTheCharacterSizeAndWindow)
+{
+    double big[2], small[2];
+    drawPage([&] {
+        g_set_window(0.0, 2.0, 0.0, 10.0);
+        g_set_viewport(0.0, 1.0, 0.0, 0.5);
+        g_set_textsize(40);
+        g_text_extent("ab", &big[0], &big[1]);
+        g_set_textsize(133);
+        g_text_extent("ab", &small[0], &small[1]);
+    });
+    EXPECT_DOUBLE_EQ(big[0], 36.0 / 1024.0 * 2.0 / 1.0);
+    EXPECT_DOUBLE_EQ(big[1], 24.0 / 768.0 * 10.0 / 0.5);
+    EXPECT_DOUBLE_EQ(small[0], 20.0 / 1024.0 * 2.0 / 1.0);
+    EXPECT_DOUBLE_EQ(small[1], 16.0 / 768.0 * 10.0 / 0.5);
+}
+
+TEST(Sketch, NewPageKeepsCurrentPointAndMarkerButResetsTheView)
+{
+    drawPage([] {
+        useDeviceUnits();
+        g_set_marker(0);
+        g_move_abs(0.25, 0.5);
+    });
+    const std::string drawing = drawingOf(drawPage([] {
+        double window[4];
+        g_inquire_window(&window[0], &window[1], &window[2], &window[3]);
+        EXPECT_EQ(window[1], 1.0);
+        g_draw_rel(0.25, 0.0);  // from (0.25, 0.5) in the unit square
+        g_marker_abs(0.5, 0.5);
+    }));
+    EXPECT_EQ(drawing, "1024 1536 m 2048 1536 l s\n2048 1536 m 2048 1536 l s\n");
+}

@@ -3,10 +3,8 @@
 #include <cmath>
 #include <numbers>
 
-std::vector<float> hammingWindow(int n)
+void hammingWindow(float *window, int n)
 {
-    std::vector<float> w(n > 0 ? n : 0);
     for (int i = 0; i < n; i++)
-        w[i] = static_cast<float>(0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * i / n));
-    return w;
+        window[i] = static_cast<float>(0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * i / n));
 }

@@ -1,6 +1,4 @@
 #pragma once
 
-#include <vector>
-
-// Periodic Hamming window of n points: symmetric about n/2, w[0] = 0.08.
-std::vector<float> hammingWindow(int n);
+// Periodic Hamming window of n points into window[0..n-1]: symmetric about n/2, w[0] = 0.08.
+void hammingWindow(float *window, int n);

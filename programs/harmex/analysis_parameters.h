@@ -1,0 +1,25 @@
+// The analysis parameters harmex derives from the fundamental and the signal's sample rate.
+#pragma once
+
+struct AnalysisParameters {
+    double sampleRateHz = 0;        // SR of the input signal
+    float fundamentalHz = 0;        // f0
+    int fftLength = 0;              // N: one frame spans two periods of f0 at the analysis rate
+    int fftOrder = 0;               // log2 N - 1, as fft() takes it
+    float interpFactor = 0;         // R: analysis sample rate / SR
+    int hopSamples = 0;             // N / 4 analysis samples: half a period of f0
+    float framePeriodSeconds = 0;   // T
+    int harmonicCount = 0;          // H: harmonics below SR / 2 that fit in the frame
+};
+
+// Beyond this the working storage (seven blocks of N floats) is out of reach anyway; it also keeps
+// N and every index derived from it inside an int.
+constexpr int kMaxFftLength = 1 << 26;
+
+// Derives N, order, R, T and H from SR and f0 (both positive), in that order, with the precision each
+// value is stored in. Returns false when the FFT length would exceed kMaxFftLength.
+bool deriveAnalysisParameters(double sampleRateHz, float fundamentalHz, AnalysisParameters *parameters);
+
+// The amplitude factor of "simple" records: the bin magnitude of a Hamming-windowed sinusoid of
+// amplitude 1 is 0.27 N.
+float simpleAmplitudeScale(int fftLength);

@@ -1,0 +1,235 @@
+// harmex: phase-vocoder analysis of a monaural tone of known fundamental into a harmonic analysis file.
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "analysis/harmonic_layout.h"
+#include "analysis/header.h"
+#include "dsp/hamming_window.h"
+#include "fileio/buffered_writer.h"
+#include "fileio/descriptor.h"
+#include "programs/harmex/analysis_parameters.h"
+#include "programs/harmex/frame_analysis.h"
+#include "programs/harmex/resample_reader.h"
+#include "sound/errors.h"
+#include "sound/sound_input.h"
+
+namespace {
+
+constexpr double kDefaultSampleRateHz = 22050.0;
+
+// -a3 and no option alike keep a headfile's "full" or "compressed".
+enum class FormatChoice { KeepHeadfile, Full, Simple };
+
+struct Options {
+    bool swapRequested = false;
+    FormatChoice format = FormatChoice::KeepHeadfile;
+    const char *frequencyText = nullptr;
+    const char *headPath = nullptr;
+    const char *inputPath = nullptr;
+    const char *outputPath = nullptr;
+};
+
+// The option messages carry no newline of their own.
+[[noreturn]] [[gnu::format(printf, 1, 2)]] void optionExitf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::exit(1);
+}
+
+[[noreturn]] void usageExit(const char *program)
+{
+    std::printf("usage: %s [-x] [-aN] frequency headfile infile outfile [nhars]\n%s%s\n\n", program,
+                "       where '-x' means exchange byte order for ", "'.fp' or '.sh' files.");
+    std::printf("       where -aN sets analysis type: \n\t1 = full\n\t2 = simple\n");
+    std::printf("                                    (default: simple)\n");
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+Options parseArguments(int argc, char **argv)
+{
+    const bool hasOption = argc > 1 && argv[1][0] == '-';
+    const int first = hasOption ? 2 : 1;
+    if (argc - first < 4)
+        usageExit(argv[0]);
+
+    Options options;
+    if (hasOption) {
+        const char *option = argv[1];
+        if (option[1] == 'x') {
+            options.swapRequested = true;
+        } else if (option[1] == 'a') {
+            if (option[2] == '\0')
+                optionExitf("\nharmex: %s: analysis type flag requires parameter", option);
+            // Leading numeric part; text that is no number reads as 0.
+            const long type = std::strtol(option + 2, nullptr, 10);
+            if (type < 1 || type > 3)
+                optionExitf("\nharmex: %s: analysis type parameter out of range", option);
+            options.format = type == 1 ? FormatChoice::Full : type == 2 ? FormatChoice::Simple : FormatChoice::KeepHeadfile;
+        } else {
+            optionExitf("%s: unknown option flag", argv[0]);
+        }
+    }
+    options.frequencyText = argv[first];
+    options.headPath = argv[first + 1];
+    options.inputPath = argv[first + 2];
+    options.outputPath = argv[first + 3];
+    return options;
+}
+
+struct OpenFiles {
+    int headFd = -1;
+    SoundInput input;
+    int outputFd = -1;
+};
+
+OpenFiles openFiles(const Options &options)
+{
+    OpenFiles files;
+    files.headFd = openInputFile(options.headPath);
+    if (files.headFd < 0)
+        failf("cannot open headfile %s\n\n", options.headPath);
+    std::printf("Header file %s opened\n", options.headPath);
+    std::fflush(stdout);
+
+    const int inputFd = openInputFile(options.inputPath);
+    if (inputFd < 0)
+        failf("cannot open sample file %s\n\n", options.inputPath);
+    std::printf("open input sample file %s\n", options.inputPath);
+    std::fflush(stdout);
+    files.input = openSoundInput(inputFd, options.inputPath, InputVariant::Harmex, options.swapRequested);
+
+    files.outputFd = createOutputFile(options.outputPath);
+    if (files.outputFd < 0)
+        failf("Cannot create output file %s\n\n", options.outputPath);
+    std::printf("Create analysis data output file %s\n", options.outputPath);
+    std::fflush(stdout);
+    return files;
+}
+
+void printHeadfileTexts(const AnalysisHeader &h)
+{
+    std::printf("\nheader data read in\n");
+    std::fflush(stdout);
+    std::printf("Performer is %s\n", h.performer.c_str());
+    std::printf("Instrument is a %s\n", h.instrument.c_str());
+    std::printf("Recorded on %s\n", h.record_date.c_str());
+    std::printf("Pitch played is %s\n", h.pitch.c_str());
+    std::printf("Dynamic level is %s\n", h.dynamic.c_str());
+    std::printf("Vibrato used: %s\n", h.vibrato.c_str());
+    std::printf("File contains %s of tone\n", h.tone_part.c_str());
+}
+
+// A headed input's rate wins over the headfile's; a raw input takes the headfile's, or 22050.
+double decideSampleRate(double inputRateHz, AnalysisHeader &header)
+{
+    double rateHz = inputRateHz;
+    if (header.sample_rate != 0 && rateHz == 0)
+        rateHz = header.sample_rate;
+    else if (rateHz != 0)
+        header.sample_rate = static_cast<float>(rateHz);
+    else
+        rateHz = header.sample_rate = kDefaultSampleRateHz;
+    return rateHz;
+}
+
+struct Analysis {
+    AnalysisHeader header;
+    AnalysisParameters parameters;
+    bool isFull = false;
+};
+
+// Everything before the first frame that depends on the headfile and the fundamental.
+Analysis prepareAnalysis(const Options &options, OpenFiles &files)
+{
+    Analysis a;
+    AnalysisHeader &h = a.header;
+    rdat(files.headFd, h);
+    printHeadfileTexts(h);
+
+    if (options.format == FormatChoice::Full)
+        h.analysis_format = kFormatFull;
+    else if (options.format == FormatChoice::Simple)
+        h.analysis_format = kFormatSimple;
+    else if (h.analysis_format != kFormatFull && h.analysis_format != kFormatCompressed)
+        h.analysis_format = kFormatSimple;
+    std::printf("Analysis format is: %s\n", h.analysis_format.c_str());
+
+    const double rateHz = decideSampleRate(files.input.sampleRate, h);
+    std::printf("Signal sample rate is: %6.0f\n", rateHz);
+    // A damaged header can claim any rate; nothing can be derived from one that is not positive.
+    if (!(rateHz > 0) || !std::isfinite(rateHz))
+        failf("Error: sample rate must be positive.\n");
+
+    h.channel_count = 1;
+    std::printf("No. of channels is %d\n", h.channel_count);
+    std::printf("Comments: %s\n", h.comments.c_str());
+    std::fflush(stdout);
+    h.analysis_date = localTimeText();
+
+    const float f0 = static_cast<float>(std::strtod(options.frequencyText, nullptr));
+    if (!(f0 > 0))
+        failf("Error: fundamental frequency must be positive.\n");
+    AnalysisParameters &p = a.parameters;
+    if (!deriveAnalysisParameters(rateHz, f0, &p))
+        failf("Memory allocation error\n");
+    h.interp_factor = p.interpFactor;
+    h.fundamental = p.fundamentalHz;
+    h.frame_period = p.framePeriodSeconds;
+    h.fft_length = p.fftLength;
+    h.harmonic_count = p.harmonicCount;
+
+    // "compressed" is read, never written: it becomes "simple" here.
+    a.isFull = h.analysis_format == kFormatFull;
+    if (!a.isFull)
+        h.analysis_format = kFormatSimple;
+
+    std::printf("Analysis fund. freq.is %f Hz\n", f0);
+    std::printf("Number of harmonics kept in analysis is %d\n", p.harmonicCount);
+    std::printf("Length of FFT used in analysis is %d\n", p.fftLength);
+    std::printf("Time between analysis frames is %f seconds\n", p.framePeriodSeconds);
+    std::printf("Analysis interp. factor is %f\n", p.interpFactor);
+    std::printf("Analysis begun at %s\n", h.analysis_date.c_str());
+
+    std::printf("write header to output file  ");
+    std::fflush(stdout);
+    wdat(files.outputFd, h);
+    std::printf("...completed\n");
+    std::fflush(stdout);
+    return a;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::printf("HARMEX: VESKA Phase Vocoder Analysis\n");
+    std::printf("WIN32 Port v1.0 ZEB January 2000\n\n");
+    const Options options = parseArguments(argc, argv);
+    std::printf("Phase vocoder short-time Fourier analysis computation:\n\n");
+
+    OpenFiles files = openFiles(options);
+    Analysis analysis = prepareAnalysis(options, files);
+    const AnalysisParameters &p = analysis.parameters;
+
+    FrameStorage storage;
+    if (!allocateFrameStorage(p.fftLength, &storage))
+        failf("Memory allocation error\n");
+    hammingWindow(storage.window, p.fftLength);
+    std::printf("Load Hamming window\n");
+    std::fflush(stdout);
+
+    ResampleReader resampler = makeResampleReader(p.interpFactor);
+    BufferedWriter writer = makeWriter(files.outputFd);
+    const RecordShape shape = recordShape(p, analysis.isFull);
+    const FrameTotals totals = analyseFrames(resampler, files.input, writer, p, shape, storage);
+    finishAnalysisFile(files.outputFd, writer, analysis.header, totals, p, options.outputPath);
+    return 0;
+}

@@ -1,0 +1,118 @@
+#include "programs/harmex/resample_reader.h"
+
+#include <cmath>
+#include <numbers>
+
+void buildSincTable(double table[kSincTableSize])
+{
+    constexpr int centre = kSincTableSize / 2;
+    for (int i = 0; i < centre; i++) {
+        const double a = std::numbers::pi * (centre - i) / kSincStepsPerSample;
+        table[i] = std::sin(a) / a * (0.54 - 0.46 * std::cos(std::numbers::pi * i / centre));
+        table[kSincTableSize - 1 - i] = table[i];
+    }
+    table[centre] = 1.0;
+}
+
+ResampleReader makeResampleReader(float interpFactor)
+{
+    ResampleReader r;
+    r.step = 1.0 / static_cast<double>(interpFactor);
+    double table[kSincTableSize];
+    buildSincTable(table);
+    for (int o = 0; o < kSincStepsPerSample; o++) {
+        for (int j = 0; j < kSincTaps; j++) {
+            // The newest sample (j = 39) takes the point nearest the table's start.
+            const int x = o + kSincStepsPerSample * (kSincTaps - 1 - j);
+            r.base[o][j] = table[x];
+            r.slope[o][j] = table[x + 1] - table[x];
+        }
+    }
+    return r;
+}
+
+static void storeNewest(ResampleReader &r, double sample)
+{
+    const int slot = (r.pos + kSincTaps - 1) % kSincTaps;
+    r.history[slot] = sample;
+    r.history[slot + kSincTaps] = sample;
+}
+
+// The first 20 samples go into slots 20..39; samples the input does not have (a partial one
+// included) stay 0.
+static void prime(ResampleReader &r, SoundInput &input)
+{
+    for (int slot = kSincTaps / 2; slot < kSincTaps; slot++) {
+        float value = 0.0f;
+        if (readConvertedSample(input, &value) != SampleRead::Whole)
+            break;
+        r.history[slot] = value;
+        r.history[slot + kSincTaps] = value;
+    }
+    r.pos = 0;
+    r.phase = 0.0;
+    r.pending = 0;
+    r.primed = true;
+}
+
+static float interpolate(const ResampleReader &r)
+{
+    const double x = kSincStepsPerSample * r.phase;
+    int offset = static_cast<int>(x);
+    double f = x - offset;
+    if (offset >= kSincStepsPerSample) {  // phase just below 1 can round 50 x phase up to 50
+        offset = kSincStepsPerSample - 1;
+        f = 1.0;
+    }
+    const double *base = r.base[offset];
+    const double *slope = r.slope[offset];
+    const double *h = r.history + r.pos;
+    // Four partial sums keep the two dot products from waiting on one another.
+    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (int j = 0; j < kSincTaps; j += 4) {
+        b0 += base[j] * h[j];
+        b1 += base[j + 1] * h[j + 1];
+        b2 += base[j + 2] * h[j + 2];
+        b3 += base[j + 3] * h[j + 3];
+        s0 += slope[j] * h[j];
+        s1 += slope[j + 1] * h[j + 1];
+        s2 += slope[j + 2] * h[j + 2];
+        s3 += slope[j + 3] * h[j + 3];
+    }
+    return static_cast<float>((b0 + b1) + (b2 + b3) + f * ((s0 + s1) + (s2 + s3)));
+}
+
+int resampleRead(ResampleReader &r, SoundInput &input, float *dest, size_t count)
+{
+    if (!r.primed)
+        prime(r, input);
+    if (count == 0)
+        return 0;
+    size_t delivered = 0;
+    for (;;) {
+        while (r.pending == 0) {
+            dest[delivered++] = interpolate(r);
+            const double p = r.phase + r.step;
+            const double whole = std::floor(p);
+            r.pending = static_cast<long>(whole);
+            r.phase = p - whole;
+            // The samples this value calls for are read at the start of the next call.
+            if (delivered == count)
+                return 0;
+        }
+        while (r.pending > 0) {
+            r.pos = (r.pos + 1) % kSincTaps;
+            float value = 0.0f;
+            const SampleRead got = readConvertedSample(input, &value);
+            if (got == SampleRead::End)
+                return -1;
+            if (got == SampleRead::Partial) {
+                // The slot keeps the sample it held; the next read reports the end.
+                r.pending = 0;
+                break;
+            }
+            storeNewest(r, value);
+            r.pending--;
+        }
+    }
+}

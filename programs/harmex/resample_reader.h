@@ -1,0 +1,37 @@
+// harmex's input: the sound resampled by R through a Hamming-windowed sinc of 40 input samples.
+#pragma once
+
+#include <cstddef>
+
+#include "sound/sound_input.h"
+
+constexpr int kSincTaps = 40;            // input samples under the interpolating sinc
+constexpr int kSincStepsPerSample = 50;  // table points per input sample
+constexpr int kSincTableSize = kSincTaps * kSincStepsPerSample + 1;
+
+// Point x holds the windowed sinc (1000 - x) / 50 input samples from its centre at x = 1000.
+void buildSincTable(double table[kSincTableSize]);
+
+struct ResampleReader {
+    double step = 0;  // 1 / R: input samples per output value
+    bool primed = false;
+    // The 40 weights of one output value share one fractional position, so the table is kept
+    // regrouped by the integer part of 50 x phase: for each offset o in 0..49, the 40 points that
+    // weight history samples oldest to newest and their differences to the next point, so one
+    // value is two dot products.
+    double base[kSincStepsPerSample][kSincTaps] = {};
+    double slope[kSincStepsPerSample][kSincTaps] = {};
+    // The last 40 input samples, each stored twice (slot s and s + 40) so that the 40 samples of
+    // a value, oldest first, always lie together at history[pos .. pos + 39].
+    double history[2 * kSincTaps] = {};
+    int pos = 0;
+    double phase = 0;  // fractional input position in [0, 1)
+    long pending = 0;  // input samples to read before the next value
+};
+
+ResampleReader makeResampleReader(float interpFactor);
+
+// Delivers count resampled values into dest: 0 when all were delivered, -1 when the input ended
+// first (the values made before the end are in dest, the slots after them untouched). Value m of the
+// run is the input interpolated at input time m / R - 1, in input samples with the first at 0.
+int resampleRead(ResampleReader &resampler, SoundInput &input, float *dest, size_t count);

@@ -1,0 +1,193 @@
+// harmex's resampling reader and parameter derivation, driven in process.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "fileio/buffered_reader.h"
+#include "programs/harmex/analysis_parameters.h"
+#include "programs/harmex/resample_reader.h"
+#include "tests/support/bytes.h"
+#include "tests/support/sound_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr float kUntouched = -12345.0f;
+
+// A raw input file opened the way harmex reads it.
+struct RawInput {
+    TempDir dir;
+    SoundInput input;
+    RawInput(const Bytes &bytes, SoundFileKind kind, bool swap = false)
+    {
+        const std::string path = dir.file(kind == SoundFileKind::FP ? "in.fp" : "in.sh");
+        writeBytes(path, bytes);
+        input.fd = ::open(path.c_str(), O_RDONLY);
+        input.kind = kind;
+        input.encoding = kind == SoundFileKind::FP ? SampleEncoding::FLOAT32 : SampleEncoding::INT16;
+        input.swap = swap;
+        input.variant = InputVariant::Harmex;
+        input.reader = makeReader(input.fd);
+    }
+    ~RawInput() { ::close(input.fd); }
+};
+
+// Everything the reader delivers, asked for in pieces of `piece` values, until it reports the end.
+std::vector<float> readAll(RawInput &raw, float interpFactor, size_t piece = 1000)
+{
+    ResampleReader r = makeResampleReader(interpFactor);
+    std::vector<float> out;
+    for (;;) {
+        std::vector<float> dest(piece, kUntouched);
+        const int status = resampleRead(r, raw.input, dest.data(), piece);
+        size_t made = piece;
+        if (status != 0)
+            while (made > 0 && dest[made - 1] == kUntouched)
+                made--;
+        out.insert(out.end(), dest.begin(), dest.begin() + made);
+        if (status != 0)
+            return out;
+        if (out.size() > 1000000)
+            return out;  // the reader never ended: the checks below fail
+    }
+}
+
+std::vector<int16_t> noise(size_t count)
+{
+    std::vector<int16_t> v(count);
+    uint32_t state = 12345;
+    for (auto &s : v) {
+        state = state * 1664525u + 1013904223u;
+        s = int16_t(int(state >> 16) - 32768);
+    }
+    return v;
+}
+
+TEST(ResampleReader, FactorOneIsTheInputDelayedByOneSample)
+{
+    const std::vector<int16_t> samples = noise(100);
+    RawInput raw(rawShortBytes(samples), SoundFileKind::SH);
+    const std::vector<float> out = readAll(raw, 1.0f);
+    // Value m needs input up to m + 19: the read of sample 100 after value 80 reports the end.
+    ASSERT_EQ(out.size(), 81u);
+    EXPECT_NEAR(out[0], 0.0f, 1e-6);
+    // Integer table points: the sinc is 1 at its centre and ~1e-16 elsewhere.
+    for (size_t m = 1; m < out.size(); m++)
+        EXPECT_NEAR(out[m], samples[m - 1], 1e-6 * 32768) << m;
+}
+
+TEST(ResampleReader, FactorTwoHitsEveryInputSampleAndInterpolatesBetween)
+{
+    const size_t count = 400;
+    std::vector<float> tone(count);
+    for (size_t i = 0; i < count; i++)
+        tone[i] = float(10000.0 * std::sin(2 * std::numbers::pi * i / 37.0));
+    RawInput raw(rawFloatBytes(tone), SoundFileKind::FP);
+    const std::vector<float> out = readAll(raw, 2.0f);
+    ASSERT_EQ(out.size(), 2 * (count - 20) + 2);
+    for (size_t m = 2; m + 1 < out.size(); m += 2)
+        EXPECT_NEAR(out[m], tone[m / 2 - 1] * 32767.0, 1e-6 * 32767.0 * 10000) << m;
+    // Halfway points of a slow sinusoid, away from the start-up and the end where the 40 taps
+    // overhang the signal. Between table points the weights sum to 1 only within 0.125 %.
+    for (size_t m = 41; m + 41 < out.size(); m += 2) {
+        const double t = m / 2.0 - 1.0;
+        EXPECT_NEAR(out[m], 32767.0 * 10000.0 * std::sin(2 * std::numbers::pi * t / 37.0), 2e-3 * 32767.0 * 10000)
+            << m;
+    }
+}
+
+TEST(ResampleReader, ShortInputsYieldValuesUntilTheFirstReadPastThem)
+{
+    const struct { size_t samples; float factor; size_t values; } cases[] = {
+        {0, 1.0f, 1}, {5, 1.0f, 1}, {19, 1.0f, 1}, {20, 1.0f, 1}, {21, 1.0f, 2}, {5, 2.0f, 2}, {5, 4.0f, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.samples << " samples, R = " << c.factor);
+        const std::vector<int16_t> samples(c.samples, 1000);
+        RawInput raw(rawShortBytes(samples), SoundFileKind::SH);
+        const std::vector<float> out = readAll(raw, c.factor);
+        EXPECT_EQ(out.size(), c.values);
+    }
+}
+
+TEST(ResampleReader, ScalesFloatInputToTheSixteenBitRange)
+{
+    const struct { Bytes bytes; SoundFileKind kind; bool swap; double expected; } cases[] = {
+        {rawShortBytes(std::vector<int16_t>(300, 16384)), SoundFileKind::SH, false, 16384.0},
+        {rawFloatBytes(std::vector<float>(300, 0.5f)), SoundFileKind::FP, false, 16383.5},
+        {rawShortBytes(std::vector<int16_t>(300, 16384), true), SoundFileKind::SH, true, 16384.0},
+        {rawFloatBytes(std::vector<float>(300, 0.5f), true), SoundFileKind::FP, true, 16383.5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expected);
+        RawInput raw(c.bytes, c.kind, c.swap);
+        const std::vector<float> out = readAll(raw, 1.3f);
+        ASSERT_GT(out.size(), 300u);
+        // Once 40 samples of the constant are under the sinc; the weights sum to 1 within 0.125 %.
+        for (size_t m = 60; m < 300; m++)
+            EXPECT_NEAR(out[m], c.expected, 2e-3 * c.expected) << m;
+    }
+}
+
+TEST(ResampleReader, PartialSampleAtTheEndMakesOneMoreValueFromTheSlotItMissed)
+{
+    const std::vector<int16_t> samples = noise(60);
+    RawInput whole(rawShortBytes(samples), SoundFileKind::SH);
+    Bytes cut = rawShortBytes(samples);
+    cut.push_back(0x7f);
+    RawInput partial(cut, SoundFileKind::SH);
+    const std::vector<float> a = readAll(whole, 1.0f);
+    const std::vector<float> b = readAll(partial, 1.0f);
+    ASSERT_EQ(b.size(), a.size() + 1);
+    EXPECT_EQ(std::vector<float>(b.begin(), b.end() - 1), a);
+    // The slot meant for the missing sample kept the oldest one: the value follows from the history
+    // (samples 21..59 and the oldest again as the newest), 20 behind, at sample 40.
+    EXPECT_NEAR(b.back(), samples[40], 1e-6 * 32768);
+}
+
+TEST(ResampleReader, PiecesOfAnySizeGiveTheSameValues)
+{
+    const std::vector<int16_t> samples = noise(3000);
+    RawInput once(rawShortBytes(samples), SoundFileKind::SH);
+    RawInput hops(rawShortBytes(samples), SoundFileKind::SH);
+    RawInput single(rawShortBytes(samples), SoundFileKind::SH);
+    const std::vector<float> a = readAll(once, 1.2771f, 100000);
+    EXPECT_EQ(readAll(hops, 1.2771f, 64), a);
+    EXPECT_EQ(readAll(single, 1.2771f, 1), a);
+    EXPECT_NEAR(double(a.size()), (3000 - 20) * 1.2771, 3.0);
+}
+
+TEST(AnalysisParameters, FollowFromTheFundamentalAndRate)
+{
+    const struct { double rate; float f0; int n, order, harmonics; double factor, period; } cases[] = {
+        {44100, 440, 256, 7, 50, 1.2770975, 0.00113636},
+        {22050, 1000, 64, 5, 11, 1.4512472, 0.000500000},
+        {44100, 30000, 8, 2, 0, 2.7210884, 1.66667e-5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.f0);
+        AnalysisParameters p;
+        ASSERT_TRUE(deriveAnalysisParameters(c.rate, c.f0, &p));
+        EXPECT_EQ(p.fftLength, c.n);
+        EXPECT_EQ(p.fftOrder, c.order);
+        EXPECT_EQ(p.hopSamples, c.n / 4);
+        EXPECT_EQ(p.harmonicCount, c.harmonics);
+        EXPECT_NEAR(p.interpFactor, c.factor, 1e-6);
+        EXPECT_NEAR(p.framePeriodSeconds, c.period, 1e-5 * c.period);
+    }
+}
+
+TEST(AnalysisParameters, RefuseFftLengthsBeyondReach)
+{
+    AnalysisParameters p;
+    EXPECT_FALSE(deriveAnalysisParameters(44100, 1e-4f, &p));
+    EXPECT_TRUE(deriveAnalysisParameters(44100, 1.0f, &p));
+    EXPECT_EQ(p.fftLength, 131072);
+}
+
+}  // namespace

@@ -1,0 +1,408 @@
+// Sound input: kinds by name, Sun/NeXT and WAVE headers, the opening sequence, sample conversion.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "analysis/byte_order.h"
+#include "sound/sound_input.h"
+#include "tests/sound/sound_test_util.h"
+#include "tests/support/sound_fixtures.h"
+
+namespace {
+std::vector<int16_t> ramp(size_t n)
+{
+    std::vector<int16_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = int16_t(i * 3 - 7);
+    return v;
+}
+
+HeaderResult parseWave(const Bytes &bytes, WavHeader &header)
+{
+    TempDir dir;
+    const int fd = openBytes(dir, "in.wav", bytes);
+    const HeaderResult result = parseWavHeader(fd, header);
+    ::close(fd);
+    return result;
+}
+
+HeaderResult parseSun(const Bytes &bytes, SndHeader &header)
+{
+    TempDir dir;
+    const int fd = openBytes(dir, "in.snd", bytes);
+    const HeaderResult result = parseSndHeader(fd, header);
+    ::close(fd);
+    return result;
+}
+
+// A format chunk of the given size: the 16 usual bytes, then size - 16 bytes of extension.
+Bytes waveWithFormatSize(uint32_t formatBytes, uint16_t extension)
+{
+    Bytes fmt;
+    appendLe16(fmt, 1);
+    appendLe16(fmt, 1);
+    appendLe32(fmt, 22050);
+    appendLe32(fmt, 44100);
+    appendLe16(fmt, 2);
+    appendLe16(fmt, 16);
+    appendLe16(fmt, extension);
+    while (fmt.size() < formatBytes) fmt.push_back(0);
+    Bytes body;
+    appendText(body, "WAVE");
+    body = concat(body, riffChunk("fmt ", fmt));
+    body = concat(body, riffChunk("data", rawShortBytes({1, 2, 3})));
+    return riffChunk("RIFF", body);
+}
+}  // namespace
+
+TEST(SoundKind, LastThreeCharactersChooseTheKindIgnoringCase)
+{
+    const struct { const char *name; SoundFileKind input; SoundFileKind output; } cases[] = {
+        {"take.wav", SoundFileKind::WAV, SoundFileKind::WAV},
+        {"TAKE.WAV", SoundFileKind::WAV, SoundFileKind::WAV},
+        {"tonewav", SoundFileKind::WAV, SoundFileKind::WAV},
+        {"a.snd", SoundFileKind::SND, SoundFileKind::SND},
+        {"asnd", SoundFileKind::SND, SoundFileKind::SND},
+        {"a.SH", SoundFileKind::SH, SoundFileKind::SH},
+        {"a.fp", SoundFileKind::FP, SoundFileKind::FP},
+        {"a.Au", SoundFileKind::AU, SoundFileKind::AU},
+        {"a.aiff", SoundFileKind::None, SoundFileKind::None},
+        {"a.aif", SoundFileKind::None, SoundFileKind::None},
+        {"au", SoundFileKind::None, SoundFileKind::None},
+        {"", SoundFileKind::None, SoundFileKind::None},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(inputKindOfName(c.name), c.input);
+        EXPECT_EQ(outputKindOfName(c.name), c.output);
+    }
+}
+
+TEST(SoundKind, InputFileTypeReportsInEachProgramsWords)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(inputFileType("x.WAV", InputVariant::Harmex), SoundFileKind::WAV);
+    EXPECT_EQ(inputFileType("x.au", InputVariant::Trackex), SoundFileKind::AU);
+    EXPECT_EQ(inputFileType("x.aiff", InputVariant::Harmex), SoundFileKind::None);
+    EXPECT_EQ(inputFileType("x.aiff", InputVariant::Trackex), SoundFileKind::None);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "input file type is wav\n input file type is .au\nInput sound file format not supported.\n");
+}
+
+TEST(WaveHeader, ReadsDataAfterUnknownChunks)
+{
+    WaveSpec spec;
+    spec.rateHz = 22050;
+    spec.chunksBeforeFmt = {riffChunk("JUNK", Bytes(10, 0xAB))};
+    spec.chunksBeforeData = {riffChunk("LIST", Bytes(7, 'x')), riffChunk("fact", Bytes(4, 0))};
+    const Bytes file = waveBytes(spec, ramp(100));
+    TempDir dir;
+    const int fd = openBytes(dir, "in.wav", file);
+    WavHeader header;
+    ASSERT_EQ(parseWavHeader(fd, header).failure, HeaderFailure::None);
+    EXPECT_EQ(header.sampleRate, 22050);
+    EXPECT_EQ(header.channels, 1);
+    EXPECT_EQ(header.bitsPerSample, 16);
+    EXPECT_EQ(header.count, 100);
+    // Left at the first sample.
+    int16_t first;
+    ASSERT_EQ(::read(fd, &first, 2), 2);
+    EXPECT_EQ(first, -7);
+    ::close(fd);
+}
+
+TEST(WaveHeader, FormatChunkOf18NeedsAZeroExtensionAndLongerOnesAreRefused)
+{
+    const struct { uint32_t size; uint16_t extension; HeaderFailure failure; } cases[] = {
+        {16, 0, HeaderFailure::None},
+        {18, 0, HeaderFailure::None},
+        {18, 22, HeaderFailure::WavExtensionNotZero},
+        {20, 0, HeaderFailure::WavExtendedFormat},
+        {40, 0, HeaderFailure::WavExtendedFormat},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        WavHeader header;
+        const Bytes file = c.size == 16 ? waveBytes({}, {1, 2, 3}) : waveWithFormatSize(c.size, c.extension);
+        EXPECT_EQ(parseWave(file, header).failure, c.failure);
+        if (c.failure == HeaderFailure::None) {
+            EXPECT_EQ(header.count, 3);
+        }
+    }
+}
+
+TEST(WaveHeader, CountsSingleSamplesOfEveryWidthAndChannel)
+{
+    const struct { uint16_t bits; uint16_t channels; int64_t count; } cases[] = {
+        {16, 2, 100},  // both channels counted
+        {8, 1, 200},   // a byte per sample
+        {32, 1, 50},
+        {4, 1, 0},     // below 8 bits: no count rather than a division by zero
+        {0, 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bits);
+        WaveSpec spec;
+        spec.bitsPerSample = c.bits;
+        spec.channels = c.channels;
+        spec.formatTag = 1;
+        WavHeader header;
+        ASSERT_EQ(parseWave(waveBytes(spec, ramp(100)), header).failure, HeaderFailure::None);
+        EXPECT_EQ(header.count, c.count);
+        EXPECT_EQ(header.channels, c.channels);
+    }
+}
+
+TEST(WaveHeader, FormatTagsOtherThanPcmAndFloatAreRefusedByName)
+{
+    const struct { uint16_t tag; const char *text; } cases[] = {
+        {2, "Sorry, this WAV file is in Microsoft ADPCM format."},
+        {7, "Sorry, this WAV file is in Microsoft U-law format."},
+        {259, "Sorry, this WAV file is in IBM ADPCM format."},
+        {0xFFFE, "Sorry, don't understand the format in the WAV file waveHdr."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tag);
+        WaveSpec spec;
+        spec.formatTag = c.tag;
+        WavHeader header;
+        const HeaderResult result = parseWave(waveBytes(spec, ramp(4)), header);
+        EXPECT_EQ(result.failure, HeaderFailure::WavFormatTagRefused);
+        EXPECT_STREQ(wavFormatTagText(result.value), c.text);
+    }
+}
+
+TEST(WaveHeader, DamagedFilesReportTheirFailure)
+{
+    const Bytes good = waveBytes({}, ramp(16));  // fmt at 12, data header at 36
+    const struct { const char *what; Bytes bytes; HeaderFailure failure; int savedErrno; } cases[] = {
+        {"empty", {}, HeaderFailure::WavRead, ENODATA},
+        {"not RIFF", withLe32At(good, 0, 0x46464952u + 1), HeaderFailure::WavNotRiff, EINVAL},
+        {"not WAVE", withLe32At(good, 8, 0x45564157u + 1), HeaderFailure::WavNotWave, EINVAL},
+        {"cut in the form type", prefix(good, 10), HeaderFailure::WavRead, ENODATA},
+        {"cut in the fmt header", prefix(good, 16), HeaderFailure::WavNoFormatChunk, ENODATA},
+        {"cut in the fmt body", prefix(good, 28), HeaderFailure::WavFormatChunkRead, ENODATA},
+        {"cut before data", prefix(good, 36), HeaderFailure::WavNoDataChunk, ENODATA},
+        {"fmt renamed, size past the end", withLe32At(withLe32At(good, 12, 0x4b4e554au), 16, 0xFFFFFFF0u),
+         HeaderFailure::WavNoFormatChunk, ENODATA},
+        {"data renamed", withLe32At(good, 36, 0x41544144u + 1), HeaderFailure::WavNoDataChunk, ENODATA},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WavHeader header;
+        const HeaderResult result = parseWave(c.bytes, header);
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_EQ(result.savedErrno, c.savedErrno);
+    }
+}
+
+TEST(WaveHeader, NoPrefixOrByteDamageCrashesTheParser)
+{
+    WaveSpec spec;
+    spec.chunksBeforeFmt = {riffChunk("JUNK", Bytes(5, 1))};
+    spec.chunksBeforeData = {riffChunk("LIST", Bytes(3, 2))};
+    const Bytes good = waveBytes(spec, ramp(8));
+    TempDir dir;
+    std::mt19937 random(7);
+    for (size_t trial = 0; trial < good.size() + 300; ++trial) {
+        Bytes bytes = good;
+        if (trial < good.size()) {
+            bytes = prefix(good, trial);
+        } else {
+            for (int flips = 0; flips < 3; ++flips) bytes[random() % bytes.size()] = uint8_t(random());
+        }
+        const int fd = openBytes(dir, "fuzz.wav", bytes);
+        WavHeader header;
+        const HeaderResult result = parseWavHeader(fd, header);
+        if (result.failure == HeaderFailure::None) {
+            EXPECT_GE(header.count, 0);
+        }
+        ::close(fd);
+    }
+}
+
+TEST(WaveHeader, ReaderPrintsTheMessageAndExits)
+{
+    const Bytes good = waveBytes({}, ramp(16));
+    const struct { const char *what; Bytes bytes; const char *err; } cases[] = {
+        {"not RIFF", withLe32At(good, 0, 0), "Input file is not a RIFF WAVE file.\n"},
+        {"no data", prefix(good, 36), "No data chunk found in WAVE file: No data available\n"},
+        {"fmt 20", waveWithFormatSize(20, 0), "Unsupported extended WAVE format (compressed?): Invalid argument\n"},
+        {"A-law", withLe16At(good, 20, 6), "Sorry, this WAV file is in Microsoft A-law format.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const int fd = openBytes(dir, "in.wav", c.bytes);
+        EXPECT_EXIT(readWavHdr(fd), testing::ExitedWithCode(1), exactly(c.err));
+        ::close(fd);
+    }
+}
+
+TEST(SunHeader, CountComesFromTheFileLengthNotTheSizeWord)
+{
+    const struct { const char *what; Bytes bytes; int64_t count; } cases[] = {
+        {"mono", withBe32At(sunBytes(8000, 1, ramp(100)), 8, 12345), 100},
+        {"stereo", withBe32At(sunBytes(8000, 2, ramp(100)), 8, 0), 50},
+        {"float", sunFloatBytes(8000, 1, {0.5f, -0.5f, 0.25f}), 3},
+        {"odd byte left over", concat(sunBytes(8000, 1, ramp(10)), Bytes{1}), 10},
+        {"offset past the end", withBe32At(sunBytes(8000, 1, ramp(10)), 4, 100000), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SndHeader header;
+        ASSERT_EQ(parseSun(c.bytes, header).failure, HeaderFailure::None);
+        EXPECT_EQ(header.count, c.count);
+        EXPECT_EQ(header.sampleRate, 8000);
+    }
+}
+
+TEST(SunHeader, DamagedHeadersReportTheirFailure)
+{
+    const Bytes good = sunBytes(8000, 1, ramp(10));
+    const struct { const char *what; Bytes bytes; HeaderFailure failure; const char *err; } cases[] = {
+        {"short", prefix(good, 27), HeaderFailure::SndShortHeader,
+         "Unable to read entire .snd header . . . aborting.\n"},
+        {"magic", withBe32At(good, 0, 0x2e736e65u), HeaderFailure::SndBadMagic,
+         "Incorrect magic number in .snd header . . . aborting.\n"},
+        {"encoding 5", withBe32At(good, 12, 5), HeaderFailure::SndUnsupportedEncoding,
+         ".snd file: Unsupported sample data type value 5\n"},
+        {"no channels", withBe32At(good, 20, 0), HeaderFailure::SndBadChannels,
+         "Incorrect channel count in .snd header . . . aborting.\n"},
+        {"negative channels", withBe32At(good, 20, 0xFFFFFFFFu), HeaderFailure::SndBadChannels,
+         "Incorrect channel count in .snd header . . . aborting.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SndHeader header;
+        EXPECT_EQ(parseSun(c.bytes, header).failure, c.failure);
+        TempDir dir;
+        const int fd = openBytes(dir, "in.snd", c.bytes);
+        EXPECT_EXIT(readSndHdr(fd), testing::ExitedWithCode(1), exactly(c.err));
+        ::close(fd);
+    }
+}
+
+TEST(OpenSoundInput, FloatScalingDependsOnTheProgram)
+{
+    const struct { const char *name; Bytes bytes; InputVariant variant; float value; } cases[] = {
+        {"t.wav", waveFloatBytes({}, {0.5f}), InputVariant::Trackex, 16383.5f},
+        {"t.fp", rawFloatBytes({0.5f}), InputVariant::Trackex, 0.5f},
+        {"t.snd", sunFloatBytes(8000, 1, {0.5f}), InputVariant::Trackex, 0.5f},
+        {"h.wav", waveFloatBytes({}, {0.5f}), InputVariant::Harmex, 16383.5f},
+        {"h.fp", rawFloatBytes({0.5f}), InputVariant::Harmex, 16383.5f},
+        {"h.au", sunFloatBytes(8000, 1, {0.5f}), InputVariant::Harmex, 16383.5f},
+        {"h.sh", rawShortBytes({16384}), InputVariant::Harmex, 16384.0f},
+        {"swapped.sh", rawShortBytes({-2}, true), InputVariant::Harmex, -2.0f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const int fd = openBytes(dir, c.name, c.bytes);
+        testing::internal::CaptureStdout();
+        SoundInput input = openSoundInput(fd, c.name, c.variant, std::strncmp(c.name, "swapped", 7) == 0);
+        testing::internal::GetCapturedStdout();
+        float value = 0;
+        EXPECT_EQ(readConvertedSample(input, &value), SampleRead::Whole);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(readConvertedSample(input, &value), SampleRead::End);
+        ::close(fd);
+    }
+}
+
+TEST(OpenSoundInput, ReportsKindRateAndCount)
+{
+    TempDir dir;
+    const int sh = openBytes(dir, "a.sh", Bytes(1000, 0));
+    testing::internal::CaptureStdout();
+    const SoundInput raw = openSoundInput(sh, "a.sh", InputVariant::Trackex, false);
+    const int snd = openBytes(dir, "b.snd", sunBytes(11025, 1, ramp(40)));
+    const SoundInput sun = openSoundInput(snd, "b.snd", InputVariant::Harmex, true);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              " input file type is .sh\nInput file is monaural (thank you!).\ninput file type is snd\n");
+    EXPECT_EQ(raw.count, 500);
+    EXPECT_EQ(raw.encoding, SampleEncoding::INT16);
+    EXPECT_EQ(raw.sampleRate, 0);
+    EXPECT_EQ(sun.count, 40);
+    EXPECT_EQ(sun.sampleRate, 11025);
+    EXPECT_EQ(sun.swap, hostIsLittleEndian);  // "-x" does not apply to Sun/NeXT files
+    ::close(sh);
+    ::close(snd);
+}
+
+TEST(OpenSoundInput, RefusalsUseEachProgramsMessage)
+{
+    WaveSpec eightBit;
+    eightBit.bitsPerSample = 8;
+    WaveSpec stereo;
+    stereo.channels = 2;
+    const struct { const char *name; Bytes bytes; InputVariant variant; const char *out; } cases[] = {
+        {"a.wav", waveBytes(eightBit, ramp(8)), InputVariant::Harmex,
+         "input file type is wav\nWAVE file samples in 8-bit format.\n"},
+        {"a.wav", waveBytes(eightBit, ramp(8)), InputVariant::Trackex,
+         " input file type is wav\ncannot read WAVE file samples in 8-bit format.\n"},
+        {"a.wav", waveBytes(stereo, ramp(8)), InputVariant::Harmex,
+         "input file type is wav\nInput file is not monaural.\nSorry, only monaural files can be processed.\n"},
+        {"a.snd", sunBytes(8000, 2, ramp(8)), InputVariant::Trackex,
+         " input file type is snd\ninput file is not monaural !! Can't process!.\n"},
+        {"a.aiff", Bytes(8, 0), InputVariant::Harmex,
+         "Input sound file format not supported.\n"},
+        {"a.aiff", Bytes(8, 0), InputVariant::Trackex, "Cannot detect input sound file type. Abort job.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.out);
+        TempDir dir;
+        const int fd = openBytes(dir, c.name, c.bytes);
+        EXPECT_EXIT((stdoutToStderr(), openSoundInput(fd, c.name, c.variant, false)), testing::ExitedWithCode(1),
+                    exactly(c.out));
+        ::close(fd);
+    }
+}
+
+TEST(ReadSamples, PartialSamplesAtTheEndAreNeverDelivered)
+{
+    TempDir dir;
+    // Three whole 16-bit samples and one byte.
+    const int fd = openBytes(dir, "a.sh", concat(rawShortBytes({5, -6, 7}), Bytes{9}));
+    testing::internal::CaptureStdout();
+    SoundInput input = openSoundInput(fd, "a.sh", InputVariant::Harmex, false);
+    testing::internal::GetCapturedStdout();
+    float value = 0;
+    ASSERT_EQ(readConvertedSample(input, &value), SampleRead::Whole);
+    EXPECT_EQ(value, 5.0f);
+    float dest[4] = {100, 100, 100, 100};
+    EXPECT_EQ(readSamples(input, dest, 4), 2u);
+    EXPECT_EQ(dest[0], -6.0f);
+    EXPECT_EQ(dest[1], 7.0f);
+    EXPECT_EQ(dest[2], 100.0f);  // untouched past the samples read
+    EXPECT_EQ(readConvertedSample(input, &value), SampleRead::End);
+    ::close(fd);
+
+    const int fp = openBytes(dir, "b.fp", concat(rawFloatBytes({1.5f}), Bytes{1, 2}));
+    testing::internal::CaptureStdout();
+    SoundInput floats = openSoundInput(fp, "b.fp", InputVariant::Trackex, false);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(readConvertedSample(floats, &value), SampleRead::Whole);
+    EXPECT_EQ(value, 1.5f);
+    value = -1;
+    EXPECT_EQ(readConvertedSample(floats, &value), SampleRead::Partial);
+    EXPECT_EQ(value, -1.0f);
+    EXPECT_EQ(readConvertedSample(floats, &value), SampleRead::End);
+    ::close(fp);
+}
+
+TEST(ReadSamples, LongBlocksMatchOneSampleAtATime)
+{
+    std::vector<int16_t> samples(20000);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(i * 7919);
+    TempDir dir;
+    const int fd = openBytes(dir, "a.wav", waveBytes({}, samples));
+    testing::internal::CaptureStdout();
+    SoundInput input = openSoundInput(fd, "a.wav", InputVariant::Trackex, false);
+    testing::internal::GetCapturedStdout();
+    std::vector<float> dest(samples.size() + 10, 0.0f);
+    EXPECT_EQ(readSamples(input, dest.data(), dest.size()), samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(dest[i], float(samples[i])) << i;
+    ::close(fd);
+}

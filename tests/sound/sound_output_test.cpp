@@ -1,0 +1,232 @@
+// Sound output: header layouts and sizes, rate and width checks, clipping, scaling and counting.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include "sound/sound_input.h"
+#include "sound/sound_output.h"
+#include "tests/sound/sound_test_util.h"
+#include "tests/support/sound_fixtures.h"
+
+namespace {
+// Writes count copies of value through the synthesis output conventions; returns the file and
+// what was printed.
+struct Written {
+    Bytes file;
+    std::string out;
+};
+
+Written writeThrough(const std::string &name, float rate, bool floatOutput, const std::vector<float> &values,
+                     SynthProgram program = SynthProgram::Harmosc)
+{
+    TempDir dir;
+    const std::string path = dir.file(name);
+    testing::internal::CaptureStdout();
+    SoundOutput output = openSoundOutput(path.c_str(), rate, floatOutput, false, program);
+    for (float v : values) writeSample(output, v);
+    finishSoundOutput(output);
+    Written w;
+    w.out = testing::internal::GetCapturedStdout();
+    w.file = readBytes(path);
+    return w;
+}
+}  // namespace
+
+TEST(SoundOutput, SixteenBitWaveHasItsSizesPatched)
+{
+    const Written w = writeThrough("out.wav", 22050, false, std::vector<float>(1000, 1.0f));
+    ASSERT_EQ(w.file.size(), 2044u);
+    EXPECT_EQ(le32At(w.file, 4), 2036u);   // RIFF size
+    EXPECT_EQ(le32At(w.file, 16), 16u);    // format chunk size
+    EXPECT_EQ(le16At(w.file, 20), 1u);     // PCM
+    EXPECT_EQ(le16At(w.file, 22), 1u);     // channels
+    EXPECT_EQ(le32At(w.file, 24), 22050u);
+    EXPECT_EQ(le32At(w.file, 28), 44100u); // byte rate
+    EXPECT_EQ(le16At(w.file, 32), 2u);     // block align
+    EXPECT_EQ(le16At(w.file, 34), 16u);
+    EXPECT_EQ(std::string(w.file.begin() + 36, w.file.begin() + 40), "data");
+    EXPECT_EQ(le32At(w.file, 40), 2000u);
+    EXPECT_EQ(w.out, "");
+}
+
+TEST(SoundOutput, FloatWaveHasAnEighteenByteFormatChunk)
+{
+    const Written w = writeThrough("out.wav", 22050, true, std::vector<float>(1000, 100.0f));
+    ASSERT_EQ(w.file.size(), 4046u);
+    EXPECT_EQ(le32At(w.file, 4), 4038u);
+    EXPECT_EQ(le32At(w.file, 16), 18u);
+    EXPECT_EQ(le16At(w.file, 20), 3u);
+    EXPECT_EQ(le32At(w.file, 28), 88200u);
+    EXPECT_EQ(le16At(w.file, 32), 4u);
+    EXPECT_EQ(le16At(w.file, 34), 32u);
+    EXPECT_EQ(le16At(w.file, 36), 0u);  // extension size
+    EXPECT_EQ(std::string(w.file.begin() + 38, w.file.begin() + 42), "data");
+    EXPECT_EQ(le32At(w.file, 42), 4000u);
+    EXPECT_FLOAT_EQ(leFloatAt(w.file, 46), 100.0f / 32768.0f);
+}
+
+TEST(SoundOutput, SunFileHasItsDataSizePatched)
+{
+    const Written w = writeThrough("out.snd", 22050, false, std::vector<float>(1000, -5.0f));
+    ASSERT_EQ(w.file.size(), 2028u);
+    EXPECT_EQ(be32At(w.file, 0), 0x2e736e64u);
+    EXPECT_EQ(be32At(w.file, 4), 28u);
+    EXPECT_EQ(be32At(w.file, 8), 2000u);
+    EXPECT_EQ(be32At(w.file, 12), 3u);
+    EXPECT_EQ(be32At(w.file, 16), 22050u);
+    EXPECT_EQ(be32At(w.file, 20), 1u);
+    EXPECT_EQ(be32At(w.file, 24), 0u);
+    EXPECT_EQ(int16_t(be16At(w.file, 28)), -5);
+}
+
+TEST(SoundOutput, OurFilesReadBackThroughOurReaders)
+{
+    TempDir dir;
+    const Written wave = writeThrough("a.wav", 8000, true, {1, 2, 3});
+    const Written sun = writeThrough("a.snd", 8000, true, {1, 2, 3});
+    WavHeader wh;
+    SndHeader sh;
+    int fd = openBytes(dir, "a.wav", wave.file);
+    ASSERT_EQ(parseWavHeader(fd, wh).failure, HeaderFailure::None);
+    EXPECT_EQ(wh.count, 3);
+    EXPECT_EQ(wh.bitsPerSample, 32);
+    ::close(fd);
+    fd = openBytes(dir, "a.snd", sun.file);
+    ASSERT_EQ(parseSndHeader(fd, sh).failure, HeaderFailure::None);
+    EXPECT_EQ(sh.count, 3);
+    EXPECT_EQ(sh.encoding, 6);
+    ::close(fd);
+}
+
+TEST(SoundOutput, SixteenBitValuesAreClippedSymmetricallyAndTruncated)
+{
+    const Written w = writeThrough("clip.sh", 22050, false, {40000.7f, -40000.0f, 123.9f, -123.9f, -32767.5f});
+    ASSERT_EQ(w.file.size(), 10u);
+    const Bytes host = rawShortBytes({32767, -32767, 123, -123, -32767});
+    EXPECT_EQ(w.file, host);
+    EXPECT_EQ(w.out, "Overflow! There were 3 clipped samples\n");  // -32767.5 is beyond -32767
+}
+
+TEST(SoundOutput, FloatsAreScaledAndCountedOnlyInWave)
+{
+    const Written wave = writeThrough("f.wav", 22050, true, {40000.0f, 100.0f});
+    EXPECT_NEAR(leFloatAt(wave.file, 46), 1.2207f, 1e-4);
+    EXPECT_EQ(wave.out, "Warning: there were 1 overrange floating-point samples\n");
+    const Written raw = writeThrough("f.fp", 22050, true, {40000.0f});
+    EXPECT_EQ(raw.file, rawFloatBytes({40000.0f}));
+    EXPECT_EQ(raw.out, "");
+    const Written sun = writeThrough("f.snd", 22050, true, {40000.0f});
+    EXPECT_EQ(beFloatAt(sun.file, 28), 40000.0f);
+    EXPECT_EQ(sun.out, "");
+    // ".sh" output is 16-bit whatever the float flag says.
+    EXPECT_EQ(writeThrough("f.sh", 22050, true, {7.0f}).file.size(), 2u);
+}
+
+TEST(SoundOutput, AuNamesGiveSunFilesWithEachProgramsNotice)
+{
+    const struct { SynthProgram program; const char *out; } cases[] = {
+        {SynthProgram::Harmosc1,
+         "\nThis program does not support the .au extension.\nExtension .snd will be used instead\n"},
+        {SynthProgram::Harmosc3, "\nThis program does not support the .au extension.\nExtension .snd is used instead\n"},
+    };
+    for (const auto &c : cases) {
+        const Written w = writeThrough("tone.au", 22050, false, {1.0f}, c.program);
+        EXPECT_EQ(w.out, c.out);
+        EXPECT_EQ(be32At(w.file, 0), 0x2e736e64u);
+        EXPECT_EQ(be32At(w.file, 8), 2u);
+    }
+}
+
+TEST(SoundOutput, UnsupportedNameLeavesAnEmptyFile)
+{
+    TempDir dir;
+    const std::string path = dir.file("tone.aif");
+    EXPECT_EXIT((stdoutToStderr(), openSoundOutput(path.c_str(), 22050, false, false, SynthProgram::Harmosc)),
+                testing::ExitedWithCode(1), exactly("Sorry, only .fp, .sh, snd, wav, and .au extensions are supported\n"));
+    EXPECT_TRUE(fileExists(path));
+    EXPECT_TRUE(readBytes(path).empty());
+}
+
+TEST(SoundOutput, FailedCreationEndsWithStatusZero)
+{
+    EXPECT_EXIT((stdoutToStderr(), openSoundOutput("/nonexistent-dir/x.wav", 22050, false, false, SynthProgram::Harmosc2)),
+                testing::ExitedWithCode(0), exactly("harmosc2 output file /nonexistent-dir/x.wav cannot be created\n"));
+}
+
+TEST(WaveWriter, RefusesRatesChannelsAndWidthsItCannotDescribe)
+{
+    const struct { int32_t rate; int32_t channels; int32_t bits; const char *err; } cases[] = {
+        {48000, 1, 16, nullptr},
+        {500, 4, 8, nullptr},
+        {50000, 2, 32, nullptr},
+        {96000, 1, 16, "Specified sample rate is outside reasonable limits (500 Hz - 50000 Hz)\n"},
+        {400, 1, 16, "Specified sample rate is outside reasonable limits (500 Hz - 50000 Hz)\n"},
+        {22050, 3, 16, "Number of channels should be 1 (mono), 2 (stereo), or 4 (quad).\n"},
+        {22050, 1, 24, "Sample size should be 8, 16, or 32.\n "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rate);
+        TempDir dir;
+        const int fd = ::open(dir.file("h.wav").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+        if (c.err == nullptr) {
+            writeWavhdr(fd, c.rate, c.channels, 0, c.bits);
+            EXPECT_EQ(readBytes(dir.file("h.wav")).size(), c.bits == 32 ? 46u : 44u);
+        } else {
+            EXPECT_EXIT(writeWavhdr(fd, c.rate, c.channels, 0, c.bits), testing::ExitedWithCode(1), exactly(c.err));
+        }
+        ::close(fd);
+    }
+}
+
+TEST(SunWriter, RefusesUnknownEncodings)
+{
+    TempDir dir;
+    const int fd = ::open(dir.file("h.snd").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    EXPECT_EXIT(writeSndHdr(fd, 8000, 1, 0, 5), testing::ExitedWithCode(1), exactly("Unrecognized sample data type.\n"));
+    ::close(fd);
+}
+
+TEST(HeaderPatching, RefusesFilesThatAreNotOurs)
+{
+    const struct { const char *what; Bytes bytes; bool wave; const char *err; } cases[] = {
+        {"short wave", Bytes(20, 0), true,
+         "fixWavHdr() couldn't read a full WAVE header -- check that file descriptor actually belongs to a WAVE "
+         "file.\n"},
+        {"foreign wave", Bytes(60, 'x'), true, "fixWavHdr(): File header is not a standard WAVE header.\n"},
+        {"short sun", Bytes(20, 0), false,
+         "fixSndHdr() couldn't read a full SND header -- check that file descriptor actually belongs to a SND file."},
+        {"foreign sun", Bytes(60, 'x'), false, "fixSndHdr(): File header is not a standard SND header."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeBytes(dir.file("f"), c.bytes);
+        const int fd = ::open(dir.file("f").c_str(), O_RDWR);
+        if (c.wave) EXPECT_EXIT(fixWavHdr(fd), testing::ExitedWithCode(1), exactly(c.err));
+        else EXPECT_EXIT(fixSndHdr(fd), testing::ExitedWithCode(1), exactly(c.err));
+        ::close(fd);
+    }
+}
+
+TEST(HeaderPatching, WriteOnlyDescriptorsGetTheSizeFieldsOnly)
+{
+    TempDir dir;
+    const std::string path = dir.file("w.wav");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    writeWavhdr(fd, 8000, 1, 0, 16);
+    const Bytes samples = rawShortBytes({1, 2, 3});
+    ASSERT_EQ(::write(fd, samples.data(), samples.size()), 6);
+    fixWavHdr(fd);
+    ::close(fd);
+    const Bytes file = readBytes(path);
+    EXPECT_EQ(le32At(file, 4), 42u);
+    EXPECT_EQ(le32At(file, 40), 6u);
+
+    const std::string sunPath = dir.file("w.snd");
+    fd = ::open(sunPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    writeSndHdr(fd, 8000, 1, 0, 3);
+    ASSERT_EQ(::write(fd, samples.data(), samples.size()), 6);
+    fixSndHdr(fd);
+    ::close(fd);
+    EXPECT_EQ(be32At(readBytes(sunPath), 8), 6u);
+}

@@ -206,3 +206,11 @@ float compactDeviationStep(float fundamental)
 {
     return fundamental > 0.0f ? fundamental / 32768.0f : 0.125f;
 }
+
+int truncateToInt(double value)
+{
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return 2147483647;
+    if (value <= -2147483648.0) return -2147483647 - 1;
+    return int(value);
+}

@@ -102,3 +102,7 @@ inline float decodeCompactDeviation(uint16_t code, int harmonic, float step)
 // Truncates toward zero and keeps the low 16 bits (values outside 0..65535 wrap, they are not
 // clamped); NaN and values beyond the 64-bit range code as 0.
 uint16_t lowSixteenBits(double value);
+
+// Truncates toward zero for printing as an integer; values beyond the int range saturate and NaN
+// prints as 0, where a plain conversion would be undefined.
+int truncateToInt(double value);

@@ -1,0 +1,74 @@
+// harmdiff: compares two harmonic analyses of the same shape by relative amplitude, frequency
+// deviation and centroid differences.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "analysis/harmonic_loader.h"
+#include "programs/harmdiff/harmonic_difference.h"
+
+namespace {
+constexpr int kDefaultBrThreshold = 100;
+
+[[noreturn]] void fail(const char *text)
+{
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+// An empty line keeps the default; a line that is not a number asks again.
+double askBrThreshold()
+{
+    for (;;) {
+        std::printf("Give BR threshold (default: %d): ", kDefaultBrThreshold);
+        std::fflush(stdout);
+        std::string line;
+        if (!readConsoleLine(stdin, line)) fail(kInputEnded);
+        const size_t start = line.find_first_not_of(" \t\r\f\v");
+        if (start == std::string::npos) return kDefaultBrThreshold;
+        char *end = nullptr;
+        const double value = std::strtod(line.c_str() + start, &end);
+        if (end != line.c_str() + start) return value;
+    }
+}
+
+ComparedAnalysis loadCompared(const char *path, double brThreshold)
+{
+    HarmonicData data;
+    if (loadHarmonicsWithSummary(path, -1, data) != 0) {
+        std::printf("file %s isn't available; try again\n", path);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    return compareForm(data, brThreshold);
+}
+
+void printDifference(const HarmonicDifference &d)
+{
+    std::printf("\n");
+    std::printf("Relative amplitude difference between the two files is: %.4f\n", d.amplitude);
+    std::printf("Relative frequency deviation difference between the two files ");
+    std::printf("is: %.5f\n", d.deviation);
+    if (d.centroidTrendNegative) std::printf("centroid trend negative\n");
+    std::printf("Relative centroid difference between the two files is: %.8f\n", d.centroid);
+    std::printf("\n");
+}
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::printf("Usage: %s anfile1 anfile2\n", argv[0]);
+        return 0;
+    }
+    std::printf("Compute relative differences between amplitude and frequency\n");
+    std::printf("deviation data of analysis files %s and %s:\n", argv[1], argv[2]);
+    const double brThreshold = askBrThreshold();
+    const ComparedAnalysis first = loadCompared(argv[1], brThreshold);
+    const ComparedAnalysis second = loadCompared(argv[2], brThreshold);
+    if (first.frameCount != second.frameCount) fail("No. of frames not the same for the two files. Try again.\n");
+    if (first.harmonicCount != second.harmonicCount) fail("No. of harmonics not the same for the two files. Try again.\n");
+    printDifference(harmonicDifference(first, second));
+    return 0;
+}

@@ -1,0 +1,57 @@
+// harmlist: prints a harmonic analysis file frame by frame as text, amplitudes or fundamental
+// estimates. Standard output carries only the data; questions and messages go to standard error.
+#include <cstdio>
+#include <string>
+
+#include "analysis/harmonic_layout.h"
+#include "analysis/harmonic_loader.h"
+
+namespace {
+// Frame time, then each harmonic's amplitude as an integer.
+void printAmplitudes(const HarmonicData &data)
+{
+    for (int j = 0; j < data.frameCount; ++j) {
+        std::printf("%.4f ", double(data.frameTime[size_t(j)]));
+        for (int h = 1; h <= data.harmonicCount; ++h) std::printf("%4d ", truncateToInt(data.amplitudeAt(j, h)));
+        std::printf("\n");
+    }
+}
+
+// The frame's fundamental: the analysis fundamental plus the weighted relative deviation.
+void printFrequencies(const HarmonicData &data)
+{
+    const float fundamental = data.header.fundamental;
+    const int perLine = fundamental >= 1000.0f ? 8 : 10;
+    for (int j = 0; j < data.frameCount; ++j) {
+        std::printf("%0.3f ", double(data.deviationAt(j, 0) + fundamental));
+        if ((j + 1) % perLine == 0) std::printf("\n");
+    }
+}
+
+bool askAmplitudes()
+{
+    std::fprintf(stderr, "Do you wish amplitude(a) or frequency(f, default) data? ");
+    std::string answer;
+    readConsoleLine(stdin, answer);
+    return !answer.empty() && answer[0] == 'a';
+}
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "Usage: %s anfile.an > ascii.data\n", argv[0]);
+        return 0;
+    }
+    HarmonicData data;
+    if (loadHarmonicsAskingCount(argv[1], data) != 0) {
+        std::fprintf(stderr, "file %s isn't available; try another\n", argv[1]);
+        return 1;
+    }
+    if (askAmplitudes())
+        printAmplitudes(data);
+    else
+        printFrequencies(data);
+    std::printf("\n");
+    return 0;
+}

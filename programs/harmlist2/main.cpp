@@ -1,0 +1,77 @@
+// harmlist2: prints each harmonic's amplitude resampled on a regular time grid, harmonic by
+// harmonic. Standard output carries only the data; the banner and messages go to standard error.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "analysis/harmonic_layout.h"
+#include "analysis/harmonic_loader.h"
+
+namespace {
+struct Options {
+    const char *path = nullptr;
+    double dtSeconds = 0;
+    double tmaxSeconds = 0;
+    int harmonicCount = 0;
+};
+
+[[noreturn]] void fail(const char *text)
+{
+    std::fputs(text, stderr);
+    std::exit(1);
+}
+
+// Numbers take their leading numeric part; text reads as 0 and is then refused as not positive.
+Options parseArguments(int argc, char **argv)
+{
+    if (argc < 5) {
+        std::fprintf(stderr, "Usage: %s anfile.an dt tmax nhars > ascii.data\n", argv[0]);
+        std::fprintf(stderr, "    dt  = time increment\n\t   tmax = print values up to tmax seconds into file\n"
+                             "    nhars = number of harmonic to write.\n");
+        std::exit(0);
+    }
+    Options options;
+    options.path = argv[1];
+    options.dtSeconds = std::strtod(argv[2], nullptr);
+    options.tmaxSeconds = std::strtod(argv[3], nullptr);
+    const long count = std::strtol(argv[4], nullptr, 10);
+    options.harmonicCount = count > 2147483647L ? 2147483647 : count < 0 ? -1 : int(count);
+    if (!(options.dtSeconds > 0)) fail("Error: dts cannot be negative.\n");
+    if (!(options.tmaxSeconds > 0)) fail("Error: tmax cannot be negative.\n");
+    if (options.harmonicCount <= 0) fail("Error: nhar cannot be negative.\n");
+    return options;
+}
+
+// One harmonic's list: values linearly interpolated between frames, 10 per line, ending where the
+// grid passes the second-to-last frame.
+void printHarmonic(const HarmonicData &data, int harmonic, double pointCount, double dtSeconds)
+{
+    const double period = data.header.frame_period;
+    for (long long i = 0; double(i) < pointCount; ++i) {
+        const double x = double(i) * dtSeconds / period;
+        // Frame j + 1 must exist. Written so that NaN (a zero frame period) or a negative period
+        // from a damaged header also ends the list.
+        if (!(x >= 0 && x < double(data.frameCount) - 1.0)) break;
+        const int j = int(x);
+        const double f = x - j;
+        const double value = data.amplitudeAt(j, harmonic) * (1 - f) + data.amplitudeAt(j + 1, harmonic) * f;
+        std::printf("%4d ", truncateToInt(value));
+        if ((i + 1) % 10 == 0) std::printf("\n");
+    }
+    std::printf("\n");
+}
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::fprintf(stderr, "HARMLIST2: print harmonic values per harmonic to required resolution.\n"
+                         "WIN32 Port v1.0 ZEB January 2000\n");
+    const Options options = parseArguments(argc, argv);
+    HarmonicData data;
+    if (loadHarmonicsWithSummary(options.path, options.harmonicCount, data) != 0) return 1;
+    // The half step added to a count of steps acts as truncation of tmax / dt for small steps.
+    const double pointCount = std::floor(options.tmaxSeconds / options.dtSeconds + options.dtSeconds / 2);
+    for (int h = 1; h <= data.harmonicCount; ++h) printHarmonic(data, h, pointCount, options.dtSeconds);
+    std::printf("\n");
+    return 0;
+}

@@ -1,0 +1,209 @@
+// harmpack's conversion of one file to the "compact" layout, replacing it atomically.
+#include "programs/harmpack/compact_rewrite.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "analysis/harmonic_layout.h"
+#include "fileio/buffered_writer.h"
+#include "fileio/descriptor.h"
+
+PackLoad loadForPacking(const std::string &path, HarmonicData &data)
+{
+    int fd = -1;
+    const HarmonicLoadResult opened = openHarmonicFile(path, &fd, data);
+    if (opened.status == HarmonicLoadStatus::CannotOpen) return PackLoad::NotAvailable;
+    if (opened.status == HarmonicLoadStatus::BadHeader) {
+        std::fputs(headerStatusMessage(opened.headerStatus), stdout);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    FormatCode format;
+    if (!formatFromName(data.header.analysis_format, &format) || format == FormatCode::Full) {
+        ::close(fd);
+        return PackLoad::NotConvertible;
+    }
+    if (format == FormatCode::Compact) {
+        ::close(fd);
+        return PackLoad::AlreadyCompact;
+    }
+    HarmonicLoadRequest request;  // every harmonic, no summaries
+    const HarmonicLoadResult result = readHarmonicData(fd, request, data);
+    switch (result.status) {
+    case HarmonicLoadStatus::Ok: break;
+    case HarmonicLoadStatus::ShortPhases: std::fputs(kCannotReadPhases, stdout); return PackLoad::CannotProcess;
+    case HarmonicLoadStatus::CountsInvalid: std::fputs(kHarmonicCountsInvalid, stdout); return PackLoad::CannotProcess;
+    default: return PackLoad::CannotProcess;
+    }
+    if (result.shortFrame >= 0) std::printf(kCannotReadFrame, result.shortFrame);
+    return PackLoad::Loaded;
+}
+
+void reportPackLoad(PackLoad result, const std::string &path)
+{
+    switch (result) {
+    case PackLoad::Loaded: break;
+    case PackLoad::NotAvailable: std::printf("File %s not available\n", path.c_str()); break;
+    case PackLoad::AlreadyCompact: std::printf("Don't convert. File already in compact format\n"); break;
+    case PackLoad::NotConvertible: std::printf("Can't convert. Input analysis file format not recognized\n"); break;
+    case PackLoad::CannotProcess: std::printf("Error. Cannot process input file\n"); break;
+    }
+}
+
+int harmonicsToKeep(const AnalysisHeader &header, int requestedCount)
+{
+    int keep = requestedCount;
+    // Harmonics at or above half the sample rate carry nothing.
+    if (header.fundamental > 0) {
+        const double below = std::floor(double(header.sample_rate) / (2.0 * header.fundamental));
+        if (below < keep) keep = below < 0 ? 0 : int(below);
+    }
+    if (keep > header.harmonic_count) keep = header.harmonic_count;
+    // A negative count would write a header no reader accepts.
+    return keep < 0 ? 0 : keep;
+}
+
+namespace {
+std::string directoryOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The file a name stands for: through a symbolic link, the link's target is replaced and the link
+// kept.
+std::string replacedPath(const std::string &path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char *resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return path;
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
+}
+
+struct ScratchFile {
+    std::string path;
+    int fd = -1;
+};
+
+// A new file beside the target, with the target's permissions.
+bool createScratchFile(const std::string &target, ScratchFile *scratch)
+{
+    std::string name = directoryOf(target) + "/.harmpackXXXXXX";
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back('\0');
+    const int fd = ::mkstemp(buffer.data());
+    if (fd < 0) return false;
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    scratch->path = buffer.data();
+    scratch->fd = fd;
+    return true;
+}
+
+void discardScratchFile(ScratchFile &scratch)
+{
+    if (scratch.fd >= 0) ::close(scratch.fd);
+    scratch.fd = -1;
+    ::unlink(scratch.path.c_str());
+}
+
+float largestAmplitude(const HarmonicData &data, int keep)
+{
+    float largest = 0;
+    for (int i = 0; i < data.frameCount; ++i) {
+        if (keep <= 0) largest = std::max(largest, data.amplitudeAt(i, 0));
+        for (int h = 1; h <= keep; ++h) largest = std::max(largest, data.amplitudeAt(i, h));
+    }
+    return largest;
+}
+
+// The phases and frames after the header. False (with the message printed) when a write failed.
+bool writeCompactData(BufferedWriter &writer, const HarmonicData &data, int keep, float gain, float deviationScale)
+{
+    if (keep >= 1 && !(writeInitialPhaseBlock(writer, data.initialPhases.data() + 1, size_t(keep)) && writerFlush(writer))) {
+        std::printf("error writing initial phase data\n");
+        return false;
+    }
+    std::vector<CompactPair> pairs(size_t(keep > 0 ? keep : 1));
+    for (int i = 0; i < data.frameCount; ++i) {
+        if (keep > 0) {
+            for (int h = 1; h <= keep; ++h)
+                pairs[size_t(h - 1)] = encodeCompactHarmonic(data.amplitudeAt(i, h), data.deviationAt(i, h), h, gain, deviationScale);
+        } else {
+            pairs[0] = encodeCompactSummary(data.amplitudeAt(i, 0), data.deviationAt(i, 0), gain, deviationScale);
+        }
+        if (!writeCompactFrame(writer, pairs.data(), pairs.size())) {
+            std::printf("error writing analysis data\n");
+            return false;
+        }
+    }
+    if (!writerFlush(writer) || ::fsync(writer.fd) != 0) {
+        std::printf("error writing analysis data\n");
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+void writeCompactFile(const std::string &path, const HarmonicData &data, int requestedCount)
+{
+    const std::string target = replacedPath(path);
+    ScratchFile scratch;
+    if (!createScratchFile(target, &scratch)) {
+        const int saved = errno;
+        std::fflush(stdout);
+        std::fprintf(stderr, "Unable to create outfile. : %s\n", std::strerror(saved));
+        return;
+    }
+    const int keep = harmonicsToKeep(data.header, requestedCount);
+    const float deviationScale = compactDeviationScale(data.header.fundamental);
+    const float gain = compactAmplitudeGain(largestAmplitude(data, keep));
+    if (keep > 0)
+        std::printf("Write file %s with compact format, %d harmonics", path.c_str(), keep);
+    else
+        std::printf("Write file %s with compact format, only rms and dfr.wt.ave data", path.c_str());
+
+    AnalysisHeader header = data.header;
+    header.harmonic_count = keep;
+    header.analysis_format = kFormatCompact;
+    header.peak = gain == 0.0f ? 0.0f : 1.0f / gain;
+    const std::vector<unsigned char> headerBytes = encodeAnalysisHeader(header);
+    if (writeFully(scratch.fd, headerBytes.data(), headerBytes.size()) < 0) {
+        discardScratchFile(scratch);
+        std::fputs(kHeaderWriteError, stdout);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    BufferedWriter writer = makeWriter(scratch.fd);
+    if (!writeCompactData(writer, data, keep, gain, deviationScale)) {
+        discardScratchFile(scratch);
+        return;
+    }
+    const int fd = scratch.fd;
+    scratch.fd = -1;
+    if (::close(fd) != 0) {
+        std::printf("error writing analysis data\n");
+        discardScratchFile(scratch);
+        return;
+    }
+    if (::rename(scratch.path.c_str(), target.c_str()) != 0) {
+        const int saved = errno;
+        std::fflush(stdout);
+        std::fprintf(stderr, "Unable to replace %s: %s\n", path.c_str(), std::strerror(saved));
+        discardScratchFile(scratch);
+        return;
+    }
+    std::printf(" -- complete\n");
+}

@@ -1,0 +1,24 @@
+// harmpack's work on one file: load a "simple" or "compressed" analysis and replace the file by
+// its "compact" form.
+#pragma once
+
+#include <string>
+
+#include "analysis/harmonic_loader.h"
+
+enum class PackLoad { Loaded, NotAvailable, AlreadyCompact, NotConvertible, CannotProcess };
+
+// Loads every harmonic (column 0 holds the record's pair only when the file has no harmonics),
+// printing the loader's messages on standard output.
+PackLoad loadForPacking(const std::string &path, HarmonicData &data);
+
+// Prints the message of a failed load (nothing for Loaded).
+void reportPackLoad(PackLoad result, const std::string &path);
+
+// The number of harmonics written: the count asked, at most what lies below half the sample rate
+// and at most what the file holds; a negative count keeps none.
+int harmonicsToKeep(const AnalysisHeader &header, int requestedCount);
+
+// Writes the "compact" form beside the file and renames it into place, so a failure at any point
+// leaves the original as it was. Prints its progress and failures.
+void writeCompactFile(const std::string &path, const HarmonicData &data, int requestedCount);

@@ -1,0 +1,103 @@
+// harmpack: converts "simple" and "compressed" harmonic analysis files in place to the "compact"
+// layout, optionally keeping only the lowest harmonics of each.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis/harmonic_loader.h"
+#include "programs/harmpack/compact_rewrite.h"
+
+namespace {
+struct PackRequest {
+    std::string path;
+    int keepCount = -1;  // with "-nh" only
+};
+
+// One answer line; the dialogue cannot go on without one.
+std::string answerLine()
+{
+    std::string line;
+    if (!readConsoleLine(stdin, line)) {
+        std::fputs(kInputEnded, stdout);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    return line;
+}
+
+// A leading decimal integer (after blanks), saturating at the int range.
+bool leadingInteger(const char *text, int *value)
+{
+    char *end = nullptr;
+    const long parsed = std::strtol(text, &end, 10);
+    if (end == text) return false;
+    *value = parsed > INT_MAX ? INT_MAX : parsed < INT_MIN ? INT_MIN : int(parsed);
+    return true;
+}
+
+int askFileCount()
+{
+    for (;;) {
+        std::printf("How many files to process? ");
+        std::fflush(stdout);
+        int count = 0;
+        if (leadingInteger(answerLine().c_str(), &count)) return count;
+    }
+}
+
+// A name, and with a count wanted the count after it; blanks separate them.
+bool parseRequest(const std::string &line, bool wantCount, PackRequest *request)
+{
+    const char *blanks = " \t\r\f\v";
+    const size_t start = line.find_first_not_of(blanks);
+    if (start == std::string::npos) return false;
+    const size_t end = std::min(line.find_first_of(blanks, start), line.size());
+    request->path = line.substr(start, end - start);
+    if (!wantCount) return true;
+    return leadingInteger(line.c_str() + end, &request->keepCount);
+}
+
+std::vector<PackRequest> askRequests(int fileCount, bool wantCount)
+{
+    std::printf("Give list of file names");
+    if (wantCount) std::printf(" and for each, the number of harmonics to keep");
+    std::printf(":\n");
+    std::vector<PackRequest> requests;
+    for (int i = 0; i < fileCount; ++i) {
+        std::printf(": ");
+        std::fflush(stdout);
+        PackRequest request;
+        while (!parseRequest(answerLine(), wantCount, &request)) {
+            std::printf("Please input as prompted.\n");
+            std::fflush(stdout);
+        }
+        requests.push_back(request);
+    }
+    std::printf("Got them!\n");
+    return requests;
+}
+
+void packFile(const PackRequest &request, bool countGiven)
+{
+    HarmonicData data;
+    const PackLoad loaded = loadForPacking(request.path, data);
+    if (loaded != PackLoad::Loaded) {
+        reportPackLoad(loaded, request.path);
+        return;
+    }
+    writeCompactFile(request.path, data, countGiven ? request.keepCount : data.header.harmonic_count);
+    std::fflush(stdout);
+}
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const bool countGiven = argc > 1 && std::strcmp(argv[1], "-nh") == 0;
+    const int fileCount = askFileCount();
+    const std::vector<PackRequest> requests = askRequests(fileCount, countGiven);
+    for (const PackRequest &request : requests) packFile(request, countGiven);
+    return 0;
+}

@@ -1,0 +1,324 @@
+// Loading harmonic analysis files: each layout's decoding, summaries, damaged counts and cut files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+#include "analysis/harmonic_loader.h"
+#include "tests/support/bytes.h"
+#include "tests/support/harmonic_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+HarmonicData loadBytes(const TempDir &dir, const Bytes &bytes, HarmonicLoadRequest request, HarmonicLoadResult *result)
+{
+    writeBytes(dir.file("in.an"), bytes);
+    HarmonicData data;
+    *result = readHarmonicFile(dir.file("in.an"), request, data);
+    return data;
+}
+
+HarmonicLoadRequest summary(int count = -1)
+{
+    HarmonicLoadRequest r;
+    r.harmonicCount = count;
+    r.withSummary = true;
+    return r;
+}
+
+// Distinct values per frame and harmonic, so a misplaced record shows.
+FloatPairSpec distinctPair(int frame, int harmonic)
+{
+    return {float(100 * frame + harmonic), float(frame) - 0.5f * float(harmonic)};
+}
+
+}  // namespace
+
+TEST(HarmonicLoader, SimpleWithFewerHarmonicsStillReadsWholeRecords)
+{
+    TempDir dir;
+    HarmonicLoadResult result;
+    const HarmonicData data = loadBytes(dir, simpleFile(harmonicHeader("simple", 4, 3), distinctPair), summary(2), &result);
+    ASSERT_EQ(result.status, HarmonicLoadStatus::Ok);
+    EXPECT_EQ(result.shortFrame, -1);
+    EXPECT_EQ(data.format, FormatCode::Simple);
+    EXPECT_EQ(data.harmonicCount, 2);
+    EXPECT_EQ(data.rowWidth, 3);
+    EXPECT_EQ(data.frameCount, 3);
+    ASSERT_EQ(data.amplitude.size(), 9u);
+    for (int j = 0; j < 3; ++j) {
+        for (int h = 1; h <= 2; ++h) {
+            EXPECT_EQ(data.amplitudeAt(j, h), distinctPair(j, h).amplitude) << j << " " << h;
+            EXPECT_EQ(data.deviationAt(j, h), distinctPair(j, h).deviation) << j << " " << h;
+        }
+        EXPECT_FLOAT_EQ(data.frameTime[size_t(j)], 0.01f * float(j));
+    }
+    EXPECT_EQ(data.initialPhases, (std::vector<float>{0.0f, 0.1f, 0.2f}));
+}
+
+TEST(HarmonicLoader, FullTakesBinTwoHAndDividesByPointTwentySevenN)
+{
+    TempDir dir;
+    HarmonicLoadResult result;
+    const auto pairAt = [](int frame, int bin) { return FloatPairSpec{float(1000 * frame + bin), float(bin) / 4}; };
+    HarmonicLoadRequest all;
+    const HarmonicData data = loadBytes(dir, fullFile(harmonicHeader("full", 15, 2, 64), pairAt), all, &result);
+    ASSERT_EQ(result.status, HarmonicLoadStatus::Ok);
+    EXPECT_EQ(data.harmonicCount, 15);
+    ASSERT_EQ(data.initialPhases.size(), 32u);  // one per bin, as stored
+    EXPECT_FLOAT_EQ(data.initialPhases[31], 0.31f);
+    for (int j = 0; j < 2; ++j) {
+        EXPECT_EQ(data.amplitudeAt(j, 0), 0.0f);
+        for (int h = 1; h <= 15; ++h) {
+            EXPECT_FLOAT_EQ(data.amplitudeAt(j, h), float(1000 * j + 2 * h) / 17.28f) << j << " " << h;
+            EXPECT_EQ(data.deviationAt(j, h), float(2 * h) / 4);
+        }
+    }
+}
+
+TEST(HarmonicLoader, EachLayoutDecodesItsAmplitudesAndDeviations)
+{
+    TempDir dir;
+    HarmonicLoadResult result;
+    HarmonicLoadRequest all;
+
+    // "compressed": simple records with FFT magnitudes.
+    HarmonicData compressed = loadBytes(dir, simpleFile(harmonicHeader("compressed", 2, 1, 128), distinctPair), all, &result);
+    ASSERT_EQ(result.status, HarmonicLoadStatus::Ok);
+    EXPECT_FLOAT_EQ(compressed.amplitudeAt(0, 2), 2.0f / (0.27f * 128));
+    EXPECT_EQ(compressed.deviationAt(0, 2), -1.0f);
+
+    // "compact" at 440 Hz: A × peak, (D − 32768) × h × 440/32768.
+    HeaderSpec header = harmonicHeader("compact", 2, 1);
+    header.peak = 0.5f;
+    const auto codes = [](int, int h) { return CodePairSpec{uint16_t(10 * h), uint16_t(32768 + h)}; };
+    HarmonicData compact = loadBytes(dir, compactFile(header, codes), all, &result);
+    ASSERT_EQ(result.status, HarmonicLoadStatus::Ok);
+    EXPECT_EQ(compact.amplitudeAt(0, 1), 5.0f);
+    EXPECT_EQ(compact.amplitudeAt(0, 2), 10.0f);
+    EXPECT_FLOAT_EQ(compact.deviationAt(0, 2), 2.0f * 2.0f * 440.0f / 32768.0f);
+    EXPECT_EQ(compact.initialPhases, (std::vector<float>{0.0f, 0.1f, 0.2f}));
+
+    // "compact" at fundamental 0: steps of 0.125 × h.
+    header.fundamental = 0.0f;
+    HarmonicData unpitched = loadBytes(dir, compactFile(header, codes), all, &result);
+    ASSERT_EQ(result.status, HarmonicLoadStatus::Ok);
+    EXPECT_EQ(unpitched.deviationAt(0, 1), 0.125f);
+    EXPECT_EQ(unpitched.deviationAt(0, 2), 2 * 2 * 0.125f);
+}
+
+TEST(HarmonicLoader, SummariesOfEachFrame)
+{
+    TempDir dir;
+    HarmonicLoadResult result;
+    // Frame 0 silent; frame 1 with amplitudes 3 and 4 and deviations 2 and 6 Hz.
+    const auto pairAt = [](int frame, int h) {
+        if (frame == 0) return FloatPairSpec{0.0f, 7.0f};
+        return h == 1 ? FloatPairSpec{3.0f, 2.0f} : FloatPairSpec{4.0f, 6.0f};
+    };
+    const HarmonicData data = loadBytes(dir, simpleFile(harmonicHeader("simple", 2, 2), pairAt), summary(), &result);
+    ASSERT_EQ(result.status, HarmonicLoadStatus::Ok);
+    EXPECT_EQ(data.centroid[0], 1.0f);
+    EXPECT_EQ(data.amplitudeAt(0, 0), 0.0f);
+    EXPECT_EQ(data.deviationAt(0, 0), 0.0f);
+    EXPECT_EQ(data.amplitudeAt(1, 0), 5.0f);  // root of the sum of squares, not divided by nh
+    EXPECT_FLOAT_EQ(data.deviationAt(1, 0), (3.0f * 2.0f + 4.0f * 6.0f / 2.0f) / 7.0f);
+    EXPECT_FLOAT_EQ(data.centroid[1], (3.0f + 8.0f + 100.0f) / (7.0f + 100.0f));
+    EXPECT_EQ(data.centroid.size(), 3u);
+    EXPECT_EQ(data.frameTime.size(), 3u);
+
+    // Harmonics beyond the fifth do not weigh in the relative deviation.
+    const auto sixth = [](int, int h) { return h == 6 ? FloatPairSpec{1000.0f, 50.0f} : FloatPairSpec{1.0f, float(h)}; };
+    const HarmonicData six = loadBytes(dir, simpleFile(harmonicHeader("simple", 6, 1), sixth), summary(), &result);
+    EXPECT_FLOAT_EQ(six.deviationAt(0, 0), 1.0f);
+
+    // The weights are signed amplitudes; when they cancel, the deviation is 0.
+    const auto cancelling = [](int, int h) { return FloatPairSpec{h == 1 ? 3.0f : -3.0f, 5.0f}; };
+    const HarmonicData cancel = loadBytes(dir, simpleFile(harmonicHeader("simple", 2, 1), cancelling), summary(), &result);
+    EXPECT_EQ(cancel.deviationAt(0, 0), 0.0f);
+    EXPECT_FLOAT_EQ(cancel.centroid[0], (3.0f + 6.0f + 100.0f) / (6.0f + 100.0f));
+}
+
+TEST(HarmonicLoader, NoHarmonicsTakesTheFirstPairAsStored)
+{
+    TempDir dir;
+    HarmonicLoadResult result;
+    const auto pairAt = [](int frame, int) { return FloatPairSpec{float(frame + 10), 0.25f}; };
+    const HarmonicData floats = loadBytes(dir, simpleFile(harmonicHeader("compressed", 0, 2), pairAt), summary(), &result);
+    ASSERT_EQ(result.status, HarmonicLoadStatus::Ok);
+    EXPECT_EQ(floats.rowWidth, 1);
+    EXPECT_EQ(floats.amplitudeAt(1, 0), 11.0f);  // unscaled even in "compressed"
+    EXPECT_EQ(floats.deviationAt(1, 0), 0.25f);
+    EXPECT_EQ(floats.centroid[1], 0.0f);
+
+    HeaderSpec header = harmonicHeader("compact", 0, 1);
+    header.peak = 2.0f;
+    const auto codes = [](int, int) { return CodePairSpec{7, 32768 + 4}; };
+    const HarmonicData compact = loadBytes(dir, compactFile(header, codes), summary(), &result);
+    ASSERT_EQ(result.status, HarmonicLoadStatus::Ok);
+    EXPECT_EQ(compact.amplitudeAt(0, 0), 14.0f);
+    EXPECT_FLOAT_EQ(compact.deviationAt(0, 0), 4.0f * 440.0f / 32768.0f);
+}
+
+TEST(HarmonicLoader, CutFileKeepsTheFramesBeforeTheLastTwoWholeOnes)
+{
+    TempDir dir;
+    const Bytes whole = simpleFile(harmonicHeader("simple", 3, 20), distinctPair);
+    const size_t dataStart = headerBytes(harmonicHeader("simple", 3, 20)).size() + 12;
+    const struct { const char *what; size_t length; int shortFrame; int frames; } cases[] = {
+        {"inside frame 10", dataStart + 10 * 24 + 5, 10, 8},
+        {"at the end of frame 9", dataStart + 10 * 24, 10, 8},
+        {"inside frame 1", dataStart + 24 + 1, 1, 0},
+        {"no frames at all", dataStart, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HarmonicLoadResult result;
+        const HarmonicData data = loadBytes(dir, prefix(whole, c.length), summary(), &result);
+        ASSERT_EQ(result.status, HarmonicLoadStatus::Ok);
+        EXPECT_EQ(result.shortFrame, c.shortFrame);
+        EXPECT_EQ(data.frameCount, c.frames);
+        EXPECT_EQ(data.amplitude.size(), size_t(c.frames) * 4);
+        if (c.frames > 0) {
+            EXPECT_EQ(data.amplitudeAt(c.frames - 1, 3), distinctPair(c.frames - 1, 3).amplitude);
+        }
+    }
+}
+
+TEST(HarmonicLoader, DamagedCountsAreRefusedBeforeAnythingIsAllocated)
+{
+    TempDir dir;
+    const auto good = harmonicHeader;
+    const auto withCounts = [](HeaderSpec header, int32_t h, int32_t frames, int32_t n) {
+        HeaderSpec lying = header;
+        lying.harmonic_count = h;
+        lying.frame_count = frames;
+        lying.fft_length = n;
+        return lying;
+    };
+    const HeaderSpec simple = good("simple", 3, 2, 256);
+    const Bytes body = simpleFile(simple, distinctPair);
+    const Bytes data(body.begin() + long(headerBytes(simple).size()), body.end());  // phases and 2 frames
+    const struct { const char *what; HeaderSpec header; HarmonicLoadStatus status; int shortFrame; } cases[] = {
+        {"2^31 frames", withCounts(simple, 3, int32_t(0x80000000u), 256), HarmonicLoadStatus::CountsInvalid, -1},
+        {"negative harmonic count", withCounts(simple, -1, 2, 256), HarmonicLoadStatus::CountsInvalid, -1},
+        {"2^31 - 1 frames in a short file", withCounts(simple, 3, 0x7FFFFFFF, 256), HarmonicLoadStatus::Ok, 2},
+        {"2^31 - 1 harmonics", withCounts(simple, 0x7FFFFFFF, 2, 256), HarmonicLoadStatus::ShortPhases, -1},
+        {"full with a huge FFT length", withCounts(good("full", 3, 2, 256), 3, 2, 0x7FFFFFFE), HarmonicLoadStatus::ShortPhases, -1},
+        {"full with harmonics past its bins", withCounts(good("full", 3, 2, 256), 64, 2, 256), HarmonicLoadStatus::CountsInvalid, -1},
+        {"format with a capital", good("Simple", 3, 2, 256), HarmonicLoadStatus::UnknownFormat, -1},
+        {"format with a trailing blank", good("simple ", 3, 2, 256), HarmonicLoadStatus::UnknownFormat, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HarmonicLoadResult result;
+        const HarmonicData loaded = loadBytes(dir, concat(headerBytes(c.header), data), summary(), &result);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.shortFrame, c.shortFrame);
+        if (c.status != HarmonicLoadStatus::Ok) {
+            EXPECT_EQ(loaded.frameCount, 0);
+        }
+    }
+
+    HarmonicLoadResult result;
+    const HarmonicData phasesCut = loadBytes(dir, prefix(simpleFile(simple, distinctPair), headerBytes(simple).size() + 11), summary(), &result);
+    EXPECT_EQ(result.status, HarmonicLoadStatus::ShortPhases);
+
+    HarmonicData missing;
+    EXPECT_EQ(readHarmonicFile(dir.file("missing.an"), summary(), missing).status, HarmonicLoadStatus::CannotOpen);
+    writeBytes(dir.file("short.an"), Bytes(39, 'x'));
+    const HarmonicLoadResult shortHeader = readHarmonicFile(dir.file("short.an"), summary(), missing);
+    EXPECT_EQ(shortHeader.status, HarmonicLoadStatus::BadHeader);
+    EXPECT_EQ(shortHeader.headerStatus, HeaderStatus::TooShort);
+}
+
+// Death tests see only standard error; these loaders report on standard output.
+static void withStdoutOnStderr() { ::dup2(2, 1); }
+
+TEST(HarmonicLoaderDeathTest, ProgramFacingLoadersEndOnImpossibleCounts)
+{
+    TempDir dir;
+    HeaderSpec none = harmonicHeader("simple", 0, 1);
+    writeBytes(dir.file("none.an"), simpleFile(none, distinctPair));
+    HeaderSpec negative = harmonicHeader("simple", 2, 1);
+    negative.frame_count = -5;
+    writeBytes(dir.file("negative.an"), headerBytes(negative));
+    HarmonicData data;
+    EXPECT_EXIT((withStdoutOnStderr(), loadHarmonics(dir.file("none.an").c_str(), data)), testing::ExitedWithCode(1),
+                "No. of harmonics in file = 0. Cannot synthesize.\n$");
+    EXPECT_EXIT((withStdoutOnStderr(), loadHarmonics(dir.file("negative.an").c_str(), data)), testing::ExitedWithCode(1),
+                "Harmonic analysis file counts are invalid. Abort\n$");
+    EXPECT_EXIT(loadHarmonicsWithSummary(dir.file("negative.an").c_str(), -1, data), testing::ExitedWithCode(1),
+                "^Harmonic analysis file counts are invalid. Abort\n$");
+}
+
+TEST(HarmonicLoader, LoadHarmonicsSummarisesTheHeader)
+{
+    TempDir dir;
+    HeaderSpec header = harmonicHeader("simple", 2, 3);
+    header.duration = 0.0304f;
+    writeBytes(dir.file("in.an"), simpleFile(header, distinctPair));
+    writeBytes(dir.file("odd.an"), simpleFile(harmonicHeader("Simple", 2, 3), distinctPair));
+    HarmonicData data;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(loadHarmonics(dir.file("in.an").c_str(), data), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Read file " + dir.file("in.an") + " \nInstrument is flute\nAnalysis frequency = 440.0 Hz\n"
+              "Sample rate = 22050.0 Hz\nTime between frames = 0.01000 sec\nAnalysis format is type simple\n"
+              "Number of analysis frames is 3\nNumber of harmonics per frame = 2\nDuration of sound is 0.030\n");
+    EXPECT_EQ(data.amplitudeAt(2, 2), 202.0f);
+    EXPECT_EQ(data.amplitudeAt(2, 0), 0.0f);
+    EXPECT_TRUE(data.centroid.empty());
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(loadHarmonics(dir.file("odd.an").c_str(), data), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Duration of sound is 0.030\nData type not recognized.  Cannot process."), std::string::npos);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(loadHarmonics(dir.file("missing.an").c_str(), data), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(HarmonicLoader, AskedCountRepeatsAboveTheMaximum)
+{
+    TempDir dir;
+    writeBytes(dir.file("in.an"), simpleFile(harmonicHeader("simple", 4, 2), distinctPair));
+    const struct { const char *answers; int count; std::string err; } cases[] = {
+        {"9\n3\n", 3, "How many harmonics do you want to read in (4 max, default)? only 4 harmonics available\n"
+                      "How many harmonics do you want to read in (4 max, default)? "},
+        {"\n", 4, "How many harmonics do you want to read in (4 max, default)? "},
+        {"-2\n", 4, "How many harmonics do you want to read in (4 max, default)? "},
+        {"lots\n", 4, "How many harmonics do you want to read in (4 max, default)? "},
+        {"0\n", 0, "How many harmonics do you want to read in (4 max, default)? "},
+        {" 2 more\n", 2, "How many harmonics do you want to read in (4 max, default)? "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answers);
+        writeText(dir.file("answers"), c.answers);
+        FILE *in = std::fopen(dir.file("answers").c_str(), "r");
+        ASSERT_NE(in, nullptr);
+        HarmonicData data;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(loadHarmonicsAskingCount(dir.file("in.an").c_str(), data, in), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_EQ(data.harmonicCount, c.count);
+        std::fclose(in);
+    }
+}
+
+TEST(HarmonicLoaderDeathTest, AskedCountEndsWhenInputEnds)
+{
+    TempDir dir;
+    writeBytes(dir.file("in.an"), simpleFile(harmonicHeader("simple", 4, 2), distinctPair));
+    writeText(dir.file("answers"), "7\n");
+    HarmonicData data;
+    EXPECT_EXIT(
+        {
+            FILE *in = std::fopen(dir.file("answers").c_str(), "r");
+            loadHarmonicsAskingCount(dir.file("in.an").c_str(), data, in);
+        },
+        testing::ExitedWithCode(1), "only 4 harmonics available\n.*No answer: standard input ended\n$");
+}

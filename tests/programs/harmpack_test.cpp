@@ -1,0 +1,177 @@
+// harmpack end to end: the dialogue, the compact files it writes, its refusals, and the original
+// surviving a failed rewrite.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include "analysis/harmonic_loader.h"
+#include "tests/support/bytes.h"
+#include "tests/support/harmonic_fixtures.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+const std::string kAskCount = "How many files to process? ";
+const std::string kAskNames = "Give list of file names:\n";
+const std::string kAskNamesAndCounts = "Give list of file names and for each, the number of harmonics to keep:\n";
+
+// Distinct amplitudes (largest in the highest harmonic and last frame) and deviations.
+FloatPairSpec rampPair(int frame, int h) { return {float(50 * h + frame), 0.25f * float(h) - 0.1f * float(frame)}; }
+
+HarmonicData loadAll(const std::string &path)
+{
+    HarmonicData data;
+    HarmonicLoadRequest all;
+    EXPECT_EQ(readHarmonicFile(path, all, data).status, HarmonicLoadStatus::Ok);
+    return data;
+}
+}  // namespace
+
+TEST(HarmpackProgram, KeepsTheAskedHarmonicsInCompactForm)
+{
+    TempDir dir;
+    const std::string path = dir.file("tone.an");
+    const HeaderSpec header = harmonicHeader("simple", 20, 3);
+    writeBytes(path, simpleFile(header, rampPair));
+    const RunResult r = runProgram("harmpack", {"-nh"}, "1\n" + path + " 5\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.stdoutText, kAskCount + kAskNamesAndCounts + ": Got them!\nWrite file " + path +
+                                " with compact format, 5 harmonics -- complete\n");
+    EXPECT_EQ(r.stderrText, "");
+
+    HeaderSpec expected = header;
+    expected.format() = "compact";
+    expected.harmonic_count = 5;
+    expected.peak = 1.0f / (32767.0f / float(50 * 5 + 2));  // the largest of the five kept, over 32767
+    const Bytes written = readBytes(path);
+    const Bytes expectedHeader = headerBytes(expected);
+    ASSERT_EQ(written.size(), expectedHeader.size() + 5 * 4 + 3 * 20);
+    EXPECT_EQ(prefix(written, expectedHeader.size()), expectedHeader);
+    EXPECT_EQ(beFloatAt(written, expectedHeader.size() + 16), 0.5f);  // phase of harmonic 5, unchanged
+    // Harmonic 5 of the last frame carries the largest amplitude: code 32767 (or 32766 after float rounding).
+    EXPECT_GE(be16At(written, written.size() - 4), 32766);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"tone.an"});
+}
+
+TEST(HarmpackProgram, CountIsCappedBelowHalfTheSampleRate)
+{
+    TempDir dir;
+    writeBytes(dir.file("wide.an"), simpleFile(harmonicHeader("simple", 40, 2), rampPair));  // 440 Hz at 22050 Hz
+    writeBytes(dir.file("asked.an"), simpleFile(harmonicHeader("simple", 40, 2), rampPair));
+    const RunResult all = runProgram("harmpack", {}, "1\n" + dir.file("wide.an") + "\n");
+    EXPECT_EQ(all.status, 0);
+    EXPECT_NE(all.stdoutText.find("with compact format, 25 harmonics -- complete\n"), std::string::npos);
+    EXPECT_EQ(loadAll(dir.file("wide.an")).harmonicCount, 25);
+    const RunResult asked = runProgram("harmpack", {"-nh"}, "1\n" + dir.file("asked.an") + " 30\n");
+    EXPECT_NE(asked.stdoutText.find("with compact format, 25 harmonics -- complete\n"), std::string::npos);
+}
+
+TEST(HarmpackProgram, FilesThatCannotBeConvertedAreLeftAlone)
+{
+    TempDir dir;
+    const Bytes compact = compactFile(harmonicHeader("compact", 2, 2), [](int, int h) { return CodePairSpec{uint16_t(h), 32767}; });
+    const Bytes full = fullFile(harmonicHeader("full", 3, 2, 64), [](int, int bin) { return FloatPairSpec{float(bin), 0}; });
+    const Bytes cut = prefix(simpleFile(harmonicHeader("simple", 4, 2), rampPair), headerBytes(harmonicHeader("simple", 4, 2)).size() + 6);
+    writeBytes(dir.file("a.an"), compact);
+    writeBytes(dir.file("b.an"), full);
+    writeBytes(dir.file("c.an"), cut);
+    const std::string answers = "4\n" + dir.file("a.an") + "\n" + dir.file("b.an") + "\n" + dir.file("c.an") + "\n" +
+                                dir.file("none.an") + "\n";
+    const RunResult r = runProgram("harmpack", {}, answers);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.stdoutText, kAskCount + kAskNames + ": : : : Got them!\n"
+                                "Don't convert. File already in compact format\n"
+                                "Can't convert. Input analysis file format not recognized\n"
+                                "Cannot read initial phases\nError. Cannot process input file\n"
+                                "File " + dir.file("none.an") + " not available\n");
+    EXPECT_EQ(readBytes(dir.file("a.an")), compact);
+    EXPECT_EQ(readBytes(dir.file("b.an")), full);
+    EXPECT_EQ(readBytes(dir.file("c.an")), cut);
+}
+
+TEST(HarmpackProgram, DialogueAsksAgainUntilAnswered)
+{
+    TempDir dir;
+    const std::string path = dir.file("tone.an");
+    writeBytes(path, simpleFile(harmonicHeader("simple", 4, 2), rampPair));
+    const RunResult r = runProgram("harmpack", {"-nh"}, "several\n1\n\n" + path + "\n" + path + " 0\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.stdoutText, kAskCount + kAskCount + kAskNamesAndCounts +
+                                ": Please input as prompted.\nPlease input as prompted.\nGot them!\nWrite file " + path +
+                                " with compact format, only rms and dfr.wt.ave data -- complete\n");
+    const HarmonicData packed = loadAll(path);
+    EXPECT_EQ(packed.harmonicCount, 0);
+    EXPECT_EQ(readBytes(path).size(), headerBytes(harmonicHeader("compact", 0, 2)).size() + 2 * 4);
+
+    const RunResult ended = runProgram("harmpack", {"-nh"}, "1\n" + path + "\n");
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.stdoutText, kAskCount + kAskNamesAndCounts + ": Please input as prompted.\nNo answer: standard input ended\n");
+}
+
+TEST(HarmpackProgram, RoundTripStaysWithinOneCodeStep)
+{
+    TempDir dir;
+    // A long name, beyond any fixed buffer.
+    const std::string path = dir.file(std::string(200, 'n') + ".an");
+    const HeaderSpec header = harmonicHeader("simple", 8, 6);
+    writeBytes(path, simpleFile(header, rampPair));
+    const HarmonicData before = loadAll(path);
+    const RunResult r = runProgram("harmpack", {}, "1\n" + path + "\n");
+    ASSERT_EQ(r.status, 0);
+    const HarmonicData after = loadAll(path);
+    ASSERT_EQ(after.format, FormatCode::Compact);
+    ASSERT_EQ(after.frameCount, before.frameCount);
+    ASSERT_EQ(after.harmonicCount, 8);
+    EXPECT_EQ(after.initialPhases, before.initialPhases);
+    const float amplitudeStep = after.header.peak;
+    const float deviationStep = 440.0f / 32768.0f;
+    for (int j = 0; j < before.frameCount; ++j) {
+        for (int h = 1; h <= 8; ++h) {
+            SCOPED_TRACE(std::to_string(j) + " " + std::to_string(h));
+            EXPECT_NEAR(after.amplitudeAt(j, h), before.amplitudeAt(j, h), amplitudeStep);
+            // The decoder's 32768 against the encoder's 32767 lowers every deviation by one step
+            // (h × f0 / 32768); beyond that, truncation costs at most one more.
+            const float bias = float(h) * deviationStep;
+            EXPECT_NEAR(after.deviationAt(j, h) + bias, before.deviationAt(j, h), float(h) * deviationStep);
+        }
+    }
+}
+
+TEST(HarmpackProgram, OriginalSurvivesAFailedWrite)
+{
+    TempDir dir;
+    const std::string path = dir.file("tone.an");
+    // Large enough that the compact data passes the file size limit below.
+    const Bytes original = simpleFile(harmonicHeader("simple", 20, 400), rampPair);
+    writeBytes(path, original);
+
+    // A file size limit fails the writes for any user, root included; the signal it would raise
+    // is ignored so the write reports EFBIG instead.
+    const std::string command = "cd '" + dir.path + "' && printf '1\\ntone.an\\n' | sh -c \"ulimit -f 8; trap '' XFSZ; exec '" +
+                                programPath("harmpack") + "'\"";
+    const auto [status, out] = runShell(command);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, kAskCount + kAskNames + ": Got them!\nWrite file tone.an with compact format, 20 harmonics"
+                   "error writing analysis data\n");
+    EXPECT_EQ(readBytes(path), original);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"tone.an"});
+}
+
+TEST(HarmpackProgram, OriginalSurvivesADirectoryWithoutWritePermission)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "running as root: directory permissions do not stop root";
+    TempDir dir;
+    const std::string path = dir.file("tone.an");
+    const Bytes original = simpleFile(harmonicHeader("simple", 4, 3), rampPair);
+    writeBytes(path, original);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0555), 0);
+    const RunResult r = runProgram("harmpack", {}, "1\n" + path + "\n");
+    ::chmod(dir.path.c_str(), 0755);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.stdoutText, kAskCount + kAskNames + ": Got them!\n");
+    EXPECT_EQ(r.stderrText, "Unable to create outfile. : Permission denied\n");
+    EXPECT_EQ(readBytes(path), original);
+}

@@ -1,0 +1,223 @@
+// trackex: McAulay-Quatieri partial-tracking analysis of a monaural sound into a ".mq" file.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "analysis/header.h"
+#include "analysis/track_frame.h"
+#include "fileio/buffered_writer.h"
+#include "fileio/descriptor.h"
+#include "programs/trackex/peak_matching.h"
+#include "programs/trackex/spectrum_peaks.h"
+#include "sound/errors.h"
+#include "sound/sound_input.h"
+
+namespace {
+
+constexpr const char *kWriteError = "file write error\n";
+constexpr int kMinFftLength = 16;
+constexpr int kMaxFftLength = 65536;
+
+struct Options {
+    bool swapRaw = false;
+    const char *fminText = nullptr;
+    const char *headPath = nullptr;
+    const char *soundPath = nullptr;
+    const char *outputPath = nullptr;
+    const char *thresholdText = nullptr;
+};
+
+Options parseArguments(int argc, char **argv)
+{
+    Options options;
+    int first = 1;
+    if (argc > 1 && argv[1][0] == '-') {
+        if (argv[1][1] != 'x') {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s: unknown option flag", argv[0]);
+            std::exit(1);
+        }
+        options.swapRaw = true;
+        first = 2;
+    }
+    if (argc - first < 5)
+        failf("Usage: %s [-x] fmin headfile sndfile outfile.mq threshold(dB)\n%s%s\n", argv[0],
+              "       where '-x' means exchange byte order ", "for '.fp' or '.sh' files.");
+    options.fminText = argv[first];
+    options.headPath = argv[first + 1];
+    options.soundPath = argv[first + 2];
+    options.outputPath = argv[first + 3];
+    options.thresholdText = argv[argc - 1];
+    return options;
+}
+
+// Leading numeric part of a text; text that is not a number reads as 0.
+double leadingNumber(const char *text)
+{
+    return std::strtod(text, nullptr);
+}
+
+struct Parameters {
+    float sampleRateHz = 0;
+    float thresholdDb = 0;
+    int order = 0;  // log2(N) - 1
+    int fftLength = 0;
+    int frames = 0;  // L
+    float framePeriod = 0;
+};
+
+// N = 2^(o+1) with o = log2(sr / fmin) + 2.5 truncated; refused unless 16 <= N <= 65536.
+int fftOrderOrExit(double fminHz, float sampleRateHz)
+{
+    const double o = std::log2(double(sampleRateHz) / fminHz) + 2.5;
+    if (!(fminHz > 0.0) || !(o >= 3.0) || !(o < 16.0))
+        failf("Error: fmin must give an FFT length between %d and %d\n", kMinFftLength, kMaxFftLength);
+    return int(o);
+}
+
+SoundInput openSound(const Options &options)
+{
+    std::printf("Begin trackex: Spectrum peak tracking of file %s\n\n", options.soundPath);
+    const int fd = openInputFile(options.soundPath);
+    if (fd < 0) failf("trackex: cannot open input sound file %s\n\n", options.soundPath);
+    SoundInput input = openSoundInput(fd, options.soundPath, InputVariant::Trackex, options.swapRaw);
+    // A header may claim more samples than the file holds; past its end there is nothing to analyse.
+    const off_t length = fileLength(input.fd);
+    const off_t start = readerTell(input.reader);
+    if (length >= 0 && start >= 0) {
+        const int64_t available = length > start ? int64_t(length - start) / int64_t(sampleBytes(input.encoding)) : 0;
+        if (input.count > available) input.count = available;
+    }
+    return input;
+}
+
+AnalysisHeader readHeadfile(const char *path)
+{
+    const int fd = openInputFile(path);
+    if (fd < 0) failf("trackex: cannot open header file %s\n\n", path);
+    AnalysisHeader header;
+    rdat(fd, header);
+    ::close(fd);
+    std::printf("\nheader data read in\n");
+    std::fflush(stdout);
+    return header;
+}
+
+void printDescription(const AnalysisHeader &h)
+{
+    std::printf("Performer is %s\n", h.performer.c_str());
+    std::printf("Instrument is a %s\n", h.instrument.c_str());
+    std::printf("Recorded on %s\n", h.record_date.c_str());
+    std::printf("Pitch played is %s\n", h.pitch.c_str());
+    std::printf("Dynamic level is %s\n", h.dynamic.c_str());
+    std::printf("Vibrato used: %s\n", h.vibrato.c_str());
+    std::printf("File contains %s of tone\n", h.tone_part.c_str());
+}
+
+BufferedWriter createOutput(const char *path)
+{
+    std::printf("Write output data to file %s\n\n", path);
+    std::fflush(stdout);
+    const int fd = createOutputFile(path);
+    if (fd < 0) failf("cannot create MQ output file %s\n\n", path);
+    return makeWriter(fd);
+}
+
+void writeOrExit(BufferedWriter &writer, const void *bytes, size_t count)
+{
+    if (!writerWrite(writer, bytes, count)) failf("%s", kWriteError);
+}
+
+void printParameters(const Parameters &p, const AnalysisHeader &h)
+{
+    std::printf("Analysis parameters are:\n");
+    std::printf("Analysis threshold is %0.2f dB\n", double(p.thresholdDb));
+    std::printf("Length of FFT used in analysis is %d\n", p.fftLength);
+    std::printf("Base frequency of FFT is %f\n", double(h.fundamental));
+    std::printf("Time between analysis frames is %.5f seconds\n", double(p.framePeriod));
+    std::printf("Analyze %d frames\n", p.frames);
+    std::fflush(stdout);
+    std::printf("File duration is %.3f\n", double(h.duration));
+    std::printf("Analysis begun at %s", h.analysis_date.c_str());
+}
+
+void runFrames(const Parameters &params, SoundInput &input, BufferedWriter &output)
+{
+    SpectrumAnalyser analyser = makeSpectrumAnalyser(params.order, params.sampleRateHz, params.thresholdDb);
+    fillRing(analyser, input);
+    std::printf("initialization stage complete.\n");
+    std::printf("Total frames to compute =%d\n", params.frames);
+    std::fflush(stdout);
+
+    TrackMatcher matcher = makeTrackMatcher(params.sampleRateHz);
+    std::vector<SpectrumPeak> peaks;
+    for (int remaining = params.frames - 1; remaining >= 0; --remaining) {
+        if (remaining % 25 == 0) {
+            std::printf("%d out of %d frames remain to be processed      \r", remaining, params.frames);
+            std::fflush(stdout);
+        }
+        loadFrame(analyser, input);
+        analyseLoadedFrame(analyser, peaks);
+        if (!addFrame(matcher, peaks)) continue;
+        if (!matcher.reports.empty()) std::fputs(matcher.reports.c_str(), stdout);
+        if (writeTrackFrame(output, matcher.records.data(), matcher.records.size()) != TrackFrameStatus::Ok)
+            failf("%s", kWriteError);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::printf("TRACKEX: McAulay and Quatieri partial-tracking analysis\n");
+    std::printf("WIN32 port v1.0 ZEB January 2000\n");
+    const Options options = parseArguments(argc, argv);
+
+    SoundInput input = openSound(options);
+    const bool isRaw = input.kind == SoundFileKind::FP || input.kind == SoundFileKind::SH;
+    Parameters params;
+    params.sampleRateHz = isRaw ? 22050.0f : float(input.sampleRate);
+
+    AnalysisHeader header = readHeadfile(options.headPath);
+    printDescription(header);
+    header.analysis_format = "MQ";
+    std::printf("Analysis format is: %s\n", header.analysis_format.c_str());
+    header.sample_rate = params.sampleRateHz;
+    std::printf("Signal sample rate is (taken as): %6.0f\n", double(header.sample_rate));
+    header.channel_count = 1;
+    std::printf("No. of channels is %d\n", header.channel_count);
+    std::printf("Comments: %s\n", header.comments.c_str());
+    std::fflush(stdout);
+
+    params.order = fftOrderOrExit(leadingNumber(options.fminText), params.sampleRateHz);
+    params.fftLength = 2 << params.order;
+    BufferedWriter output = createOutput(options.outputPath);
+    if (std::time(nullptr) == time_t(-1)) sysErrorExit("time():");
+    header.analysis_date = localTimeText();
+
+    params.thresholdDb = float(leadingNumber(options.thresholdText));
+    params.frames = int(input.count / kHopSamples);
+    params.framePeriod = float(kHopSamples) / params.sampleRateHz;
+    header.interp_factor = params.thresholdDb;
+    header.frame_period = params.framePeriod;
+    header.duration = float(params.frames - 1) * params.framePeriod;
+    header.fft_length = params.fftLength;
+    header.fundamental = params.sampleRateHz / float(params.fftLength);
+    header.peak = 20000.0f;
+    header.harmonic_count = 0;
+    header.frame_count = params.frames;
+    const std::vector<unsigned char> headerBytes = encodeAnalysisHeader(header);
+    writeOrExit(output, headerBytes.data(), headerBytes.size());
+    printParameters(params, header);
+
+    runFrames(params, input, output);
+
+    ::close(input.fd);
+    if (!writerFlush(output) || ::close(output.fd) != 0) failf("%s", kWriteError);
+    std::printf("\nMQ Analysis completed.\n");
+    return 0;
+}

@@ -1,0 +1,236 @@
+// McAulay-Quatieri peak continuation with displacement, deaths, births and renumbering.
+#include "programs/trackex/peak_matching.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+// 2 pi times the hop of 128 samples: the phase a partial turns through in one frame, times f / sr.
+constexpr double kTwoPiHop = 804.247719318987;
+// Half-width of the matching interval per Hz of the previous peak and per second of frame period.
+constexpr double kIntervalPerHzSecond = 2 * 21.182;
+constexpr float kPi = 3.14159265358979f;
+constexpr float kTwoPi = 6.2831855f;
+
+void linkPair(PeakFrame &previous, int32_t p, PeakFrame &current, int32_t c)
+{
+    previous.nodes[size_t(p)].fmatch = c;
+    current.nodes[size_t(c)].bmatch = p;
+}
+
+float distance(float a, float b)
+{
+    return std::fabs(a - b);
+}
+
+void matchPeaks(PeakFrame &P, PeakFrame &C, double framePeriod)
+{
+    const size_t currentCount = C.order.size();
+    if (currentCount == 0) return;
+    for (size_t i = 0; i < P.order.size(); ++i) {
+        const int32_t p = P.order[i];
+        const float pf = P.nodes[size_t(p)].freq;
+        const double interval = kIntervalPerHzSecond * pf * framePeriod;
+        for (size_t j = 0; j < currentCount; ++j) {
+            const int32_t c = C.order[j];
+            PeakNode &cn = C.nodes[size_t(c)];
+            const float d = distance(pf, cn.freq);
+            if (d > interval) {
+                if (cn.freq > pf) break;  // the later peaks are farther still
+                continue;
+            }
+            PeakNode &pn = P.nodes[size_t(p)];
+            if (pn.fmatch != kNoMatch) {
+                const int32_t held = pn.fmatch;
+                if (d > distance(pf, C.nodes[size_t(held)].freq)) continue;
+                if (cn.bmatch != kNoMatch) {
+                    const int32_t rival = cn.bmatch;
+                    if (d > distance(cn.freq, P.nodes[size_t(rival)].freq)) continue;
+                    C.nodes[size_t(held)].bmatch = kNoMatch;
+                    P.nodes[size_t(rival)].fmatch = kNoMatch;
+                } else {
+                    C.nodes[size_t(held)].bmatch = kNoMatch;
+                }
+                linkPair(P, p, C, c);
+            } else if (cn.bmatch != kNoMatch) {
+                const int32_t rival = cn.bmatch;
+                if (d > distance(cn.freq, P.nodes[size_t(rival)].freq)) continue;
+                P.nodes[size_t(rival)].fmatch = kNoMatch;
+                linkPair(P, p, C, c);
+            } else {
+                // A new match must not cross the one just below it (the frame's head sits at 0 Hz).
+                float below = 0.0f;
+                if (i > 0) {
+                    const PeakNode &q = P.nodes[size_t(P.order[i - 1])];
+                    below = q.fmatch != kNoMatch ? C.nodes[size_t(q.fmatch)].freq : q.freq;
+                }
+                if (cn.freq > below) linkPair(P, p, C, c);
+            }
+        }
+    }
+}
+
+// Puts the nodes appended from firstNew on (in non-decreasing frequency) into the frame's order,
+// each after every node of equal or lower frequency already there.
+void mergeNewNodes(PeakFrame &frame, size_t firstNew, std::vector<int32_t> &merged)
+{
+    const size_t total = frame.nodes.size();
+    if (firstNew == total) return;
+    merged.clear();
+    size_t i = 0;
+    for (size_t added = firstNew; added < total; ++added) {
+        const float f = frame.nodes[added].freq;
+        while (i < frame.order.size() && frame.nodes[size_t(frame.order[i])].freq <= f) merged.push_back(frame.order[i++]);
+        merged.push_back(int32_t(added));
+    }
+    while (i < frame.order.size()) merged.push_back(frame.order[i++]);
+    frame.order.swap(merged);
+}
+
+void addDeaths(PeakFrame &P, PeakFrame &C, float sampleRateHz, std::vector<int32_t> &merged)
+{
+    const size_t firstNew = C.nodes.size();
+    for (const int32_t p : P.order) {
+        PeakNode &pn = P.nodes[size_t(p)];
+        if (pn.fmatch != kNoMatch || pn.amp == 0.0f) continue;
+        PeakNode death;
+        death.freq = pn.freq;
+        death.phase = wrapPhase(float(pn.phase - pn.freq * kTwoPiHop / sampleRateHz));
+        death.bmatch = p;
+        pn.fmatch = int32_t(C.nodes.size());
+        C.nodes.push_back(death);
+    }
+    mergeNewNodes(C, firstNew, merged);
+}
+
+void addBirths(PeakFrame &P, PeakFrame &C, size_t detected, float sampleRateHz, std::vector<int32_t> &merged)
+{
+    const size_t firstNew = P.nodes.size();
+    for (size_t c = 0; c < detected; ++c) {
+        PeakNode &cn = C.nodes[c];
+        if (cn.bmatch != kNoMatch) continue;
+        PeakNode birth;
+        birth.freq = cn.freq;
+        birth.phase = wrapPhase(float(cn.phase + cn.freq * kTwoPiHop / sampleRateHz));
+        birth.fmatch = int32_t(c);
+        cn.bmatch = int32_t(P.nodes.size());
+        P.nodes.push_back(birth);
+    }
+    mergeNewNodes(P, firstNew, merged);
+}
+
+void appendReport(std::string &reports, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+void appendReport(std::string &reports, const char *format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    const int length = vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (length > 0) reports.append(text, size_t(length) < sizeof text ? size_t(length) : sizeof text - 1);
+}
+
+// Links of the frame two back are final once every birth of the frame after it is in place.
+void renumber(const PeakFrame &P, PeakFrame &W)
+{
+    int32_t position = 0;
+    for (const int32_t id : P.order) {
+        ++position;
+        const int32_t back = P.nodes[size_t(id)].bmatch;
+        if (back != kNoMatch) W.nodes[size_t(back)].link = position;
+    }
+}
+
+void finishFrame(TrackMatcher &m, const PeakFrame &W, const PeakFrame &P)
+{
+    m.records.clear();
+    m.reports.clear();
+    int32_t previousLink = 0;
+    for (size_t i = 0; i < W.order.size(); ++i) {
+        const PeakNode &n = W.nodes[size_t(W.order[i])];
+        if (n.amp != 0.0f && n.link <= previousLink) appendReport(m.reports, "peak->link not always increasing!\n");
+        if (n.amp != 0.0f && n.link == 0) {
+            appendReport(m.reports, "error in link matching step: no forward match!\n");
+            if (n.fmatch != kNoMatch) {
+                const PeakNode &ahead = P.nodes[size_t(n.fmatch)];
+                appendReport(m.reports, "==>BUT fmatch is not NULL\n");
+                appendReport(m.reports, "  match to f=%7.4f\n", double(ahead.freq));
+                if (ahead.bmatch != kNoMatch)
+                    appendReport(m.reports, "forward link matched back to f=%7.4f\n",
+                                 double(W.nodes[size_t(ahead.bmatch)].freq));
+            }
+            const PeakNode *below = i > 0 ? &W.nodes[size_t(W.order[i - 1])] : nullptr;
+            appendReport(m.reports, "prev link=%d, p f=%7.4lf, f=%7.4lf\n", below ? below->link : 0,
+                         below ? double(below->freq) : 0.0, double(n.freq));
+            if (i + 1 < W.order.size()) {
+                const PeakNode &above = W.nodes[size_t(W.order[i + 1])];
+                appendReport(m.reports, "next link=%d, n f=%7.4f\n", above.link, double(above.freq));
+            }
+        }
+        previousLink = n.link;
+        PeakRecord r;
+        r.amp = n.amp;
+        r.freq = n.freq;
+        r.phase = n.phase;
+        // A position a 16-bit link cannot name lies beyond what the next frame can hold on disk.
+        r.link = n.link <= int32_t(kMaxFramelen) ? int16_t(n.link) : 0;
+        m.records.push_back(r);
+    }
+    if (m.records.size() > kMaxFramelen) {
+        appendReport(m.reports, "framelen reduced to %d\n", int(kMaxFramelen));
+        m.records.resize(kMaxFramelen);
+    }
+}
+
+}  // namespace
+
+float wrapPhase(float phase)
+{
+    if (!std::isfinite(phase)) return phase;
+    while (phase < -kPi) phase += kTwoPi;
+    while (phase > kPi) phase -= kTwoPi;
+    return phase;
+}
+
+TrackMatcher makeTrackMatcher(float sampleRateHz)
+{
+    TrackMatcher m;
+    m.sampleRateHz = sampleRateHz;
+    m.framePeriod = float(kHopSamples) / sampleRateHz;
+    return m;
+}
+
+bool addFrame(TrackMatcher &m, const std::vector<SpectrumPeak> &peaks)
+{
+    PeakFrame &P = m.frames[m.previous];
+    PeakFrame &C = m.frames[m.current];
+    C.nodes.clear();
+    C.order.clear();
+    for (const SpectrumPeak &peak : peaks) {
+        PeakNode node;
+        node.amp = peak.amp;
+        node.freq = peak.freq;
+        node.phase = peak.phase;
+        C.order.push_back(int32_t(C.nodes.size()));
+        C.nodes.push_back(node);
+    }
+    matchPeaks(P, C, m.framePeriod);
+    addDeaths(P, C, m.sampleRateHz, m.mergeScratch);
+    addBirths(P, C, peaks.size(), m.sampleRateHz, m.mergeScratch);
+
+    const bool finished = m.framesMatched >= 1;
+    if (finished) {
+        PeakFrame &W = m.frames[m.toWrite];
+        renumber(P, W);
+        finishFrame(m, W, P);
+    }
+    const int freed = m.toWrite;
+    m.toWrite = m.previous;
+    m.previous = m.current;
+    m.current = freed;
+    ++m.framesMatched;
+    return finished;
+}

@@ -1,0 +1,57 @@
+// trackex's short-time spectrum: sample ring, pre-emphasis, Kaiser window placed zero-phase, FFT,
+// and the peaks above the floor with their interpolated amplitude, frequency and phase.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct SoundInput;
+
+constexpr int kHopSamples = 128;
+constexpr double kKaiserAlpha = 2.0;
+constexpr float kEmphasis = 0.95f;
+constexpr float kFloorBelowMaxDb = 50.0f;
+
+struct SpectrumPeak {
+    float amp = 0;    // twice the magnitude of the interpolated spectrum value
+    float freq = 0;   // Hz
+    float phase = 0;  // argument of the interpolated transform output
+};
+
+struct SpectrumAnalyser {
+    int order = 0;         // log2(fftLength) - 1, as the transform takes it
+    int fftLength = 0;     // N
+    int windowLength = 0;  // W = N/2 - 1
+    float sampleRateHz = 0;
+    float thresholdDb = 0;
+    std::vector<float> window;  // Kaiser, sums to 1
+    std::vector<float> ring;    // 2N samples starting at the current frame's first sample
+    size_t ringPos = 0;
+    float emphasisMemory = 0;   // the last sample of the previous frame's window
+    std::vector<float> re, im;  // the transform buffers
+    std::vector<float> power;   // |X[j]|^2 for j < N/2
+    std::vector<float> hop;     // one hop of new samples
+};
+
+// Sets up the buffers for an FFT of 2^(order+1) points; the ring starts zeroed.
+SpectrumAnalyser makeSpectrumAnalyser(int order, float sampleRateHz, float thresholdDb);
+
+// Fills the whole ring with the first 2N samples; positions past the end of the input stay zero.
+void fillRing(SpectrumAnalyser &analyser, SoundInput &input);
+
+// Windows the ring's current frame into the transform buffers (zero-phase, pre-emphasised), then
+// moves the ring one hop on with the next samples from input (zeros past its end).
+void loadFrame(SpectrumAnalyser &analyser, SoundInput &input);
+
+// Transforms the loaded frame and picks its peaks, in increasing frequency, into peaks.
+void analyseLoadedFrame(SpectrumAnalyser &analyser, std::vector<SpectrumPeak> &peaks);
+
+// The dB value of a bin's squared magnitude, as the floor and the interpolation see it.
+float binDb(float power);
+
+// Peak picking on a transform already computed: re and im hold N values (N = 2 * power.size()),
+// power receives |X[j]|^2 for j < N/2. Only comparisons decide the peaks; dB values are taken for
+// the maximum and the three bins around each peak.
+void pickPeaks(const float *re, const float *im, std::vector<float> &power, float sampleRateHz,
+               float thresholdDb, std::vector<SpectrumPeak> &peaks);

@@ -1,0 +1,162 @@
+// tracklist: prints a partial-track file as text, every link from one frame into the next.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "analysis/header.h"
+#include "analysis/track_frame.h"
+#include "fileio/buffered_reader.h"
+#include "fileio/descriptor.h"
+
+namespace {
+
+constexpr const char *kReadError = "file read error\n";
+constexpr const char *kNegativeCount = "count < 0 !\n";
+
+[[noreturn]] void failWith(const char *text)
+{
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+struct Options {
+    std::string path;
+    bool typedIn = false;
+    long startFrame = 0;
+};
+
+// The first word of a line from standard input; empty when the line holds none or input ended.
+std::string firstWordOfLine()
+{
+    std::string line;
+    int ch;
+    while ((ch = std::getchar()) != EOF && ch != '\n') line.push_back(char(ch));
+    const size_t begin = line.find_first_not_of(" \t\r");
+    if (begin == std::string::npos) return "";
+    const size_t end = line.find_first_of(" \t\r", begin);
+    return line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+Options parseArguments(int argc, char **argv)
+{
+    Options options;
+    if (argc < 2) {
+        std::printf("Enter .mq filename: ");
+        std::fflush(stdout);
+        options.path = firstWordOfLine();
+        if (options.path.empty()) std::exit(0);
+        options.typedIn = true;
+    } else {
+        options.path = argv[1];
+    }
+    // Leading numeric part; text that is not a number reads as 0.
+    if (argc > 2) options.startFrame = std::strtol(argv[2], nullptr, 10);
+    return options;
+}
+
+void printHeader(const AnalysisHeader &h)
+{
+    std::printf("\nheader data read in\n");
+    std::fflush(stdout);
+    std::printf("Performer is %s\n", h.performer.c_str());
+    std::printf("Instrument is a %s\n", h.instrument.c_str());
+    std::printf("Recorded on %s\n", h.record_date.c_str());
+    std::printf("Pitch played is %s\n", h.pitch.c_str());
+    std::printf("Dynamic level is %s\n", h.dynamic.c_str());
+    std::printf("Vibrato used: %s\n", h.vibrato.c_str());
+    std::printf("File contains %s of tone\n", h.tone_part.c_str());
+    std::printf("Analysis format is: %s\n", h.analysis_format.c_str());
+    std::printf("Original sample rate: %6.0f\n", double(h.sample_rate));
+    std::printf("FFT length: %d samples\n", h.fft_length);
+    std::printf("number of frames: %d\n", h.frame_count);
+    std::printf("duration: %.3f sec\n", double(h.duration));
+    std::printf("Time between frames: %.4f sec\n", double(h.frame_period));
+    std::printf("Comments: %s\n", h.comments.c_str());
+    std::fflush(stdout);
+    std::printf("\nNomenclature:\n");
+    std::printf("  B> means 'birth' of track, D> means 'death' of track\n");
+    std::printf("  f = track frequency, A = track amplitude\n\n");
+    std::fflush(stdout);
+}
+
+void skipFrames(BufferedReader &reader, long count)
+{
+    for (long i = 0; i < count; ++i) {
+        const TrackFrameStatus status = skipTrackFrame(reader);
+        if (status == TrackFrameStatus::NegativeCount) failWith(kNegativeCount);
+        if (status != TrackFrameStatus::Ok) failWith(kReadError);
+    }
+}
+
+// A frame with, per record, whether a record of the frame before continues into it.
+struct ListedFrame {
+    TrackFrame frame;
+    std::vector<bool> continued;
+};
+
+void printLinks(const ListedFrame &from, ListedFrame &next)
+{
+    const std::vector<PeakRecord> &records = from.frame.peaks;
+    const std::vector<LinkTarget> targets = resolveLinks(records, next.frame.peaks.size());
+    const PeakRecord head;  // the empty record before a frame's first, for a walk that reached none
+    for (size_t i = 0; i < records.size(); ++i) {
+        const PeakRecord &r = records[i];
+        if (r.link == 0) continue;
+        const int32_t at = targets[i].position;
+        const PeakRecord &t = at > 0 ? next.frame.peaks[size_t(at - 1)] : head;
+        if (at > 0) next.continued[size_t(at - 1)] = true;
+        std::printf("%s", from.continued[i] ? "   " : "B> ");
+        std::printf("Track%3d: f=%7.1f, A=%4.0f ", r.link, double(r.freq), double(r.amp));
+        std::printf(" TO Track %3d: f=%7.1f, A=%4.0f ", t.link, double(t.freq), double(t.amp));
+        if (t.link == 0) std::printf(">D");
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+}
+
+void listFrames(BufferedReader &reader, const AnalysisHeader &header, long startFrame)
+{
+    ListedFrame previous, current;
+    bool havePrevious = false;
+    long frameNumber = startFrame;
+    float time = 0.0f;
+    for (;;) {
+        const TrackFrameStatus status = readTrackFrame(reader, current.frame);
+        if (status == TrackFrameStatus::EndOfFile) return;
+        if (status == TrackFrameStatus::NegativeCount) failWith(kNegativeCount);
+        if (status != TrackFrameStatus::Ok) failWith(kReadError);
+        current.continued.assign(current.frame.peaks.size(), false);
+        if (havePrevious) {
+            std::printf("frame = %ld, time = %.4f\n", frameNumber, double(time));
+            ++frameNumber;
+            time += header.frame_period;
+            printLinks(previous, current);
+        }
+        std::swap(previous, current);
+        havePrevious = true;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const Options options = parseArguments(argc, argv);
+    const int fd = openInputFile(options.path.c_str());
+    if (fd < 1) {
+        std::printf(options.typedIn ? "\ncan't open file %s\n\n" : "can't open file %s\n\n", options.path.c_str());
+        std::fflush(stdout);
+        return 1;
+    }
+    AnalysisHeader header;
+    rdat(fd, header);
+    printHeader(header);
+    BufferedReader reader = makeReader(fd);
+    skipFrames(reader, options.startFrame);
+    listFrames(reader, header, options.startFrame);
+    ::close(fd);
+    return 0;
+}

@@ -1,0 +1,556 @@
+// trackex: parameters, messages and the files it writes; its peak picking and matching in process.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "programs/trackex/peak_matching.h"
+#include "programs/trackex/spectrum_peaks.h"
+#include "tests/support/bytes.h"
+#include "tests/support/header_fixtures.h"
+#include "tests/support/run_program.h"
+#include "tests/support/sound_fixtures.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/track_fixtures.h"
+
+using testing::EndsWith;
+using testing::HasSubstr;
+
+namespace {
+
+HeaderSpec headfileSpec(float sampleRateHz = 44100.0f)
+{
+    HeaderSpec h;
+    h.texts = {"ZEB", "flute", "May 1999", "A3", "mf", "light", "all", "full", "a test", "Mon May  3 10:00:00 1999\n"};
+    h.sample_rate = sampleRateHz;
+    h.fundamental = 220.0f;
+    h.fft_length = 256;
+    h.harmonic_count = 50;
+    h.frame_count = 99;
+    return h;
+}
+
+std::vector<int16_t> toneShorts(size_t count, double hz, double rateHz, double amplitude = 8000.0)
+{
+    std::vector<int16_t> s(count);
+    for (size_t i = 0; i < count; ++i) s[i] = int16_t(std::lround(amplitude * std::sin(2 * M_PI * hz * double(i) / rateHz)));
+    return s;
+}
+
+struct TrackexRun {
+    RunResult result;
+    ParsedTrackFile output;
+    Bytes headBefore, headAfter;
+};
+
+// Runs trackex in dir on a sound file of the given name and bytes, with the standard headfile.
+TrackexRun runTrackex(const TempDir &dir, const std::string &soundName, const Bytes &sound, const std::string &fmin,
+               const std::string &threshold, bool swapFlag = false, float headRateHz = 44100.0f)
+{
+    TrackexRun run;
+    run.headBefore = headerBytes(headfileSpec(headRateHz));
+    writeBytes(dir.file("head.an"), run.headBefore);
+    writeBytes(dir.file(soundName), sound);
+    std::vector<std::string> args;
+    if (swapFlag) args.push_back("-x");
+    for (const std::string &a : {fmin, dir.file("head.an"), dir.file(soundName), dir.file("out.mq"), threshold})
+        args.push_back(a);
+    run.result = runProgram("trackex", args);
+    run.output = parseTrackFile(readBytes(dir.file("out.mq")));
+    run.headAfter = readBytes(dir.file("head.an"));
+    return run;
+}
+
+WaveSpec waveAt(uint32_t rateHz)
+{
+    WaveSpec spec;
+    spec.rateHz = rateHz;
+    return spec;
+}
+
+double wrapped(double phase)
+{
+    return std::remainder(phase, 2 * M_PI);
+}
+
+}  // namespace
+
+TEST(TrackexProgram, PrintsItsRunAndWritesTheHeaderFromTheParameters)
+{
+    TempDir dir;
+    const TrackexRun run = runTrackex(dir, "tone.wav", waveBytes(waveAt(22050), toneShorts(1000, 440, 22050)), "100", "30");
+    ASSERT_EQ(run.result.status, 0) << run.result.stdoutText;
+    ASSERT_TRUE(run.output.ok);
+    const std::string date = run.output.texts[9];
+    EXPECT_THAT(date, EndsWith("\n"));
+    EXPECT_EQ(date.size(), 25u);
+    const std::string expected = std::string() +
+        "TRACKEX: McAulay and Quatieri partial-tracking analysis\n"
+        "WIN32 port v1.0 ZEB January 2000\n"
+        "Begin trackex: Spectrum peak tracking of file " + dir.file("tone.wav") + "\n\n"
+        " input file type is wav\n"
+        "Input file is monaural (thank you!).\n"
+        "\nheader data read in\n"
+        "Performer is ZEB\n"
+        "Instrument is a flute\n"
+        "Recorded on May 1999\n"
+        "Pitch played is A3\n"
+        "Dynamic level is mf\n"
+        "Vibrato used: light\n"
+        "File contains all of tone\n"
+        "Analysis format is: MQ\n"
+        "Signal sample rate is (taken as):  22050\n"
+        "No. of channels is 1\n"
+        "Comments: a test\n"
+        "Write output data to file " + dir.file("out.mq") + "\n\n"
+        "Analysis parameters are:\n"
+        "Analysis threshold is 30.00 dB\n"
+        "Length of FFT used in analysis is 2048\n"
+        "Base frequency of FFT is 10.766602\n"
+        "Time between analysis frames is 0.00580 seconds\n"
+        "Analyze 7 frames\n"
+        "File duration is 0.035\n"
+        "Analysis begun at " + date +
+        "initialization stage complete.\n"
+        "Total frames to compute =7\n"
+        "0 out of 7 frames remain to be processed      \r"
+        "\nMQ Analysis completed.\n";
+    EXPECT_EQ(run.result.stdoutText, expected);
+    EXPECT_EQ(run.result.stderrText, "");
+    // The headfile only lends its texts.
+    EXPECT_EQ(run.headAfter, run.headBefore);
+    const std::vector<std::string> texts(run.output.texts.begin(), run.output.texts.begin() + 9);
+    EXPECT_EQ(texts, (std::vector<std::string>{"ZEB", "flute", "May 1999", "A3", "mf", "light", "all", "MQ", "a test"}));
+    EXPECT_EQ(run.output.interp_factor, 30.0f);
+    EXPECT_EQ(run.output.peak, 20000.0f);
+    EXPECT_EQ(run.output.harmonic_count, 0);
+    EXPECT_EQ(run.output.channel_count, 1);
+}
+
+TEST(TrackexProgram, DerivesFftLengthAndFrameCountFromRateFminAndLength)
+{
+    const struct {
+        const char *what;
+        std::string soundName;
+        Bytes sound;
+        std::string fmin;
+        bool swapFlag;
+        int fftLength;
+        int frames;  // L; the file holds L - 1 of them
+        float sampleRateHz;
+    } cases[] = {
+        {"22050 Hz, fmin 100", "a.wav", waveBytes(waveAt(22050), toneShorts(1000, 440, 22050)), "100", false, 2048, 7, 22050},
+        {"44100 Hz, fmin 50", "a.wav", waveBytes(waveAt(44100), toneShorts(1000, 440, 44100)), "50", false, 8192, 7, 44100},
+        {"fewer than 128 samples", "a.wav", waveBytes(waveAt(22050), toneShorts(127, 440, 22050)), "100", false, 2048, 0, 22050},
+        // The headfile says 44100; raw samples are taken at 22050 all the same.
+        {"raw .sh", "a.sh", rawShortBytes(toneShorts(1000, 440, 22050)), "100", false, 2048, 7, 22050},
+        {"raw .sh swapped with -x", "a.sh", rawShortBytes(toneShorts(1000, 440, 22050), true), "100", true, 2048, 7, 22050},
+        {"Sun/NeXT at 8000", "a.snd", sunBytes(8000, 1, toneShorts(300, 440, 8000)), "60.5", false, 1024, 2, 8000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const TrackexRun run = runTrackex(dir, c.soundName, c.sound, c.fmin, "20", c.swapFlag);
+        ASSERT_EQ(run.result.status, 0) << run.result.stdoutText;
+        ASSERT_TRUE(run.output.ok);
+        EXPECT_THAT(run.result.stdoutText, HasSubstr("Length of FFT used in analysis is " + std::to_string(c.fftLength) + "\n"));
+        EXPECT_THAT(run.result.stdoutText, HasSubstr("Analyze " + std::to_string(c.frames) + " frames\n"));
+        EXPECT_THAT(run.result.stdoutText, EndsWith("\nMQ Analysis completed.\n"));
+        EXPECT_EQ(run.output.fft_length, c.fftLength);
+        EXPECT_EQ(run.output.frame_count, c.frames);
+        EXPECT_EQ(run.output.frames.size(), size_t(c.frames > 1 ? c.frames - 1 : 0));
+        EXPECT_EQ(run.output.sample_rate, c.sampleRateHz);
+        EXPECT_EQ(run.output.fundamental, c.sampleRateHz / float(c.fftLength));
+        EXPECT_EQ(run.output.frame_period, 128.0f / c.sampleRateHz);
+        EXPECT_EQ(run.output.duration, float(c.frames - 1) * (128.0f / c.sampleRateHz));
+        EXPECT_EQ(run.headAfter, run.headBefore);
+    }
+}
+
+TEST(TrackexProgram, RawSamplesNeedTheSwapFlagToReadSwappedBytes)
+{
+    // The same tone read with and without -x gives the same file when the bytes match the flag.
+    TempDir plain, swapped;
+    const std::vector<int16_t> tone = toneShorts(4000, 440, 22050);
+    const TrackexRun a = runTrackex(plain, "a.sh", rawShortBytes(tone), "100", "20");
+    const TrackexRun b = runTrackex(swapped, "a.sh", rawShortBytes(tone, true), "100", "20", true);
+    ASSERT_TRUE(a.output.ok && b.output.ok);
+    Bytes fa = readBytes(plain.file("out.mq")), fb = readBytes(swapped.file("out.mq"));
+    // Past the header (whose analysis date may differ by a second) the frames are identical.
+    EXPECT_EQ(Bytes(fa.begin() + long(a.output.headerBytes), fa.end()), Bytes(fb.begin() + long(b.output.headerBytes), fb.end()));
+    EXPECT_GT(a.output.frames[5].size(), 0u);
+}
+
+TEST(TrackexProgram, RefusalsPrintOneMessageAndExitWithStatusOne)
+{
+    const std::string banner = "TRACKEX: McAulay and Quatieri partial-tracking analysis\nWIN32 port v1.0 ZEB January 2000\n";
+    const Bytes sound = waveBytes(waveAt(22050), toneShorts(1000, 440, 22050));
+    const std::string fminMessage = "Error: fmin must give an FFT length between 16 and 65536\n";
+    const struct {
+        const char *what;
+        std::vector<std::string> args;  // $ stands for the test folder
+        std::string stdoutEnd;
+        std::string stderrText;
+    } cases[] = {
+        {"fmin 0", {"0", "$/head.an", "$/a.wav", "$/out.mq", "20"}, fminMessage, ""},
+        {"negative fmin", {"-x", "-5", "$/head.an", "$/a.wav", "$/out.mq", "20"}, fminMessage, ""},
+        {"fmin text reads as 0", {"low", "$/head.an", "$/a.wav", "$/out.mq", "20"}, fminMessage, ""},
+        {"FFT over 65536", {"0.5", "$/head.an", "$/a.wav", "$/out.mq", "20"}, fminMessage, ""},
+        {"FFT under 16", {"20000", "$/head.an", "$/a.wav", "$/out.mq", "20"}, fminMessage, ""},
+        {"missing sound", {"100", "$/head.an", "$/none.wav", "$/out.mq", "20"},
+         "trackex: cannot open input sound file $/none.wav\n\n", ""},
+        {"unknown kind", {"100", "$/head.an", "$/head.an", "$/out.mq", "20"},
+         "Cannot detect input sound file type. Abort job.\n", ""},
+        {"missing headfile", {"100", "$/none.an", "$/a.wav", "$/out.mq", "20"},
+         "trackex: cannot open header file $/none.an\n\n", ""},
+        {"short headfile", {"100", "$/short.an", "$/a.wav", "$/out.mq", "20"},
+         "Analysis file header is invalid. Abort\n", ""},
+        {"output not creatable", {"100", "$/head.an", "$/a.wav", "$/no/out.mq", "20"},
+         "cannot create MQ output file $/no/out.mq\n\n", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeBytes(dir.file("head.an"), headerBytes(headfileSpec()));
+        writeBytes(dir.file("short.an"), Bytes(39, 'x'));
+        writeBytes(dir.file("a.wav"), sound);
+        auto expand = [&](std::string s) {
+            for (size_t at; (at = s.find('$')) != std::string::npos;) s.replace(at, 1, dir.path);
+            return s;
+        };
+        std::vector<std::string> args;
+        for (const std::string &a : c.args) args.push_back(expand(a));
+        const RunResult r = runProgram("trackex", args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.stdoutText, EndsWith(expand(c.stdoutEnd)));
+        EXPECT_EQ(r.stderrText, c.stderrText);
+        if (c.stdoutEnd == fminMessage) {
+            EXPECT_FALSE(fileExists(dir.file("out.mq")));
+        }
+    }
+
+    const std::string usage = "Usage: " + programPath("trackex") +
+                              " [-x] fmin headfile sndfile outfile.mq threshold(dB)\n"
+                              "       where '-x' means exchange byte order for '.fp' or '.sh' files.\n";
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{}, {"100", "h", "s", "o"}, {"-x", "100", "h", "s", "o"}}) {
+        const RunResult r = runProgram("trackex", args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.stdoutText, banner + usage);
+    }
+    const RunResult bad = runProgram("trackex", {"-y", "100", "h", "s", "o", "20"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.stderrText, programPath("trackex") + ": unknown option flag");
+}
+
+TEST(TrackexProgram, SteadySinusoidBetweenBinsGivesOneTrack)
+{
+    // Raw floats at 22050 Hz are taken as they are. A tone at bin 93.3 of 2048 with smooth 20 ms
+    // ends fills the first half second; silence follows.
+    const double rate = 22050, binHz = rate / 2048, hz = 93.3 * binHz, amplitude = 8000;
+    const size_t total = 22050, toneEnd = 11025, fade = 441;
+    std::vector<float> samples(total, 0.0f);
+    for (size_t i = 0; i < toneEnd; ++i) {
+        double gain = 1.0;
+        if (i < fade) gain = 0.5 - 0.5 * std::cos(M_PI * double(i) / fade);
+        if (i >= toneEnd - fade) gain = 0.5 - 0.5 * std::cos(M_PI * double(toneEnd - i) / fade);
+        samples[i] = float(gain * amplitude * std::cos(2 * M_PI * hz * double(i) / rate + 0.3));
+    }
+    TempDir dir;
+    const TrackexRun run = runTrackex(dir, "tone.fp", rawFloatBytes(samples), "100", "30");
+    ASSERT_EQ(run.result.status, 0) << run.result.stdoutText;
+    ASSERT_TRUE(run.output.ok);
+    const std::vector<TrackFrameSpec> &frames = run.output.frames;
+    ASSERT_EQ(frames.size(), total / 128 - 1);
+
+    const double turn = 2 * M_PI * hz * 128 / rate;  // phase step per frame
+    ASSERT_EQ(frames[0].size(), 1u);
+    EXPECT_EQ(frames[0][0].amp, 0.0f);
+    EXPECT_EQ(frames[0][0].link, 1);
+    ASSERT_EQ(frames[1].size(), 1u);
+    EXPECT_EQ(frames[0][0].freq, frames[1][0].freq);
+    EXPECT_NEAR(wrapped(frames[0][0].phase - frames[1][0].phase - 2 * M_PI * frames[1][0].freq * 128 / rate), 0.0, 1e-5);
+
+    // Frames 5 to 75 see only the steady tone through the whole window.
+    const double omega = 2 * M_PI * hz / rate;
+    const double emphasisGain = std::hypot(1 - 0.95 * std::cos(omega), 0.95 * std::sin(omega));
+    for (size_t r = 5; r <= 75; ++r) {
+        SCOPED_TRACE(r);
+        ASSERT_EQ(frames[r].size(), 1u);
+        EXPECT_EQ(frames[r][0].link, 1);
+        EXPECT_NEAR(frames[r][0].freq, hz, 0.02 * binHz);
+        // Interpolating the complex value between bins loses a little of the magnitude.
+        EXPECT_NEAR(frames[r][0].amp / (amplitude * emphasisGain), 1.0, 0.02);
+        if (r < 75) {
+            EXPECT_NEAR(wrapped(frames[r + 1][0].phase - frames[r][0].phase + turn), 0.0, 1e-3);
+        }
+    }
+
+    // The track ends with one death (amplitude 0, link 0); nothing follows it.
+    size_t last = 0;
+    for (size_t r = 0; r < frames.size(); ++r) {
+        EXPECT_LE(frames[r].size(), 1u) << r;
+        if (!frames[r].empty() && frames[r][0].amp != 0.0f) last = r;
+    }
+    ASSERT_LT(last + 1, frames.size());
+    EXPECT_GT(last, 75u);
+    ASSERT_EQ(frames[last + 1].size(), 1u);
+    EXPECT_EQ(frames[last + 1][0].amp, 0.0f);
+    EXPECT_EQ(frames[last + 1][0].link, 0);
+    EXPECT_EQ(frames[last + 1][0].freq, frames[last][0].freq);
+    for (size_t r = last + 2; r < frames.size(); ++r) EXPECT_TRUE(frames[r].empty()) << r;
+}
+
+TEST(TrackexProgram, FramesOfAToneWithVibratoKeepTheFileInvariants)
+{
+    const std::vector<float> tone = harmonicTone(196, 22050, 33075, {9000, 5000, 3000, 2000, 1200, 700}, 0.03, 5.5);
+    TempDir dir;
+    const TrackexRun run = runTrackex(dir, "tone.wav", waveBytes(waveAt(22050), toShorts(tone)), "100", "20");
+    ASSERT_EQ(run.result.status, 0) << run.result.stdoutText;
+    ASSERT_TRUE(run.output.ok);
+    const std::vector<TrackFrameSpec> &frames = run.output.frames;
+    ASSERT_EQ(frames.size(), 33075u / 128 - 1);
+    for (const TrackRecordSpec &r : frames[0]) EXPECT_EQ(r.amp, 0.0f);
+    EXPECT_GE(frames[0].size(), 6u);
+    size_t nonzero = 0;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        SCOPED_TRACE(f);
+        const TrackFrameSpec &frame = frames[f];
+        std::vector<int> targeted(f + 1 < frames.size() ? frames[f + 1].size() : 0, 0);
+        for (size_t i = 0; i < frame.size(); ++i) {
+            if (i > 0) {
+                EXPECT_LE(frame[i - 1].freq, frame[i].freq);
+            }
+            if (frame[i].amp != 0.0f) {
+                ++nonzero;
+                EXPECT_GE(frame[i].link, 1);
+            }
+            if (f + 1 < frames.size() && frame[i].link >= 1) {
+                ASSERT_LE(size_t(frame[i].link), targeted.size());
+                ++targeted[size_t(frame[i].link - 1)];
+            }
+        }
+        for (int count : targeted) EXPECT_LE(count, 1);
+    }
+    EXPECT_GT(nonzero, 6 * 200u);
+}
+
+// ---- Peak picking, in process -------------------------------------------------------------
+
+namespace {
+
+struct Spectrum {
+    std::vector<float> re, im, power;
+    explicit Spectrum(size_t n) : re(n, 0.0f), im(n, 0.0f), power(n / 2, 0.0f) {}
+};
+
+std::vector<SpectrumPeak> peaksOf(Spectrum &s, float thresholdDb, float rate = 6400.0f)
+{
+    std::vector<SpectrumPeak> peaks;
+    pickPeaks(s.re.data(), s.im.data(), s.power, rate, thresholdDb, peaks);
+    return peaks;
+}
+
+// The rule written out over a full dB spectrum, as a reference for the comparisons-only picker.
+std::vector<SpectrumPeak> referencePeaks(const Spectrum &s, float thresholdDb, float rate)
+{
+    const size_t half = s.power.size(), n = 2 * half;
+    std::vector<float> db(half);
+    for (size_t j = 0; j < half; ++j) db[j] = binDb(s.re[j] * s.re[j] + s.im[j] * s.im[j]);
+    float m = -1000.0f;
+    for (size_t j = 1; j < half; ++j)
+        if (db[j] >= m) m = db[j];
+    float floor = m - 50.0f;
+    if (thresholdDb > floor) floor = thresholdDb;
+    std::vector<SpectrumPeak> peaks;
+    for (size_t c = 1; c + 1 < half; ++c) {
+        const float l = db[c - 1], x = db[c], r = db[c + 1];
+        if (!(x >= l && x >= r && x > floor)) continue;
+        float d = 0.5f * (l - r) / (l - 2.0f * x + r);
+        if (!std::isfinite(d)) d = l == r ? 0.0f : (l < r ? 0.5f : -0.5f);
+        d = std::fmin(0.5f, std::fmax(-0.5f, d));
+        const float xr = s.re[c] - 0.25f * d * (s.re[c - 1] - s.re[c + 1]);
+        const float xi = s.im[c] - 0.25f * d * (s.im[c - 1] - s.im[c + 1]);
+        peaks.push_back({2.0f * std::sqrt(xr * xr + xi * xi), (float(c) + d) * rate / float(n), std::atan2(xi, xr)});
+    }
+    return peaks;
+}
+
+}  // namespace
+
+TEST(TrackexPeakPicking, SilenceEqualNeighboursFloorAndEdgeBins)
+{
+    {
+        SCOPED_TRACE("digital silence");
+        Spectrum s(64);
+        EXPECT_TRUE(peaksOf(s, -2000.0f).empty());
+    }
+    {
+        SCOPED_TRACE("two equal neighbouring bins give two peaks at one frequency");
+        Spectrum s(64);
+        s.re[9] = s.re[12] = 10.0f;
+        s.re[10] = s.re[11] = 100.0f;
+        const std::vector<SpectrumPeak> p = peaksOf(s, 0.0f);
+        ASSERT_EQ(p.size(), 2u);
+        EXPECT_EQ(p[0].freq, p[1].freq);
+        EXPECT_EQ(p[0].freq, 10.5f * 100.0f);
+    }
+    {
+        SCOPED_TRACE("a loud partial lifts the floor 50 dB below it");
+        Spectrum s(64);
+        s.re[5] = 100000.0f;  // 100 dB
+        s.re[20] = 330.0f;    // 50.4 dB: kept
+        s.re[25] = 300.0f;    // 49.5 dB: above the threshold, below the floor
+        const std::vector<SpectrumPeak> p = peaksOf(s, 10.0f);
+        ASSERT_EQ(p.size(), 2u);
+        EXPECT_EQ(p[0].freq, 500.0f);
+        EXPECT_EQ(p[1].freq, 2000.0f);
+        EXPECT_EQ(p[0].amp, 200000.0f);
+        s.re[5] = 0.0f;
+        EXPECT_EQ(peaksOf(s, 10.0f).size(), 2u);
+        EXPECT_EQ(peaksOf(s, 49.6f).size(), 1u);  // the threshold is strict and absolute
+    }
+    {
+        SCOPED_TRACE("bins 0 and N/2 - 1 are never peaks");
+        Spectrum s(64);
+        s.re[0] = 1000.0f;
+        s.im[31] = 1000.0f;
+        EXPECT_TRUE(peaksOf(s, 0.0f).empty());
+    }
+    {
+        SCOPED_TRACE("a plateau of three equal bins sits on its centre");
+        Spectrum s(64);
+        s.re[7] = s.re[8] = s.re[9] = 50.0f;
+        const std::vector<SpectrumPeak> p = peaksOf(s, 0.0f);
+        ASSERT_EQ(p.size(), 3u);
+        EXPECT_EQ(p[1].freq, 800.0f);
+        EXPECT_EQ(p[1].amp, 100.0f);
+    }
+}
+
+TEST(TrackexPeakPicking, ComparingMagnitudesGivesTheSamePeaksAsComparingDecibels)
+{
+    // Spectra built from a few values, some nudged by one ulp, so that neighbouring bins are often
+    // equal or equal in dB while their magnitudes differ; zeros give minus infinity.
+    std::mt19937 random(7);
+    const float values[] = {0.0f, 1.0f, 3.5f, 1000.0f, 1e-20f, 12345.678f};
+    for (int trial = 0; trial < 200; ++trial) {
+        Spectrum s(256);
+        for (size_t j = 0; j < s.re.size(); ++j) {
+            float v = values[random() % 6];
+            if (random() % 3 == 0) v = std::nextafter(v, 1e30f);
+            s.re[j] = (random() % 2) ? v : -v;
+            s.im[j] = (random() % 4 == 0) ? values[random() % 6] : 0.0f;
+        }
+        const float threshold = trial % 2 ? -500.0f : 20.0f;
+        const std::vector<SpectrumPeak> got = peaksOf(s, threshold, 44100.0f);
+        const std::vector<SpectrumPeak> want = referencePeaks(s, threshold, 44100.0f);
+        ASSERT_EQ(got.size(), want.size()) << trial;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].freq, want[i].freq);
+            EXPECT_EQ(got[i].amp, want[i].amp);
+            EXPECT_EQ(got[i].phase, want[i].phase);
+        }
+    }
+}
+
+// ---- Matching, in process -------------------------------------------------------------------
+
+namespace {
+
+using Frames = std::vector<std::vector<PeakRecord>>;
+
+// Feeds frames of peaks (amplitude 100, phase 0) at the given frequencies, then empty frames until
+// the deaths after the last one given are written too; returns the frames written.
+Frames track(const std::vector<std::vector<float>> &frequencies, float rate = 44100.0f)
+{
+    TrackMatcher m = makeTrackMatcher(rate);
+    Frames written;
+    std::vector<std::vector<float>> all = frequencies;
+    all.insert(all.end(), 3, {});
+    for (const std::vector<float> &list : all) {
+        std::vector<SpectrumPeak> peaks;
+        for (float f : list) peaks.push_back({100.0f, f, 0.0f});
+        if (addFrame(m, peaks)) {
+            EXPECT_EQ(m.reports, "");
+            written.push_back(m.records);
+        }
+    }
+    return written;
+}
+
+struct Rec {
+    float amp, freq;
+    int link;
+};
+
+void expectFrame(const std::vector<PeakRecord> &got, const std::vector<Rec> &want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].amp, want[i].amp);
+        EXPECT_EQ(got[i].freq, want[i].freq);
+        EXPECT_EQ(got[i].link, want[i].link);
+    }
+}
+
+}  // namespace
+
+TEST(TrackexMatching, FirstFrameHoldsOnlyBirthsWithIncreasingLinks)
+{
+    const Frames f = track({{300.0f, 600.0f, 900.0f}});
+    ASSERT_EQ(f.size(), 3u);
+    expectFrame(f[0], {{0, 300, 1}, {0, 600, 2}, {0, 900, 3}});
+    // Births and deaths carry the phase one hop away, wrapped into [-pi, pi].
+    const double turn = 804.247719318987 * 300.0 / 44100.0;
+    EXPECT_NEAR(f[0][0].phase, wrapped(turn), 1e-5);
+    // A silent frame after three peaks holds their three deaths.
+    expectFrame(f[1], {{100, 300, 1}, {100, 600, 2}, {100, 900, 3}});
+    expectFrame(f[2], {{0, 300, 0}, {0, 600, 0}, {0, 900, 0}});
+    EXPECT_NEAR(f[2][0].phase, wrapped(-turn), 1e-5);
+}
+
+TEST(TrackexMatching, APartialMissingForOneFrameContinuesThroughItsDeath)
+{
+    const Frames f = track({{1000.0f}, {}, {1005.0f}});
+    ASSERT_EQ(f.size(), 5u);
+    expectFrame(f[0], {{0, 1000, 1}});
+    expectFrame(f[1], {{100, 1000, 1}});
+    expectFrame(f[2], {{0, 1000, 1}});  // the death, continued
+    expectFrame(f[3], {{100, 1005, 1}});
+    expectFrame(f[4], {{0, 1005, 0}});
+}
+
+TEST(TrackexMatching, CompetingPeaksAndTheMatchingInterval)
+{
+    const struct {
+        const char *what;
+        std::vector<float> previous, current;
+        std::vector<Rec> previousWritten, currentWritten;
+    } cases[] = {
+        {"the closer previous peak wins", {1000, 1010}, {1003},
+         {{100, 1000, 1}, {100, 1010, 2}}, {{100, 1003, 1}, {0, 1010, 0}}},
+        {"the nearer current peak displaces a farther match", {1000}, {990, 999},
+         {{0, 990, 1}, {100, 1000, 2}}, {{100, 990, 1}, {100, 999, 2}}},
+        {"at equal distance the higher previous peak wins", {1000, 1010}, {1005},
+         {{100, 1000, 1}, {100, 1010, 2}}, {{0, 1000, 0}, {100, 1005, 1}}},
+        {"just inside 12.3 % above", {1000}, {1122.5f}, {{100, 1000, 1}}, {{100, 1122.5f, 1}}},
+        {"just inside 12.3 % below", {1000}, {877.5f}, {{100, 1000, 1}}, {{100, 877.5f, 1}}},
+        {"just outside above: a death and a birth", {1000}, {1123.5f},
+         {{100, 1000, 1}, {0, 1123.5f, 2}}, {{0, 1000, 0}, {100, 1123.5f, 1}}},
+        {"just outside below: a birth and a death", {1000}, {876.5f},
+         {{0, 876.5f, 1}, {100, 1000, 2}}, {{100, 876.5f, 1}, {0, 1000, 0}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Frames f = track({c.previous, c.current});
+        ASSERT_EQ(f.size(), 4u);
+        expectFrame(f[1], c.previousWritten);
+        // The current frame's links lead into its deaths in the empty frame after it.
+        expectFrame(f[2], c.currentWritten);
+    }
+}

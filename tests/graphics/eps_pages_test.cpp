@@ -13,6 +13,8 @@
 #include <dirent.h>
 #include <regex>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
@@ -218,6 +220,27 @@ TEST(PageCycle, ExistingPageIsNeverOverwritten)
             expectRendersInGhostscript(dir.file(name));
         }
     }
+}
+
+TEST(PageCycle, PageThatCouldNotBeWrittenIsReportedAndNotShown)
+{
+    TempDir dir;
+    EXPECT_EXIT(
+        {
+            ScopedEnv temp("VESKA_TEMP", dir.path.c_str());
+            ScopedEnv viewer("VESKA_VIEWER", "no-such-viewer-veska");
+            if (freopen("/dev/null", "w", stdout) == nullptr) _exit(99);
+            // A file size limit below the prolog's length: the page's writes fail instead of the process.
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 512;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            g_open_eps();
+            g_close_eps();
+            fputs("carried on\n", stderr);
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "^could not write .*/s_ketch[A-Za-z0-9]{6}[0-9]+\\.eps\ncarried on\n$");
 }
 
 TEST(PageCycle, ShownPagesLeaveNoChildBehind)

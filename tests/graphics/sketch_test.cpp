@@ -1,6 +1,7 @@
 // The s_ketch core: clipping, views, error reports, text measures and state across pages.
 #include "graphics/graphics.h"
 #include "tests/graphics/page_support.h"
+#include "tests/support/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -314,4 +315,21 @@ TEST(Sketch, NewPageKeepsCurrentPointAndMarkerButResetsTheView)
         g_marker_abs(0.5, 0.5);
     }));
     EXPECT_EQ(drawing, "1024 1536 m 2048 1536 l s\n2048 1536 m 2048 1536 l s\n");
+}
+
+TEST(Sketch, TextInputReadsOneTypedLine)
+{
+    TempDir dir;
+    writeText(dir.file("typed"), "first answer\nsecond\n");
+    ASSERT_NE(freopen(dir.file("typed").c_str(), "r", stdin), nullptr);
+    std::string lines[3] = {"x", "x", "x"};
+    drawPage([&] {
+        g_text_input(&lines[0]);
+        g_text_input(&lines[1]);
+        g_text_input(&lines[2]);  // the input has ended
+    });
+    EXPECT_EQ(lines[0], "first answer");
+    EXPECT_EQ(lines[1], "second");
+    EXPECT_EQ(lines[2], "");
+    ASSERT_NE(freopen("/dev/null", "r", stdin), nullptr);
 }

@@ -322,3 +322,34 @@ TEST(HarmonicLoaderDeathTest, AskedCountEndsWhenInputEnds)
         },
         testing::ExitedWithCode(1), "only 4 harmonics available\n.*No answer: standard input ended\n$");
 }
+
+TEST(HarmonicLoader, DamagedFilesNeverReadOutOfBounds)
+{
+    TempDir dir;
+    const Bytes files[] = {
+        simpleFile(harmonicHeader("simple", 3, 4), distinctPair),
+        fullFile(harmonicHeader("full", 3, 3, 16), [](int frame, int bin) { return FloatPairSpec{float(frame + bin), 1.0f}; }),
+        compactFile(harmonicHeader("compact", 2, 4), [](int, int h) { return CodePairSpec{uint16_t(h), 40000}; }),
+        compactFile(harmonicHeader("compact", 0, 4), [](int, int) { return CodePairSpec{9, 9}; }),
+    };
+    // Every cut of each file, and every header number replaced by extreme values (a fixed list, so
+    // a failure repeats): each load ends in a result, with matrices matching the counts it reports.
+    const uint32_t extremes[] = {0, 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0x3F800000u, 0x7FC00000u};
+    for (const Bytes &whole : files) {
+        std::vector<Bytes> damaged;
+        for (size_t length = 0; length <= whole.size(); ++length) damaged.push_back(prefix(whole, length));
+        size_t textsEnd = 0;
+        for (int nul = 0; nul < 10; ++textsEnd) nul += whole[textsEnd] == 0;
+        for (size_t field = 0; field < 10; ++field)
+            for (uint32_t v : extremes) damaged.push_back(withBe32At(whole, textsEnd + 4 * field, v));
+        for (const Bytes &bytes : damaged) {
+            HarmonicLoadResult result;
+            HarmonicLoadRequest request = summary();
+            const HarmonicData data = loadBytes(dir, bytes, request, &result);
+            if (result.status != HarmonicLoadStatus::Ok) continue;
+            ASSERT_GE(data.frameCount, 0);
+            ASSERT_EQ(data.amplitude.size(), size_t(data.frameCount) * size_t(data.rowWidth));
+            ASSERT_EQ(data.centroid.size(), size_t(data.frameCount) + 1);
+        }
+    }
+}

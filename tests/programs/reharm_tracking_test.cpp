@@ -4,8 +4,16 @@
 #include <cmath>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "analysis/header.h"
+#include "fileio/buffered_reader.h"
+#include "fileio/descriptor.h"
 #include "programs/reharm/fundamental_tracking.h"
 #include "programs/reharm/harmonic_conversion.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/track_fixtures.h"
 
 namespace {
 
@@ -132,6 +140,79 @@ TEST(ReharmTracking, MedianIsWrittenTwoFramesLateAndRecursive)
     }
     const float values[] = {0, 5, 9, 7, 0};
     EXPECT_EQ(medianOfFive(values), 5.0f);
+}
+
+namespace {
+
+// Runs fcheck over a partial-track file of the frames and returns the fundamental file's header
+// and values.
+std::vector<float> runFcheck(const HeaderSpec &spec, const std::vector<TrackFrameSpec> &frames,
+                             const TrackingParameters &parameters, AnalysisHeader *header)
+{
+    TempDir dir;
+    writeBytes(dir.file("in.mq"), trackFileBytes(spec, frames));
+    const int mq = openInputFile(dir.file("in.mq").c_str());
+    const int temp = createOutputFile(dir.file("ff").c_str());
+    EXPECT_EQ(fcheck(mq, parameters, temp, 44100.0f), 0);
+    EXPECT_EQ(readAnalysisHeader(temp, *header), HeaderStatus::Ok);
+    BufferedReader reader = makeReader(temp);
+    std::vector<float> values;
+    unsigned char bytes[4];
+    while (readerRead(reader, bytes, 4) == 4) values.push_back(float(beFloatAt(Bytes(bytes, bytes + 4), 0)));
+    close(mq);
+    close(temp);
+    return values;
+}
+
+// One frame of harmonics 1..count of f0, amplitudes 1000 / h, all linked.
+TrackFrameSpec toneFrame(double f0, int count, float amp = 1000.0f)
+{
+    TrackFrameSpec frame;
+    for (int h = 1; h <= count; ++h) frame.push_back({amp / float(h), float(h * f0), 0.0f, int16_t(h)});
+    return frame;
+}
+
+}  // namespace
+
+TEST(ReharmTracking, FundamentalFileStartsWithTheRawEstimatesOfFramesOneAndTwo)
+{
+    // Frame 0 is the pre-roll; frames 1 and 2 stand apart from the 200 Hz that follows.
+    std::vector<TrackFrameSpec> frames{toneFrame(200, 10, 0.0f), toneFrame(300, 10), toneFrame(310, 10)};
+    for (int r = 3; r < 12; ++r) frames.push_back(toneFrame(200, 10));
+    HeaderSpec spec = trackHeaderSpec(44100, 1024, 12);
+    spec.sample_rate = 0;
+    AnalysisHeader header;
+    const std::vector<float> values = runFcheck(spec, frames, range(50, 1000), &header);
+    EXPECT_EQ(header.analysis_format, "FF    ");
+    EXPECT_EQ(header.sample_rate, 44100.0f);
+    EXPECT_EQ(header.channel_count, 1);
+    EXPECT_EQ(header.analysis_date.size(), 25u);
+    EXPECT_EQ(header.performer, "performer");
+    ASSERT_EQ(values.size(), 7u);
+    EXPECT_NEAR(values[0], 300.0, 0.3);
+    EXPECT_NEAR(values[1], 310.0, 0.3);
+    for (size_t i = 2; i < values.size(); ++i) EXPECT_NEAR(values[i], 200.0, 0.2) << "value " << i;
+
+    // Six records or fewer are sparse whatever they hold; no range leaves every estimate at 0.
+    std::vector<TrackFrameSpec> thin(12, toneFrame(200, 6));
+    EXPECT_EQ(runFcheck(trackHeaderSpec(44100, 1024, 12), thin, range(50, 1000), &header), std::vector<float>(7, 0.0f));
+    EXPECT_EQ(runFcheck(trackHeaderSpec(44100, 1024, 12), frames, range(400, 400), &header),
+              std::vector<float>(7, 0.0f));
+}
+
+TEST(ReharmTracking, FollowsTheFundamentalOfASlowVibrato)
+{
+    const auto f0At = [](int r) { return 220.0 * (1.0 + 0.01 * std::sin(r / 20.0)); };
+    std::vector<TrackFrameSpec> frames{toneFrame(f0At(0), 12, 0.0f)};
+    for (int r = 1; r < 200; ++r) {
+        TrackFrameSpec frame = toneFrame(f0At(r), 12);
+        frame.insert(frame.begin() + 3, {5.0f, float(f0At(r) * 3.5), 0.0f, 1});  // a weak stray peak
+        frames.push_back(frame);
+    }
+    AnalysisHeader header;
+    const std::vector<float> values = runFcheck(trackHeaderSpec(44100, 1024, 200), frames, range(60, 1000), &header);
+    ASSERT_EQ(values.size(), 195u);
+    for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], f0At(int(i) + 1), 0.005 * 220) << "value " << i;
 }
 
 TEST(ReharmConversion, TakesTheStrongestPeakStrictlyInsideTheInterval)

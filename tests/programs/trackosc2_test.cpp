@@ -1,0 +1,273 @@
+// End-to-end tests of trackosc2: arguments and refusals, frame lengths under the time factor, the
+// output kinds, and the sound it makes from partial-track files written by the tests (and by trackex).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/support/bytes.h"
+#include "tests/support/run_program.h"
+#include "tests/support/sound_fixtures.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/track_fixtures.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+const std::string kBanner =
+    "TRACKOSC2: additive synthesis of .mq format VESKA analysis files\n"
+    "        with time-variable time-scaling.\n"
+    "WIN32 port v1.0 ZEB January 2000.\n\n";
+
+// One steady partial: a birth in frame 0, then peaks of amplitude amp in frames 1 to count - 1,
+// the phase falling by 2π·hz·128/sr per frame.
+std::vector<TrackFrameSpec> steadyTrack(int count, float hz, float amp, double rate, double birthPhase = 0.0)
+{
+    std::vector<TrackFrameSpec> frames;
+    const double advance = kTwoPi * hz * 128.0 / rate;
+    for (int r = 0; r < count; ++r) {
+        const float phase = float(std::remainder(birthPhase - r * advance, kTwoPi));
+        frames.push_back({{r == 0 ? 0.0f : amp, hz, phase, 1}});
+    }
+    return frames;
+}
+
+std::string writeTrackFile(const TempDir &dir, const std::string &name, HeaderSpec header,
+                           const std::vector<TrackFrameSpec> &frames)
+{
+    writeBytes(dir.file(name), trackFileBytes(header, frames));
+    return dir.file(name);
+}
+
+// Float samples of a Sun/NeXT file (big-endian, data at byte 28).
+std::vector<float> sunSamplesFloat(const Bytes &file)
+{
+    std::vector<float> out;
+    for (size_t at = 28; at + 4 <= file.size(); at += 4) out.push_back(beFloatAt(file, at));
+    return out;
+}
+
+bool endsWith(const std::string &text, const std::string &tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+TEST(Trackosc2Program, UsageWithTooFewArgumentsEndsWithStatusOne)
+{
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{}, {"in.mq", "out.wav", "1"}, {"-f", "in.mq", "out.wav", "1"}}) {
+        const RunResult r = runProgram("trackosc2", args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.stdoutText.rfind(kBanner + "Usage: " + programPath("trackosc2") +
+                                         " [-f] infile outfile timefac1 timefac2 [ampfac] [sr]\n\n",
+                                     0),
+                  0u);
+        EXPECT_TRUE(endsWith(r.stdoutText, "                      If sr = 0, the default rate of 22050 is used\n"));
+    }
+    const RunResult bad = runProgram("trackosc2", {"-x", "in.mq", "out.wav", "1", "1"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.stderrText, programPath("trackosc2") + ": unknown option flag");
+}
+
+TEST(Trackosc2Program, RefusalsEndWithTheirMessageAndStatusOne)
+{
+    TempDir dir;
+    const std::string in = writeTrackFile(dir, "in.mq", trackHeaderSpec(44100, 1024, 4), steadyTrack(4, 440, 100, 44100));
+    HeaderSpec noRate = trackHeaderSpec(44100, 1024, 4);
+    noRate.sample_rate = 0;
+    const std::string rateless = writeTrackFile(dir, "norate.mq", noRate, steadyTrack(4, 440, 100, 44100));
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        std::string stdoutTail;
+        std::string stderrText;
+    } cases[] = {
+        {"missing input", {dir.file("none.mq"), dir.file("a.wav"), "1", "1"},
+         "can't open file " + dir.file("none.mq") + "\n\n", ""},
+        {"timefac1", {in, dir.file("a.wav"), "0", "1"}, "Error: timefac1 must be positive!\n", ""},
+        {"timefac1 not a number", {in, dir.file("a.wav"), "slow", "1"}, "Error: timefac1 must be positive!\n", ""},
+        {"timefac2", {in, dir.file("a.wav"), "1", "-2"}, "Error: timefac2 must be positive!\n", ""},
+        {"ampfac", {in, dir.file("a.wav"), "1", "1", "0"}, "Error: ampfac must be positive.\n", ""},
+        {"sr", {in, dir.file("a.wav"), "1", "1", "1", "-8000"}, "Error: sr cannot be negative!\n", ""},
+        {"no rate anywhere", {rateless, dir.file("a.wav"), "1", "1", "1", "0"},
+         "Error: frame period too short for sample rate\n", ""},
+        {"short name", {in, "a.w", "1", "1"}, "Number of frames to process is 5\n",
+         "Filename must include an extension '.snd' or '.wav'.\n"},
+        {"suffix", {in, dir.file("a.aif"), "1", "1"}, "Number of frames to process is 5\n",
+         "Sound file suffix should be '.snd' or '.wav'.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.workingDir = dir.path;
+        const RunResult r = runProgram("trackosc2", c.args, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(endsWith(r.stdoutText, c.stdoutTail)) << r.stdoutText;
+        EXPECT_EQ(r.stderrText, c.stderrText);
+        EXPECT_FALSE(fileExists(dir.file("a.wav")));
+    }
+    // The file a bad suffix was refused for was created before the refusal and stays, empty.
+    EXPECT_EQ(readBytes(dir.file("a.aif")).size(), 0u);
+}
+
+TEST(Trackosc2Program, ExistingOutputIsNeverOverwritten)
+{
+    TempDir dir;
+    const std::string in = writeTrackFile(dir, "in.mq", trackHeaderSpec(44100, 1024, 4), steadyTrack(4, 440, 100, 44100));
+    for (const char *name : {"old.wav", "old.snd"}) {
+        SCOPED_TRACE(name);
+        writeText(dir.file(name), "keep me");
+        const RunResult r = runProgram("trackosc2", {in, dir.file(name), "1", "1"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(endsWith(r.stdoutText, "Output file " + dir.file(name) + " already exists.  Abort job.\n"));
+        const Bytes kept = readBytes(dir.file(name));
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
+    }
+}
+
+TEST(Trackosc2Program, FrameLengthsFollowTheTimeFactor)
+{
+    TempDir dir;
+    const std::string in50 = writeTrackFile(dir, "f50.mq", trackHeaderSpec(44100, 1024, 50), steadyTrack(50, 440, 100, 44100));
+    const std::string in99 = writeTrackFile(dir, "f99.mq", trackHeaderSpec(44100, 1024, 99), steadyTrack(99, 440, 100, 44100));
+    HeaderSpec noRate = trackHeaderSpec(44100, 1024, 50);
+    noRate.sample_rate = 0;
+    const std::string rateless = writeTrackFile(dir, "norate.mq", noRate, steadyTrack(50, 440, 100, 44100));
+
+    // 1 -> 2 over frame_count 100: frame j lasts 128 × 2^(j/100) samples, rounded; 99 frames give 97.
+    size_t slowing = 0;
+    for (int j = 0; j < 97; ++j) slowing += size_t(128.0 * std::pow(2.0, j / 100.0) + 0.5);
+
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        uint32_t rate;
+        size_t samples;
+    } cases[] = {
+        {"factor 1", {in50, "1", "1"}, 44100, 48 * 128},
+        {"factor 1.5", {in50, "1.5", "1.5"}, 44100, 48 * 192},
+        {"factor 0.5", {in50, "0.5", "0.5"}, 44100, 48 * 64},
+        {"1 to 2 over 100 frames", {in99, "1", "2"}, 44100, slowing},
+        {"header rate wins over the sr argument", {in50, "1", "1", "1", "48000"}, 44100, 48 * 128},
+        {"no header rate: the sr argument", {rateless, "1", "1", "1", "22050"}, 22050, 48 * 64},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir.file(std::string("out") + std::to_string(&c - cases) + ".wav");
+        const RunResult r = runProgram("trackosc2", {c.args[0], out, c.args[1], c.args[2],
+                                                     c.args.size() > 3 ? c.args[3] : "1",
+                                                     c.args.size() > 4 ? c.args[4] : "22050"});
+        ASSERT_EQ(r.status, 0) << r.stdoutText << r.stderrText;
+        const Bytes file = readBytes(out);
+        ASSERT_EQ(file.size(), 44 + 2 * c.samples);
+        EXPECT_EQ(le32At(file, 24), c.rate);
+        EXPECT_EQ(le32At(file, 4), file.size() - 8);
+        EXPECT_EQ(le32At(file, 40), 2 * c.samples);
+    }
+}
+
+TEST(Trackosc2Program, FramesZeroAndOneOnlyGiveAHeaderOnlyFile)
+{
+    TempDir dir;
+    const std::string in = writeTrackFile(dir, "in.mq", trackHeaderSpec(44100, 1024, 2), steadyTrack(2, 440, 100, 44100));
+    const struct { const char *name; bool isFloat; size_t bytes; } cases[] = {
+        {"a.wav", false, 44}, {"b.wav", true, 46}, {"c.snd", false, 28}, {"d.snd", true, 28}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{in, dir.file(c.name), "1", "1"};
+        if (c.isFloat) args.insert(args.begin(), "-f");
+        const RunResult r = runProgram("trackosc2", args);
+        ASSERT_EQ(r.status, 0) << r.stdoutText;
+        EXPECT_EQ(readBytes(dir.file(c.name)).size(), c.bytes);
+        EXPECT_TRUE(endsWith(r.stdoutText, "Synthesis of file " + dir.file(c.name) + " complete.\n"
+                                           "Max amplitude is = 0\n"));
+    }
+    // A file without frame 1 cannot be synthesised at all.
+    writeTrackFile(dir, "one.mq", trackHeaderSpec(44100, 1024, 1), steadyTrack(1, 440, 100, 44100));
+    const RunResult r = runProgram("trackosc2", {dir.file("one.mq"), dir.file("e.wav"), "1", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(endsWith(r.stdoutText, "file read error!\n"));
+}
+
+TEST(Trackosc2Program, OutputKindsScaleAndApplyAmpfac)
+{
+    TempDir dir;
+    const std::string in = writeTrackFile(dir, "in.mq", trackHeaderSpec(44100, 1024, 20), steadyTrack(20, 1000, 2000, 44100));
+    const auto run = [&](const std::string &name, bool isFloat, const char *ampfac) {
+        std::vector<std::string> args{in, dir.file(name), "1", "1", ampfac};
+        if (isFloat) args.insert(args.begin(), "-f");
+        const RunResult r = runProgram("trackosc2", args);
+        EXPECT_EQ(r.status, 0) << r.stdoutText;
+        return readBytes(dir.file(name));
+    };
+    const std::vector<int16_t> plain = waveSamples16(run("plain.wav", false, "1"));
+    const std::vector<int16_t> doubled = waveSamples16(run("doubled.wav", false, "2"));
+    const Bytes floatWaveFile = run("float.wav", true, "3");
+    const std::vector<float> floatWave = waveSamplesFloat(floatWaveFile);
+    const std::vector<float> floatSun = sunSamplesFloat(run("float.snd", true, "3"));
+    const Bytes sunShorts = run("shorts.snd", false, "1");
+
+    ASSERT_EQ(plain.size(), 18u * 128);
+    ASSERT_EQ(floatWave.size(), plain.size());
+    ASSERT_EQ(floatSun.size(), plain.size());
+    EXPECT_EQ(le16At(floatWaveFile, 20), 3);  // IEEE float
+    ASSERT_EQ(sunShorts.size(), 28 + 2 * plain.size());
+    float peak = 0;
+    for (size_t n = 0; n < plain.size(); ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(floatWave[n] * 32768.0f, floatSun[n]);          // 2^-15 in WAVE, neither with ampfac
+        // 16-bit: z + 0.5 truncated toward zero, within 1.5 of z on the negative side
+        ASSERT_NEAR(floatSun[n], plain[n], 1.5);
+        ASSERT_NEAR(doubled[n], 2.0 * floatSun[n], 1.5);  // ampfac scales 16-bit output only
+        ASSERT_EQ(int16_t(be16At(sunShorts, 28 + 2 * n)), plain[n]);  // Sun/NeXT: big-endian
+        if (n >= 10 * 128) peak = std::fmax(peak, std::fabs(floatSun[n]));  // past the fade-in's transient
+    }
+    // De-emphasis lifts the 1 kHz partial by 1 / |1 - 0.95 e^-jw|, about 16.6 dB.
+    const double w = kTwoPi * 1000.0 / 44100.0;
+    EXPECT_NEAR(peak, 2000.0 / std::hypot(1 - 0.95 * std::cos(w), 0.95 * std::sin(w)), 20.0);
+}
+
+TEST(Trackosc2Program, ClippedSamplesAreCountedAndReported)
+{
+    TempDir dir;
+    const std::string in = writeTrackFile(dir, "in.mq", trackHeaderSpec(44100, 1024, 6), steadyTrack(6, 1000, 30000, 44100));
+    const RunResult r = runProgram("trackosc2", {in, dir.file("loud.wav"), "1", "1"});
+    ASSERT_EQ(r.status, 0);
+    const std::vector<int16_t> samples = waveSamples16(readBytes(dir.file("loud.wav")));
+    size_t clipped = 0;
+    for (int16_t s : samples) clipped += (s == 32767 || s == -32768);
+    ASSERT_GT(clipped, 0u);
+    EXPECT_TRUE(endsWith(r.stdoutText, "There were " + std::to_string(clipped) + " clipped samples.\n"));
+}
+
+TEST(Trackosc2Program, BirthFadesInAndDeathFadesOutOverOneFrame)
+{
+    TempDir dir;
+    const double rate = 44100, hz = 600, amp = 1000;
+    const double advance = kTwoPi * hz * 128 / rate;
+    // Frames 0..7: birth, four peaks, death, and two empty frames so that the death is synthesised.
+    std::vector<TrackFrameSpec> frames = steadyTrack(6, float(hz), float(amp), rate, 0.5);
+    frames[5][0].amp = 0;
+    frames[5][0].link = 0;
+    frames.push_back({});
+    frames.push_back({});
+    const std::string in = writeTrackFile(dir, "in.mq", trackHeaderSpec(44100, 1024, 8), frames);
+    const RunResult r = runProgram("trackosc2", {"-f", in, dir.file("out.snd"), "1", "1"});
+    ASSERT_EQ(r.status, 0) << r.stdoutText;
+    const std::vector<float> y = sunSamplesFloat(readBytes(dir.file("out.snd")));
+    ASSERT_EQ(y.size(), 6u * 128);
+    for (size_t n = 0; n < y.size(); ++n) {
+        SCOPED_TRACE(n);
+        // Undo the de-emphasis to see the oscillator itself.
+        const double x = y[n] - (n > 0 ? 0.95 * y[n - 1] : 0.0);
+        double envelope = amp;
+        if (n < 128) envelope = amp * double(n) / 128;
+        else if (n >= 4 * 128 && n < 5 * 128) envelope = amp * double(5 * 128 - n) / 128;
+        else if (n >= 5 * 128) envelope = 0;
+        ASSERT_NEAR(x, envelope * std::cos(0.5 + advance * double(n) / 128), 0.05);
+    }
+}

@@ -59,7 +59,7 @@ void g_axis(double x, double y, double length, const char *label, int labelSize,
     g_text_extent(" ", &numberWidth, &numberHeight);
     g_make_picture_current();
 
-    const int n = ticks - 1;
+    const double n = double(ticks) - 1.0;  // as a double: no overflow for any tick count
     const size_t labelLength = strlen(label);
     g_move_abs(x, y);
     const double span = step * n;

@@ -73,8 +73,14 @@ bool startViewer(const std::string &path)
     if (child < 0) return false;
     if (child == 0) {
         char *argv[] = {const_cast<char *>(viewer), const_cast<char *>(path.c_str()), nullptr};
+        // The plotting programs read their commands from standard input; the viewer must not take them.
+        posix_spawn_file_actions_t actions;
+        if (posix_spawn_file_actions_init(&actions) != 0 ||
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) != 0) {
+            _exit(1);
+        }
         pid_t viewerPid;
-        const int result = posix_spawnp(&viewerPid, viewer, nullptr, nullptr, argv, environ);
+        const int result = posix_spawnp(&viewerPid, viewer, &actions, nullptr, argv, environ);
         _exit(result == 0 ? 0 : 1);
     }
     int status = 0;

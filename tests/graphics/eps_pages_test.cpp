@@ -127,7 +127,9 @@ TEST(PageCycle, EmptyOrUnsetVeskaTempWritesToTheWorkingFolder)
 
 TEST(PageCycle, ViewerGetsThePageAsItsOnlyArgumentWithoutAShell)
 {
-    const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n";
+    // Records its arguments and whatever it could read of the program's standard input.
+    const std::string script =
+        "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" \"$(cat)\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n";
     for (const bool isDefault : {false, true}) {
         SCOPED_TRACE(isDefault ? "xdg-open when VESKA_VIEWER is unset" : "VESKA_VIEWER");
         TempDir dir;
@@ -138,6 +140,7 @@ TEST(PageCycle, ViewerGetsThePageAsItsOnlyArgumentWithoutAShell)
         const std::string pages = dir.file("pages; $(touch x) 'q'");
         ASSERT_EQ(mkdir(pages.c_str(), 0755), 0);
         RunOptions options;
+        options.stdinText = "an answer meant for the program\n";
         options.env = {{"VESKA_TEMP", pages}};
         if (isDefault) {
             options.env.push_back({"PATH", dir.path + ":" + getenv("PATH")});
@@ -151,7 +154,7 @@ TEST(PageCycle, ViewerGetsThePageAsItsOnlyArgumentWithoutAShell)
         ASSERT_TRUE(waitForFile(viewer + ".args"));
         const std::vector<std::string> names = namesIn(pages);
         ASSERT_EQ(names.size(), 1u);
-        EXPECT_EQ(readText(viewer + ".args"), "1\n" + pages + "/" + names[0] + "\n");
+        EXPECT_EQ(readText(viewer + ".args"), "1\n" + pages + "/" + names[0] + "\n\n");
         EXPECT_FALSE(fileExists(dir.file("x")));
     }
 }

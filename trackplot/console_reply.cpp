@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fileio/descriptor.h"
+
 bool readReplyLine(std::string &line)
 {
     line.clear();
@@ -98,4 +100,38 @@ std::string firstWord(const std::string &line)
     size_t end = line.find_first_of(blanks, start);
     if (end == std::string::npos) end = line.size();
     return line.substr(start, end - start);
+}
+
+double askNumberAtLeast(const char *question, double least)
+{
+    double value = 0;
+    do {
+        prompt(question);
+        value = 0;
+        parseDoubles(readRequiredReply(), &value, 1);
+    } while (value < least);
+    return value;
+}
+
+float askPositiveDuration(const char *questionFormat, float fileDuration)
+{
+    float duration = 0;
+    do {
+        printf(questionFormat, double(fileDuration));
+        fflush(stdout);
+        duration = 0;
+        parseFloats(readRequiredReply(), &duration, 1);
+    } while (duration <= 0);
+    return duration > fileDuration ? fileDuration : duration;
+}
+
+int openPlotFileOrExit(const std::string &path, bool nameWasTyped)
+{
+    const int fd = openInputFile(path.c_str());
+    if (fd < 0) {
+        printf(nameWasTyped ? "\ncan't open file %s\n\n" : "can't open file %s\n\n", path.c_str());
+        fflush(stdout);
+        exit(1);
+    }
+    return fd;
 }

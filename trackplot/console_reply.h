@@ -32,3 +32,12 @@ double leadingDouble(const char *text);
 
 // The first blank-separated word of a line.
 std::string firstWord(const std::string &line);
+
+// Questions asked until the reply, read as a decimal number, is at least `least`; and the plot
+// duration, asked until it is above 0 and cut to the file's duration (the format takes that).
+double askNumberAtLeast(const char *question, double least);
+float askPositiveDuration(const char *questionFormat, float fileDuration);
+
+// Opens a partial-track file for the plotting programs, ending with status 1 when it cannot:
+// "\ncan't open file %s\n\n" for a typed name, "can't open file %s\n\n" for an argument.
+int openPlotFileOrExit(const std::string &path, bool nameWasTyped);

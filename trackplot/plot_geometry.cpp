@@ -148,3 +148,9 @@ void gridLine3D(const View3D &view, int k, PlotPoint *from, PlotPoint *to)
     *from = projectFraction(view, 0.0, k, 0.0);
     *to = projectFraction(view, 1.0, k, 0.0);
 }
+
+double baseFrequencyHz(float sampleRateHz, int fftLength)
+{
+    if (fftLength == 0) return sampleRateHz == 0 || std::isnan(sampleRateHz) ? NAN : HUGE_VAL;
+    return double(sampleRateHz / float(fftLength));
+}

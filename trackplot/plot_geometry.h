@@ -66,3 +66,6 @@ PlotPoint floorPoint(const View3D &view, double freqHz, double time);
 PlotPoint backWallPoint(const View3D &view, double time, double amp);
 // The grid line of constant time k across the floor.
 void gridLine3D(const View3D &view, int k, PlotPoint *from, PlotPoint *to);
+
+// The spacing of the analysis's FFT bins, shown in the captions; infinite for an FFT length of 0.
+double baseFrequencyHz(float sampleRateHz, int fftLength);

@@ -1,9 +1,11 @@
 // notecut: cuts the notes of a 16-bit Sun/NeXT or WAVE recording into files z001.snd, z002.snd, ...
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <unistd.h>
 
 #include "analysis/byte_order.h"
 #include "fileio/descriptor.h"
@@ -25,7 +27,8 @@ struct InputSound {
     bool swap = false;
     int32_t sampleRate = 0;
     int32_t channels = 0;
-    int64_t count = 0;
+    int64_t count = 0;      // from the header
+    int64_t samplesLeft = 0;  // from the file's length: what the loop can actually read
 };
 
 void printUsage(const char *program)
@@ -116,6 +119,9 @@ InputSound openInput(const char *path)
     } else {
         refuse("Input file is not a '.snd' or a '.wav' file.\n");
     }
+    const off_t at = ::lseek(input.fd, 0, SEEK_CUR);
+    const off_t length = fileLength(input.fd);
+    input.samplesLeft = at >= 0 && length > at ? int64_t((length - at) / 2) : 0;
     return input;
 }
 
@@ -148,6 +154,13 @@ CutterSettings settingsFor(const Options &options, const InputSound &input)
     s.minimumSamples = reducedToFile(samplesOf(s.samplesPerSecond, options.minimumSeconds), input.count,
                                      "Warning: md value (-d) exceeds infile size: reduced.\n");
     if (s.windowSamples == 0) failf("Error: sample rate too low for analysis window\n");
+    // A window, ring or buffer longer than the samples the file holds never wraps or fills, so
+    // beyond that length the results do not change: capping keeps a damaged header's rate from
+    // sizing the memory.
+    const size_t longest = size_t(input.samplesLeft) + 1;
+    s.windowSamples = std::min(s.windowSamples, longest);
+    s.transitionSamples = std::min(s.transitionSamples, longest);
+    s.minimumSamples = std::min(s.minimumSamples, longest);
     s.isWave = input.isWave;
     s.sampleRate = input.sampleRate;
     s.channels = input.channels;

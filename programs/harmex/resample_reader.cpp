@@ -1,6 +1,7 @@
 #include "programs/harmex/resample_reader.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 void buildSincTable(double table[kSincTableSize])
@@ -55,6 +56,17 @@ static void prime(ResampleReader &r, SoundInput &input)
     r.primed = true;
 }
 
+// Two doubles side by side: the dot products below run on pairs, which every x86-64 and AArch64
+// processor does in one instruction.
+typedef double DoublePair __attribute__((vector_size(16)));
+
+static DoublePair loadPair(const double *p)
+{
+    DoublePair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 static float interpolate(const ResampleReader &r)
 {
     const double x = kSincStepsPerSample * r.phase;
@@ -67,19 +79,16 @@ static float interpolate(const ResampleReader &r)
     const double *base = r.base[offset];
     const double *slope = r.slope[offset];
     const double *h = r.history + r.pos;
-    // Four partial sums keep the two dot products from waiting on one another.
-    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    DoublePair b0 = {0, 0}, b1 = {0, 0}, s0 = {0, 0}, s1 = {0, 0};
     for (int j = 0; j < kSincTaps; j += 4) {
-        b0 += base[j] * h[j];
-        b1 += base[j + 1] * h[j + 1];
-        b2 += base[j + 2] * h[j + 2];
-        b3 += base[j + 3] * h[j + 3];
-        s0 += slope[j] * h[j];
-        s1 += slope[j + 1] * h[j + 1];
-        s2 += slope[j + 2] * h[j + 2];
-        s3 += slope[j + 3] * h[j + 3];
+        const DoublePair h0 = loadPair(h + j), h1 = loadPair(h + j + 2);
+        b0 += loadPair(base + j) * h0;
+        b1 += loadPair(base + j + 2) * h1;
+        s0 += loadPair(slope + j) * h0;
+        s1 += loadPair(slope + j + 2) * h1;
     }
-    return static_cast<float>((b0 + b1) + (b2 + b3) + f * ((s0 + s1) + (s2 + s3)));
+    const DoublePair b = b0 + b1, s = s0 + s1;
+    return static_cast<float>((b[0] + b[1]) + f * (s[0] + s[1]));
 }
 
 int resampleRead(ResampleReader &r, SoundInput &input, float *dest, size_t count)

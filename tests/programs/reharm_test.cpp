@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "tests/support/bytes.h"
+#include "tests/support/header_fixtures.h"
+#include "tests/support/sound_fixtures.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/track_fixtures.h"
@@ -290,5 +292,38 @@ TEST(ReharmProgram, EmptyFundamentalRangeGivesZeroFrames)
     ASSERT_EQ(s.frames.size(), 5u);
     for (const auto &frame : s.frames)
         for (const auto &[amp, dev] : frame) EXPECT_TRUE(amp == 0.0f && dev == 0.0f);
+    EXPECT_TRUE(tmp.names().empty());
+}
+
+TEST(ReharmProgram, HarmonicToneThroughTrackexKeepsItsHarmonics)
+{
+    if (!fileExists(programPath("trackex"))) GTEST_SKIP() << "trackex not built";
+    TempDir dir, tmp;
+    const double f0 = 220;
+    std::vector<double> amplitudes;
+    for (int h = 1; h <= 8; ++h) amplitudes.push_back(4000.0 / h);
+    writeBytes(dir.file("tone.wav"), waveBytes({}, toShorts(harmonicTone(f0, 44100, 44100, amplitudes))));
+    writeBytes(dir.file("head.mq"), headerBytes(trackHeaderSpec(44100, 1024, 0)));
+    const RunResult analysis = runProgram(
+        "trackex", {"100", dir.file("head.mq"), dir.file("tone.wav"), dir.file("tone.mq"), "0"});
+    ASSERT_EQ(analysis.status, 0) << analysis.stdoutText;
+
+    const RunResult r = runReharm(tmp, {dir.file("tone.mq"), dir.file("tone.an"), "100", "400", "0", "0.05", "220", "8"});
+    ASSERT_EQ(r.status, 0) << r.stdoutText;
+    const SimpleFile s = readSimpleFile(readBytes(dir.file("tone.an")));
+    ASSERT_EQ(s.header.harmonic_count, 8);
+    ASSERT_GT(s.frames.size(), 200u);
+    // The steady frames, clear of the analysis window's reach into the start and end.
+    for (size_t j = 40; j + 40 < s.frames.size(); ++j) {
+        SCOPED_TRACE(j);
+        for (int h = 1; h <= 8; ++h) {
+            SCOPED_TRACE(h);
+            const auto [amp, dev] = s.frames[j][size_t(h - 1)];
+            ASSERT_GT(amp, 0.0f);
+            ASSERT_NEAR(20 * std::log10(amp / amplitudes[size_t(h - 1)]), 0.0, 1.0);
+            // Each harmonic within 0.5 % of h × f0: the fundamental it was taken around was right.
+            ASSERT_NEAR(dev, 0.0, 0.005 * h * f0);
+        }
+    }
     EXPECT_TRUE(tmp.names().empty());
 }

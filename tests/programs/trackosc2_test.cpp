@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/bytes.h"
+#include "tests/support/header_fixtures.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sound_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -269,5 +270,66 @@ TEST(Trackosc2Program, BirthFadesInAndDeathFadesOutOverOneFrame)
         else if (n >= 4 * 128 && n < 5 * 128) envelope = amp * double(5 * 128 - n) / 128;
         else if (n >= 5 * 128) envelope = 0;
         ASSERT_NEAR(x, envelope * std::cos(0.5 + advance * double(n) / 128), 0.05);
+    }
+}
+
+namespace {
+
+// Frequency by zero crossings (linearly interpolated) and amplitude by rms, over samples [from, to).
+struct ToneMeasure {
+    double hz = 0;
+    double amplitude = 0;
+};
+
+ToneMeasure measureTone(const std::vector<int16_t> &s, size_t from, size_t to, double rate)
+{
+    ToneMeasure m;
+    double first = -1, last = -1, sumSquares = 0;
+    int crossings = 0;
+    for (size_t n = from; n < to; ++n) {
+        sumSquares += double(s[n]) * s[n];
+        if (n + 1 < to && s[n] < 0 && s[n + 1] >= 0) {
+            const double t = double(n) + double(-s[n]) / double(s[n + 1] - s[n]);
+            if (first < 0) first = t;
+            last = t;
+            ++crossings;
+        }
+    }
+    if (crossings > 1) m.hz = (crossings - 1) * rate / (last - first);
+    m.amplitude = std::sqrt(2.0 * sumSquares / double(to - from));
+    return m;
+}
+
+}  // namespace
+
+TEST(Trackosc2Program, SteadySinusoidThroughTrackexKeepsPitchAndLevel)
+{
+    if (!fileExists(programPath("trackex"))) GTEST_SKIP() << "trackex not built";
+    TempDir dir;
+    const double rate = 44100, hz = 440, amp = 10000;
+    const size_t length = 44100;
+    std::vector<float> tone(length);
+    for (size_t n = 0; n < length; ++n) tone[n] = float(amp * std::sin(kTwoPi * hz * double(n) / rate));
+    writeBytes(dir.file("tone.wav"), waveBytes({}, toShorts(tone)));
+    writeBytes(dir.file("head.mq"), headerBytes(trackHeaderSpec(44100, 1024, 0)));
+    const RunResult analysis = runProgram(
+        "trackex", {"100", dir.file("head.mq"), dir.file("tone.wav"), dir.file("tone.mq"), "0"});
+    ASSERT_EQ(analysis.status, 0) << analysis.stdoutText;
+    const ParsedTrackFile track = parseTrackFile(readBytes(dir.file("tone.mq")));
+    ASSERT_TRUE(track.ok);
+    const size_t frames = track.frames.size();
+
+    for (const char *factor : {"1", "2"}) {
+        SCOPED_TRACE(factor);
+        const double stretch = std::atof(factor);
+        const std::string out = dir.file(std::string("x") + factor + ".wav");
+        const RunResult r = runProgram("trackosc2", {dir.file("tone.mq"), out, factor, factor});
+        ASSERT_EQ(r.status, 0) << r.stdoutText;
+        const std::vector<int16_t> samples = waveSamples16(readBytes(out));
+        ASSERT_EQ(samples.size(), (frames - 2) * size_t(128 * stretch));
+        // The steady middle, away from the fade-in and the end of the analysis.
+        const ToneMeasure m = measureTone(samples, samples.size() / 4, samples.size() * 3 / 4, rate);
+        EXPECT_NEAR(m.hz, hz, hz * 0.001);
+        EXPECT_NEAR(20 * std::log10(m.amplitude / amp), 0.0, 1.0);
     }
 }

@@ -52,9 +52,25 @@ void drawLine(const PlotPoint &from, const PlotPoint &to)
     g_draw_abs(to.x, to.y);
 }
 
+// A text needs a place on the page to start from: a move outside the window reaches no page, so
+// a text there is left out instead of being shown at no point.
+bool placeText(double x, double y)
+{
+    double x0, x1, y0, y1;
+    g_inquire_window(&x0, &x1, &y0, &y1);
+    if (!(std::isfinite(x) && std::isfinite(y) && x >= x0 && x <= x1 && y >= y0 && y <= y1)) return false;
+    g_move_abs(x, y);
+    return true;
+}
+
+void textAt(double x, double y, const char *text)
+{
+    if (placeText(x, y)) g_text(text);
+}
+
 void drawCaption(const PlotSettings &settings, double x, double y)
 {
-    g_move_abs(x, y);
+    if (!placeText(x, y)) return;
     g_text("file ");
     g_text(settings.fileName.c_str());
     g_text("  ");
@@ -70,8 +86,7 @@ void drawEdgeTitle(const char *title, double x0, double dx, double y0, double dy
     const size_t length = strlen(title);
     for (size_t i = 0; i < length; ++i) {
         const char one[2] = {title[i], '\0'};
-        g_move_abs(x0 + dx * double(i) / double(length), y0 + dy * double(i) / double(length));
-        g_text(one);
+        textAt(x0 + dx * double(i) / double(length), y0 + dy * double(i) / double(length), one);
     }
 }
 
@@ -114,10 +129,8 @@ void draw3DAxes(const PlotSettings &s, const PlotVariant &v, const View3D &view)
         endLabel = formatText("%-lld", t1);
     }
     g_set_textsize(v.endLabelSize);
-    g_move_abs(d * ca - 0.02 * w, -0.1);
-    g_text(startLabel.c_str());
-    g_move_abs(0.98 * w, sb - 0.1);
-    g_text(endLabel.c_str());
+    textAt(d * ca - 0.02 * w, -0.1, startLabel.c_str());
+    textAt(0.98 * w, sb - 0.1, endLabel.c_str());
 
     g_set_linestyle(1);
     g_move_abs(0, sa);
@@ -128,10 +141,8 @@ void draw3DAxes(const PlotSettings &s, const PlotVariant &v, const View3D &view)
            v.amplitudeStepFraction * s.maxamp, v.amplitudeTicks, 0);
 
     g_set_textsize(v.limitLabelSize);
-    g_move_abs(-0.05 * w, sa - 0.1 * ca);
-    g_text(formatText("%6.0f", double(s.minf)).c_str());
-    g_move_abs(d * ca - 0.1 * w, -0.1 * ca);
-    g_text(formatText("%6.0f", double(s.maxf)).c_str());
+    textAt(-0.05 * w, sa - 0.1 * ca, formatText("%6.0f", double(s.minf)).c_str());
+    textAt(d * ca - 0.1 * w, -0.1 * ca, formatText("%6.0f", double(s.maxf)).c_str());
     g_set_textsize(v.titleSize);
 
     drawEdgeTitle(v.frequencyTitle, 0.1 * d * ca - 0.05 * w, 0.8 * d * ca, 0.9 * sa - 0.1 * ca, -0.8 * sa);

@@ -16,7 +16,7 @@
 #include "analysis/header.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/track_fixtures.h"
-#include "tests/trackplot/eps_reading.h"
+#include "tests/trackplot/plot_test_support.h"
 #include "trackplot/track_pager.h"
 
 namespace {
@@ -62,12 +62,6 @@ PlotSettings settings2D(int steps, int minf = 0, int maxf = 1000)
     s.instrument = "instrument";
     s.baseFrequencyHz = baseFrequencyHz(kRate, 1024);
     return s;
-}
-
-void expectPagesRender(const std::vector<std::string> &paths)
-{
-    if (!commandAvailable("gs")) return;
-    for (const std::string &path : paths) EXPECT_EQ(ghostscriptProblems(path), "") << path;
 }
 
 // Draws one picture from frame s.firstFrame and returns its page; every page renders in gs.
@@ -132,22 +126,6 @@ int countMatching(const EpsPage &page, const std::regex &pattern)
     int n = 0;
     for (const std::string &t : page.texts) n += std::regex_match(t, pattern) ? 1 : 0;
     return n;
-}
-
-// A steady tone: births in frame 0, then every harmonic in every frame, deaths in the last.
-std::vector<TrackFrameSpec> harmonicTone(int frames, float f0, int harmonics)
-{
-    std::vector<TrackFrameSpec> tone(static_cast<size_t>(frames));
-    for (int f = 0; f < frames; ++f) {
-        for (int h = 1; h <= harmonics; ++h) {
-            TrackRecordSpec r;
-            r.freq = f0 * float(h);
-            r.amp = (f == 0 || f == frames - 1) ? 0.0f : 3000.0f / float(h);
-            r.link = f == frames - 1 ? 0 : int16_t(h);
-            tone[size_t(f)].push_back(r);
-        }
-    }
-    return tone;
 }
 
 }  // namespace

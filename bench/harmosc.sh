@@ -1,0 +1,86 @@
+#!/bin/sh
+# Speed of harmosc: 60 s of a 440 Hz tone with 50 harmonics at 44.1 kHz, as times realtime, beside
+# Csound's adsyn playing the same tone from its own (hetro) analysis, and beside the floor of
+# writing the output once. Usage: bench/harmosc.sh [build folder]   (default: build)
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build}
+bin=$build/bin
+out=$here/out
+mkdir -p "$out"
+[ -x "$bin/harmosc" ] || { echo "harmosc not built in $bin" >&2; exit 1; }
+
+# The analysis: "simple" layout, 6000 frames of 0.01 s, amplitudes 8000/h with a slow swell, a
+# small vibrato in the deviations, all big-endian.
+python3 - "$out/tone60.an" <<'PY'
+import math, struct, sys
+harmonics, frames, period, f0, rate = 50, 6000, 0.01, 440.0, 44100.0
+texts = ["bench", "tone", "", "A4", "mf", "slight", "all", "simple", "60 s bench tone", ""]
+head = b"".join(t.encode() + b"\0" for t in texts)
+head += struct.pack(">6f4i", 1.0, rate, frames * period, 20000.0, f0, period, 256, harmonics, 1, frames)
+body = [struct.pack(">%df" % harmonics, *[0.0] * harmonics)]
+for j in range(frames):
+    swell = 1.0 + 0.2 * math.sin(2 * math.pi * j * period / 3.0)
+    vib = 2.0 * math.sin(2 * math.pi * 5.5 * j * period)
+    row = []
+    for h in range(1, harmonics + 1):
+        row += [8000.0 / h * swell / 2.0, vib * h]
+    body.append(struct.pack(">%df" % (2 * harmonics), *row))
+with open(sys.argv[1], "wb") as f:
+    f.write(head)
+    f.write(b"".join(body))
+PY
+
+# Best of five wall-clock runs, in seconds (the best run is the one least disturbed).
+best_of_five() {
+    best=
+    for run in 1 2 3 4 5; do
+        start=$(date +%s.%N)
+        "$@" >/dev/null 2>&1
+        end=$(date +%s.%N)
+        best=$(echo "$start $end ${best:-1e9}" | awk '{d = $2 - $1; print (d < $3) ? d : $3}')
+    done
+    echo "$best"
+}
+ratio() { echo "$1 $2" | awk '{printf "%.0f", $1 / $2}'; }
+
+t=$(best_of_five "$bin/harmosc" "$out/tone60.an" "$out/tone60.wav")
+# The audio made: the float clock of the synthesis drifts, so count the samples written.
+audio=$(stat -c %s "$out/tone60.wav" | awk '{printf "%.3f", ($1 - 44) / 2 / 44100}')
+printf '%-44s %8.3f s  %6sx realtime\n' "harmosc ($audio s, 50 harmonics, 44.1 kHz)" "$t" "$(ratio $audio "$t")"
+t=$(best_of_five "$bin/harmosc" -f "$out/tone60.an" "$out/tone60f.wav")
+printf '%-44s %8.3f s  %6sx realtime\n' "harmosc -f (float WAVE)" "$t" "$(ratio $audio "$t")"
+
+# Floor: writing 60 s of 16-bit samples once.
+t=$(best_of_five dd if=/dev/zero of="$out/floor.raw" bs=1M count=5 conv=fsync)
+printf '%-44s %8.3f s  %6sx realtime\n' "floor: writing 5.3 MB once (dd)" "$t" "$(ratio $audio "$t")"
+
+if command -v csound >/dev/null 2>&1 && command -v sox >/dev/null 2>&1; then
+    # Csound analyses the first 30 s of harmosc's tone with hetro and plays it back with adsyn.
+    sox "$out/tone60.wav" "$out/tone30.wav" trim 0 30
+    csound -U hetro -s44100 -f440 -h50 -d30 -n1000 -M32767 "$out/tone30.wav" "$out/tone30.het" >/dev/null 2>&1
+    cat > "$out/adsyn.csd" <<CSD
+<CsoundSynthesizer>
+<CsOptions>
+-d -m0 -O null -W -o $out/adsyn.wav
+</CsOptions>
+<CsInstruments>
+sr = 44100
+ksmps = 32
+nchnls = 1
+0dbfs = 32768
+instr 1
+a1 adsyn 1, 1, 1, "$out/tone30.het"
+out a1
+endin
+</CsInstruments>
+<CsScore>
+i1 0 30
+</CsScore>
+</CsoundSynthesizer>
+CSD
+    t=$(best_of_five csound "$out/adsyn.csd")
+    printf '%-44s %8.3f s  %6sx realtime\n' "csound adsyn (30 s, 50 harmonics, 44.1 kHz)" "$t" "$(ratio 30 "$t")"
+else
+    echo "csound or sox not installed: adsyn not measured"
+fi

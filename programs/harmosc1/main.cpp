@@ -1,0 +1,86 @@
+// harmosc1: resynthesis with a new rate, fundamental, harmonic count, amplitude and duration.
+#include <algorithm>
+#include <cstdio>
+
+#include "sound/errors.h"
+#include "synth/synth_command_line.h"
+#include "synth/synthesize.h"
+
+namespace {
+
+struct Parameters {
+    float sampleRate, fundamental, ampfac, duration;
+    int harmonics;
+};
+
+void printUsage(const char *program)
+{
+    std::printf("Usage: %s [-f][-i][-x] anfile synfile [sr f1 nhar ampfac dur] \n\n", program);
+    std::printf("       where '-f' means write 32bit floating-point samples (wav, snd formats)\n");
+    std::printf("             '-x' means exchange byte order for '.fp' or '.sh' files.");
+    std::printf("             '-i' means read other parameters interactively.\n");
+    std::printf("OR:    %s [-x] -i anfile synfile < datfile.txt\n", program);
+    std::printf("               (to redirect parameter list from text file)\n");
+    std::printf("sr     :  output sample rate\nf1     :  fundamental frequency\nnhar   :  number of harmonics\n"
+                "ampfac :  amplitude scale factor\ndur    :  output (longer) duration\n");
+}
+
+Parameters readParameters(const SynthFlags &flags, int argc, char **argv)
+{
+    double v[5];
+    if (flags.interactive) {
+        if (!readParameterLine("\nGive SR, f1, nhar, ampfac, and dur for synthesis: ", "ffdff", v))
+            failf("Error: all vaues are required\n");
+    } else if (!parameterArguments(argc, argv, flags.firstFile + 2, "ffdff", v)) {
+        failf("\nInsufficient arguments.\nUsage: %s [-f][-i] [-x] anfile synfile [sr f1 nhar ampfac dur]\n", argv[0]);
+    }
+    requirePositive(v[0], "Error: sample rate (sr) must be positive!\n");
+    requirePositive(v[1], "Error: fundamental frequency (f1) must be positive!\n");
+    requirePositive(v[2], "Error: harmonic count (nhar) must be positive!\n");
+    requirePositive(v[3], "Error: amplitude scale factor(ampfac) must be positive!\n");
+    requirePositive(v[4], "Error: duration (dur) must be positive!\n");
+    return {float(v[0]), float(v[1]), float(v[3]), float(v[4]), int(v[2])};
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::printf("HARMOSC1: Time-varying additive synthesis of VESKA analysis files\n");
+    std::printf("WIN32 port v1.0 ZEB January 2000\n\n");
+    if (argc < 3) {
+        printUsage(argv[0]);
+        return 0;
+    }
+    const SynthFlags flags = parseSynthFlags(argc, argv, true);
+    if (argc - flags.firstFile < 2) {
+        std::printf("Insufficient arguments.\n");
+        printUsage(argv[0]);
+        return 0;
+    }
+    const char *analysisPath = argv[flags.firstFile];
+    const char *outputPath = argv[flags.firstFile + 1];
+
+    HarmonicData data;
+    loadAnalysisOrExit(analysisPath, data);
+    requirePositiveFundamental(data);
+    const Parameters p = readParameters(flags, argc, argv);
+    std::printf("\nSR=%5.0f, f1=%6.1f, nhar=%2d, ampfac=%5.2f, dur=%f\n", p.sampleRate, p.fundamental, p.harmonics,
+                p.ampfac, p.duration);
+
+    SynthRequest request;
+    request.outputPath = outputPath;
+    request.sampleRate = p.sampleRate;
+    request.limitFundamental = p.fundamental;
+    request.frequencyScale = p.fundamental / data.header.fundamental;
+    request.harmonicCount = std::min(p.harmonics, data.harmonicCount);
+    request.ampfac = p.ampfac;
+    request.timeFactor = p.duration / data.header.duration;
+    request.floatOutput = flags.floatOutput;
+    request.swapBytes = flags.swapBytes;
+    std::printf("Begin synthesis\n");
+    synthesize(data, kHarmosc1Variant, request);
+
+    std::printf("\nSynthesis of file %s completed.\n", outputPath);
+    return 0;
+}

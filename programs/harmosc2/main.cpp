@@ -1,0 +1,103 @@
+// harmosc2: resynthesis with attack, sustain and decay each stretched by its own factor.
+#include <algorithm>
+#include <cstdio>
+
+#include "sound/errors.h"
+#include "synth/synth_command_line.h"
+#include "synth/synthesize.h"
+
+namespace {
+
+struct Parameters {
+    float sampleRate, fundamental, ampfac;
+    int harmonics;
+    float stretch[3];  // tfac1, tfac2, tfac3
+    float t1, t2;
+};
+
+// The redirect line differs by one blank between the two places the usage is printed.
+void printUsage(const char *program, const char *redirectLine)
+{
+    std::printf("Usage:\n%s [-f][-i][-x] anfile synfile [sr f1 nhar ampfac tfac1 t1 tfac2 t2 tfac3]\n\n", program);
+    std::printf("     where '-f' means write 32bit floating-point samples (wav, snd formats)\n");
+    std::printf("           '-x' means exchange byte order for '.fp' or '.sh' files.\n");
+    std::printf("           '-i' means enter other parameters interactively.\n");
+    std::printf("OR:  %s [-x] -i anfile synfile < datfile.txt\n", program);
+    std::printf("%s", redirectLine);
+    std::printf("sr     :  output sample rate\nf1     :  fundamental frequency\nnhar   :  number of harmonics\n"
+                "ampfac :  amplitude scale factor\ntfac1  :  stretch factor for first segment (0 to t1)\n"
+                "t1     :\t time of end of first segment (attack)\n"
+                "tfac2  :  stretch factor for second segment (t1 to t2)\n"
+                "t2     :\t time of end of second segment (sustain)\n"
+                "tfac3  :\t stretch factor for  final (decay) segment (t2 to end)\n");
+}
+
+Parameters readParameters(const SynthFlags &flags, int argc, char **argv)
+{
+    double v[9];
+    if (flags.interactive) {
+        if (!readParameterLine("\nGive SR, f1, nhar, ampfac, tfac1, t1, tfac2, t2, tfac3\n", "ffdffffff", v))
+            failf("Error: all vaues are required\n");
+    } else if (!parameterArguments(argc, argv, flags.firstFile + 2, "ffdffffff", v)) {
+        failf("\nInsufficient arguments.\n"
+              "Usage: %s [-f][-i][-x] anfile synfile [sr f1 nhar ampfac tfac1 t1 tfac2 t2 tfac3]\n\n",
+              argv[0]);
+    }
+    requirePositive(v[0], "Error: sample rate (sr) must be positive!\n");
+    requirePositive(v[1], "Error: fundamental frequency (f1) must be positive!\n");
+    requirePositive(v[2], "Error: harmonic count (nhar) must be positive!\n");
+    requirePositive(v[3], "Error: amplitude scale factor(ampfac) must be positive!\n");
+    requirePositive(v[4], "Error: segment 1 stretch factor (tfac1) must be positive!\n");
+    requirePositive(v[5], "Error: segment 1 end-time (t1) must be positive!\n");
+    requirePositive(v[6], "Error: segment 2 stretch factor (tfac2) must be positive!\n");
+    requirePositive(v[7], "Error: segment 2 end-time (t2) must be positive!\n");
+    requirePositive(v[8], "Error: segment 3 stretch factor (tfac3) must be positive!\n");
+    return {float(v[0]), float(v[1]), float(v[3]), int(v[2]), {float(v[4]), float(v[6]), float(v[8])},
+            float(v[5]), float(v[7])};
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::printf("HARMOSC2: Three-segment time-varying additive synthesis of VESKA analysis files\n");
+    std::printf("WIN32 port v1.0 ZEB January 2000\n\n");
+    if (argc < 3) {
+        printUsage(argv[0], "                (to redirect parameter list from text file)\n");
+        return 0;
+    }
+    const SynthFlags flags = parseSynthFlags(argc, argv, true);
+    if (argc - flags.firstFile < 2) {
+        printUsage(argv[0], "               (to redirect parameter list from text file)\n");
+        return 0;
+    }
+    const char *analysisPath = argv[flags.firstFile];
+    const char *outputPath = argv[flags.firstFile + 1];
+
+    HarmonicData data;
+    loadAnalysisOrExit(analysisPath, data);
+    requirePositiveFundamental(data);
+    const Parameters p = readParameters(flags, argc, argv);
+    std::printf("\nSR=%5.0f, f1=%6.1f, nhar=%2d, ampfac=%.3f\n", p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
+    std::printf("\n");
+    const float starts[3] = {0.0f, p.t1, p.t2};
+    for (int i = 0; i < 3; ++i)
+        std::printf("         for segment %d: start time = %.3f, time scale = %f\n", i + 1, starts[i], p.stretch[i]);
+
+    SynthRequest request;
+    request.outputPath = outputPath;
+    request.sampleRate = p.sampleRate;
+    request.limitFundamental = p.fundamental;
+    request.frequencyScale = p.fundamental / data.header.fundamental;
+    request.harmonicCount = std::min(p.harmonics, data.harmonicCount);
+    request.ampfac = p.ampfac;
+    request.segmentStarts = {0.0f, p.t1, p.t2, data.header.duration};
+    request.segmentFactors = {p.stretch[0], p.stretch[1], p.stretch[2]};
+    request.floatOutput = flags.floatOutput;
+    request.swapBytes = flags.swapBytes;
+    std::printf("\nBegin synthesis:\n");
+    synthesize(data, kHarmosc2Variant, request);
+
+    std::printf("\nSynthesis of file %s completed.\n", outputPath);
+    return 0;
+}

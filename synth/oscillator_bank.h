@@ -1,0 +1,73 @@
+// The oscillator bank: one truncating cosine-table oscillator per harmonic, amplitudes and
+// frequencies interpolated per sample between the two frames around the sample's time.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+// One period is 5000 steps; entry 5000 repeats entry 0 so that a phase reduced to exactly 5000 still
+// has an entry.
+constexpr int kTableSteps = 5000;
+constexpr int kTableEntries = kTableSteps + 1;
+
+// The table step in radians, held as a float: atan(1) × 0.0016 is 2π / 5000.
+float cosineTableStep();
+
+// Allocates and fills the table; empty when the memory is not there.
+std::unique_ptr<float[]> makeCosineTable();
+
+// The analysis as the bank reads it: frameCount × rowWidth matrices, column k for harmonic k.
+struct BankFrames {
+    const float *amplitude = nullptr;
+    const float *deviation = nullptr;  // Hz, added to k × fundamental
+    int frameCount = 0;
+    int rowWidth = 1;
+    float fundamental = 0;             // the file's f0, Hz
+};
+
+struct OscillatorBank {
+    int harmonicCount = 0;            // H: harmonics 1..H sound
+    const float *cosTable = nullptr;  // kTableEntries values
+    float incScale = 0;               // table steps per sample per Hz: 5000 × fscale / R
+    bool appliesAmpfac = false;
+    float ampfac = 1;
+    std::vector<float> phase;         // [k], table steps
+    std::vector<float> harmonicHz;    // [k] = k × f0
+    // Progress: a time is printed each time t passes a multiple of 0.1 s. Null: silent.
+    FILE *progress = nullptr;
+    float progressRemainder = 1.0f;   // r_prev
+    // Scratch rows of H + 1 entries for each of the samples summed side by side, so the
+    // per-harmonic work runs as plain array loops.
+    std::vector<float> amplitudeScratch;
+    std::vector<int> indexScratch;
+};
+
+// Where a stretch of samples receives its output: count samples at a time.
+struct SampleSink {
+    void (*write)(void *context, const float *samples, size_t count) = nullptr;
+    void *context = nullptr;
+};
+
+// Sets up the bank for harmonics 1..harmonicCount: the initial phases (radians, [k] for k =
+// 1..harmonicCount) become table steps, the per-harmonic rows are sized.
+void prepareOscillatorBank(OscillatorBank &bank, const BankFrames &frames, const float *initialPhases,
+                           int harmonicCount, float incScale, const float *cosTable);
+
+enum class SpanEnd {
+    EndTime,       // t went past the end time
+    FramesRanOut,  // the sample's time needed a frame after the last
+    ClockStalled,  // t + dt no longer moved t forward (t too large for the step, or no step at all)
+};
+
+struct SpanResult {
+    SpanEnd end = SpanEnd::EndTime;
+    size_t samples = 0;
+    float lastTime = 0;  // the t at which the span stopped
+};
+
+// Runs the sample loop from t = start while t <= end, t advancing by dt (float accumulation),
+// each sample at frame position t / framePeriod. Nothing runs when start > end.
+SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePeriod, float start, float end,
+                   float dt, const SampleSink &sink);

@@ -1,0 +1,39 @@
+// What the four synthesis drivers share on their command lines: flags, loading the analysis, the
+// parameters given as arguments or on one line of standard input, and their checks.
+#pragma once
+
+#include <string>
+
+#include "analysis/harmonic_loader.h"
+
+struct SynthFlags {
+    bool swapBytes = false;    // "-x"
+    bool floatOutput = false;  // "-f"
+    bool interactive = false;  // "-i"
+    int firstFile = 1;         // index of the analysis file's argument
+};
+
+// Reads the flags at the front of the arguments: only the second character of each counts. An
+// unknown one prints "<program>: unknown option flag" on standard error and ends with status 1.
+SynthFlags parseSynthFlags(int argc, char **argv, bool allowsInteractive);
+
+// loadHarmonics, and on failure "analysis file %s isn't available; try another\n", status 0.
+void loadAnalysisOrExit(const char *path, HarmonicData &data);
+
+// The two-line refusal of a fundamental that is not above 0, status 1.
+void requirePositiveFundamental(const HarmonicData &data);
+
+// Scans values the way scanf reads "%f" and "%d" conversions, one per letter of kinds ('f' or 'd'),
+// stopping at the first that does not convert. Returns how many converted.
+int scanParameterLine(const std::string &line, const char *kinds, double *values);
+
+// Prints the prompt, reads one line (any length) and scans it. False when fewer values than kinds
+// were found, or standard input ended before a line.
+bool readParameterLine(const char *prompt, const char *kinds, double *values);
+
+// The parameters from the arguments at first.. : each the leading numeric part of its text (text that
+// is not a number reads as 0). False when fewer arguments than kinds remain.
+bool parameterArguments(int argc, char **argv, int first, const char *kinds, double *values);
+
+// message on standard output and status 1 unless value > 0 (NaN fails too).
+void requirePositive(double value, const char *message);

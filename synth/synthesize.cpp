@@ -1,0 +1,146 @@
+// One synthesis run: output, report, table, oscillators, the sample loop over the variant's spans.
+#include "synth/synthesize.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "sound/errors.h"
+#include "synth/oscillator_bank.h"
+#include "synth/shorten_analysis.h"
+
+const SynthVariant kHarmoscVariant = {
+    SynthProgram::Harmosc, SynthReport::RateAndHarmonics, false, false, SynthTimeMapping::Stretch,
+    "\nOriginal time in input file:  ", "", TableFailure::NoMemoryClosing,
+};
+const SynthVariant kHarmosc1Variant = {
+    SynthProgram::Harmosc1, SynthReport::WithDuration, true, false, SynthTimeMapping::Stretch,
+    "Time in output file:  ", "", TableFailure::OutOfMemory,
+};
+const SynthVariant kHarmosc2Variant = {
+    SynthProgram::Harmosc2, SynthReport::RateAndFundamental, true, false, SynthTimeMapping::Segments,
+    "\nTime in input file:\n", "", TableFailure::NoMemoryClosing,
+};
+const SynthVariant kHarmosc3Variant = {
+    SynthProgram::Harmosc3, SynthReport::WithDuration, true, true, SynthTimeMapping::Stretch,
+    "\nTime in output file:\n", "\n", TableFailure::NoMemoryClosing,
+};
+
+int limitHarmonics(int harmonicCount, float sampleRate, float limitFundamental)
+{
+    const double limit = std::trunc(double(sampleRate) / (2.0 * double(limitFundamental)));
+    if (limit < double(harmonicCount)) harmonicCount = limit > 0.0 ? int(limit) : 0;
+    return harmonicCount;
+}
+
+namespace {
+
+// One pass of the sample loop: from start while t <= end, each output sample stretch times shorter
+// than an analysis sample would be.
+struct Span {
+    float start;
+    float end;
+    float stretch;
+};
+
+void writeToOutput(void *context, const float *samples, size_t count)
+{
+    SoundOutput &output = *static_cast<SoundOutput *>(context);
+    for (size_t i = 0; i < count; ++i) writeSample(output, samples[i]);
+}
+
+void printReport(const SynthVariant &variant, const SynthRequest &request, int harmonics, float endTime)
+{
+    if (variant.report == SynthReport::RateAndHarmonics) {
+        std::printf("Synthesis sample frequency = %.0f\n", request.sampleRate);
+        std::printf("Synthesis number of harmonics = %d\n", harmonics);
+    } else {
+        std::printf("\nFor synthesis: sample rate is %.0f, fundamental frequency is %.1f\n", request.sampleRate,
+                    request.limitFundamental);
+        std::printf("               number of harmonics is %d, amplitude scale factor is %.3f\n", harmonics,
+                    request.ampfac);
+        if (variant.report == SynthReport::WithDuration) std::printf("               duration is %.3f\n", endTime);
+    }
+    std::fflush(stdout);
+}
+
+[[noreturn]] void tableFailure(const SynthVariant &variant, SoundOutput &output)
+{
+    if (variant.tableFailure == TableFailure::OutOfMemory) failf("Error: out of memory!\n\n");
+    std::printf("No memory!\n");
+    std::fflush(stdout);
+    close(output.fd);
+    std::exit(1);
+}
+
+}  // namespace
+
+void synthesize(HarmonicData &data, const SynthVariant &variant, const SynthRequest &request)
+{
+    if (variant.shortensFirst) shortenAnalysis(data, request.segmentStarts, request.segmentFactors);
+
+    SoundOutput output = openSoundOutput(request.outputPath, request.sampleRate, request.floatOutput,
+                                         request.swapBytes, variant.program);
+    const int harmonics = limitHarmonics(request.harmonicCount, request.sampleRate, request.limitFundamental);
+
+    const AnalysisHeader &header = data.header;
+    const float framePeriod = float(double(header.frame_period) * double(request.timeFactor));
+    std::vector<Span> spans;
+    if (variant.timeMapping == SynthTimeMapping::Segments) {
+        for (size_t i = 0; i < 3; ++i)
+            spans.push_back({request.segmentStarts[i], request.segmentStarts[i + 1], request.segmentFactors[i]});
+    } else {
+        spans.push_back({0.0f, float(double(header.duration) * double(request.timeFactor)), 1.0f});
+    }
+    printReport(variant, request, harmonics, spans[0].end);
+
+    const std::unique_ptr<float[]> cosTable = makeCosineTable();
+    if (!cosTable) tableFailure(variant, output);
+
+    // Phases the file does not hold start at 0.
+    std::vector<float> phases(size_t(harmonics) + 1, 0.0f);
+    for (int k = 1; k <= harmonics && size_t(k) < data.initialPhases.size(); ++k) phases[k] = data.initialPhases[k];
+
+    BankFrames frames;
+    frames.amplitude = data.amplitude.data();
+    frames.deviation = data.deviation.data();
+    // Never trust a count beyond the rows actually held.
+    const size_t rowsHeld = data.rowWidth > 0 ? data.amplitude.size() / size_t(data.rowWidth) : 0;
+    frames.frameCount = size_t(std::max(data.frameCount, 0)) <= rowsHeld ? data.frameCount : int(rowsHeld);
+    frames.rowWidth = data.rowWidth;
+    frames.fundamental = header.fundamental;
+    OscillatorBank bank;
+    prepareOscillatorBank(bank, frames, phases.data(), harmonics,
+                          float(double(kTableSteps) * double(request.frequencyScale) / double(request.sampleRate)),
+                          cosTable.get());
+    bank.appliesAmpfac = variant.appliesAmpfac;
+    bank.ampfac = request.ampfac;
+    bank.progress = stdout;
+
+    std::printf("%s", variant.timeHeading);
+    std::fflush(stdout);
+    const SampleSink sink = {writeToOutput, &output};
+    const bool announcesSegments = variant.timeMapping == SynthTimeMapping::Segments;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (announcesSegments) {
+            std::printf("<begin segment %zu>  ", i + 1);
+            std::fflush(stdout);
+        }
+        const Span &span = spans[i];
+        const float dt = float(1.0 / (double(span.stretch) * double(request.sampleRate)));
+        const SpanResult result = runSpan(bank, frames, framePeriod, span.start, span.end, dt, sink);
+        if (result.end == SpanEnd::ClockStalled) {
+            // Past this time the float clock no longer moves: the rest would repeat one sample forever.
+            std::printf("\nError: the sample clock cannot advance beyond %.3f seconds\n", result.lastTime);
+            finishSoundOutput(output);
+            std::exit(1);
+        }
+        if (announcesSegments) std::printf("\n");
+    }
+    std::printf("%s", variant.afterLoop);
+    finishSoundOutput(output);
+}

@@ -1,0 +1,64 @@
+// The one synthesis run the four additive programs share; what each program does differently is
+// held in its SynthVariant.
+#pragma once
+
+#include <array>
+
+#include "analysis/harmonic_loader.h"
+#include "sound/sound_output.h"
+
+enum class SynthReport {
+    RateAndHarmonics,    // "Synthesis sample frequency = ..." and "Synthesis number of harmonics = ..."
+    RateAndFundamental,  // "For synthesis: sample rate is ..." and the harmonics and ampfac line
+    WithDuration,        // the same two lines and "duration is ..."
+};
+
+enum class SynthTimeMapping {
+    Stretch,   // frame period and duration multiplied by timeFactor; one pass from 0
+    Segments,  // three segments of analysis time, each played stretch times slower
+};
+
+enum class TableFailure {
+    NoMemoryClosing,  // "No memory!\n", the output closed, status 1
+    OutOfMemory,      // "Error: out of memory!\n" and a newline, status 1
+};
+
+struct SynthVariant {
+    SynthProgram program;  // names the program in the output's messages
+    SynthReport report;
+    bool appliesAmpfac;
+    bool shortensFirst;    // cut the steady part (shortenAnalysis) before anything else
+    SynthTimeMapping timeMapping;
+    const char *timeHeading;
+    const char *afterLoop;
+    TableFailure tableFailure;
+};
+
+extern const SynthVariant kHarmoscVariant;
+extern const SynthVariant kHarmosc1Variant;
+extern const SynthVariant kHarmosc2Variant;
+extern const SynthVariant kHarmosc3Variant;
+
+struct SynthRequest {
+    const char *outputPath = nullptr;
+    float sampleRate = 0;         // R, Hz
+    float limitFundamental = 0;   // F1: harmonics above R / 2 of it are dropped
+    float frequencyScale = 1;     // fscale
+    int harmonicCount = 0;        // H before the limit
+    float ampfac = 1;
+    float timeFactor = 1;         // Stretch
+    // Segments: boundaries 0, t1, t2, the file's duration and the three stretch factors. The
+    // shortening edit reads t1, t2 and the middle factor (tf2).
+    std::array<float, 4> segmentStarts{};
+    std::array<float, 3> segmentFactors{1, 1, 1};
+    bool floatOutput = false;
+    bool swapBytes = false;
+};
+
+// Writes the synthesised file. Ends the process on failure (output problems, no memory for the
+// table, a sample clock that can no longer advance). Overwrites the tables when the variant
+// shortens; the phases are copied, not changed.
+void synthesize(HarmonicData &data, const SynthVariant &variant, const SynthRequest &request);
+
+// The harmonic limit: H reduced to trunc(R / (2 × F1)) where that is smaller (never below 0).
+int limitHarmonics(int harmonicCount, float sampleRate, float limitFundamental);

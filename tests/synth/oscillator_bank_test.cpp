@@ -1,0 +1,242 @@
+// The oscillator bank's sample loop: timing, table reads, interpolation and damaged values.
+#include "synth/oscillator_bank.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "synth/synthesize.h"
+
+namespace {
+
+struct Frames {
+    int harmonics;
+    int frameCount;
+    std::vector<float> amplitude;
+    std::vector<float> deviation;
+    float fundamental;
+
+    Frames(int h, int f, float f0)
+        : harmonics(h), frameCount(f), amplitude(size_t(h + 1) * f, 0.0f), deviation(size_t(h + 1) * f, 0.0f),
+          fundamental(f0)
+    {
+    }
+    float &a(int j, int k) { return amplitude[size_t(j) * (harmonics + 1) + k]; }
+    float &d(int j, int k) { return deviation[size_t(j) * (harmonics + 1) + k]; }
+    BankFrames view() const
+    {
+        return {amplitude.data(), deviation.data(), frameCount, harmonics + 1, fundamental};
+    }
+};
+
+void collect(void *context, const float *samples, size_t count)
+{
+    auto &out = *static_cast<std::vector<float> *>(context);
+    out.insert(out.end(), samples, samples + count);
+}
+
+struct BankRun {
+    std::vector<float> samples;
+    SpanResult result;
+};
+
+// Runs one span at rate R with the given initial phases in radians ([k], k = 1..H).
+BankRun runBank(const Frames &frames, std::vector<float> phases, float rate, float framePeriod, float start, float end,
+            const float *table = nullptr,
+                float dtOverride = std::numeric_limits<float>::quiet_NaN())
+{
+    static const std::unique_ptr<float[]> cosTable = makeCosineTable();
+    phases.resize(size_t(frames.harmonics) + 1, 0.0f);
+    OscillatorBank bank;
+    prepareOscillatorBank(bank, frames.view(), phases.data(), frames.harmonics, float(5000.0 / rate),
+                          table ? table : cosTable.get());
+    BankRun run;
+    const SampleSink sink = {collect, &run.samples};
+    const float dt = std::isnan(dtOverride) ? float(1.0 / rate) : dtOverride;
+    run.result = runSpan(bank, frames.view(), framePeriod, start, end, dt, sink);
+    return run;
+}
+
+TEST(CosineTable, OnePeriodOf5000StepsWithTheLastEntryRepeatingTheFirst)
+{
+    const std::unique_ptr<float[]> table = makeCosineTable();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table[0], 1.0f);
+    EXPECT_EQ(table[5000], 1.0f);
+    EXPECT_NEAR(table[1250], 0.0f, 1e-6);
+    EXPECT_EQ(table[2500], -1.0f);
+    EXPECT_EQ(cosineTableStep(), float(M_PI / 2500.0));
+}
+
+TEST(OscillatorBank, StopsOneFrameBeforeTheEndWhateverTheDurationSays)
+{
+    // 100 frames of 0.01 s: samples until t / 0.01 reaches 99, although the duration says 1.0 s.
+    const Frames frames(1, 100, 441.0f);
+    const BankRun run = runBank(frames, {}, 22050.0f, 0.01f, 0.0f, 1.0f);
+    EXPECT_EQ(run.result.end, SpanEnd::FramesRanOut);
+    EXPECT_NEAR(double(run.samples.size()), 0.99 * 22050, 3.0);
+
+    // The count follows the float clock exactly.
+    size_t expected = 0;
+    const float dt = float(1.0 / 22050.0);
+    for (float t = 0; double(t) / double(0.01f) < 99.0; t += dt) ++expected;
+    EXPECT_EQ(run.samples.size(), expected);
+}
+
+TEST(OscillatorBank, EndTimeBoundsTheSpanAndANegativeEndGivesNothing)
+{
+    const Frames frames(1, 100, 441.0f);
+    const BankRun tenth = runBank(frames, {}, 1000.0f, 0.01f, 0.0f, 0.1f);
+    EXPECT_EQ(tenth.result.end, SpanEnd::EndTime);
+    EXPECT_NEAR(double(tenth.samples.size()), 101.0, 1.0);  // t = 0, 0.001, ... up to 0.1
+    EXPECT_TRUE(runBank(frames, {}, 1000.0f, 0.01f, 0.0f, -0.5f).samples.empty());
+    EXPECT_TRUE(runBank(frames, {}, 1000.0f, 0.01f, 0.3f, 0.2f).samples.empty());
+    EXPECT_TRUE(runBank(Frames(1, 1, 441.0f), {}, 1000.0f, 0.01f, 0.0f, 1.0f).samples.empty());
+}
+
+TEST(OscillatorBank, OneHarmonicAt441HzIsACosineOfPeriod50)
+{
+    Frames frames(1, 100, 441.0f);
+    for (int j = 0; j < 100; ++j) frames.a(j, 1) = 1000.0f;
+    const BankRun run = runBank(frames, {}, 22050.0f, 0.01f, 0.0f, 0.5f);
+    ASSERT_GT(run.samples.size(), 10000u);
+    EXPECT_EQ(run.samples[0], 1000.0f);
+    // One table step of phase error is 2π/5000 of the amplitude: about 1.26.
+    for (size_t n = 0; n < run.samples.size(); ++n)
+        ASSERT_NEAR(run.samples[n], 1000.0 * std::cos(2.0 * M_PI * double(n) / 50.0), 1.5) << "sample " << n;
+}
+
+TEST(OscillatorBank, PhaseReductionReadsTheRightEntry)
+{
+    // A table holding its own index shows which entry each phase reads.
+    std::vector<float> indexTable(kTableEntries);
+    for (int i = 0; i < kTableEntries; ++i) indexTable[i] = float(i);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char *what;
+        float steps;
+        float index;
+    } cases[] = {
+        {"zero", 0.0f, 0},
+        {"just below a period", 4999.9995f, 4999},
+        {"exactly one period", 5000.0f, 5000},
+        {"just past one period", std::nextafter(5000.0f, 6000.0f), 0},
+        {"one and a half periods", 7500.0f, 2500},
+        {"exactly two periods", 10000.0f, 5000},
+        {"one step back", -1.0f, 4999},
+        {"one period back", -5000.0f, 0},
+        {"NaN from a damaged file", nan, 0},
+        {"far out of range", 1e30f, 5000},
+    };
+    Frames frames(1, 3, 0.0f);
+    for (int j = 0; j < 3; ++j) frames.a(j, 1) = 1.0f;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        OscillatorBank bank;
+        const std::vector<float> phases = {0.0f, 0.0f};
+        prepareOscillatorBank(bank, frames.view(), phases.data(), 1, 0.0f, indexTable.data());
+        bank.phase[1] = c.steps;
+        std::vector<float> out;
+        runSpan(bank, frames.view(), 0.01f, 0.0f, 0.0f, 0.001f, {collect, &out});
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0], c.index);
+    }
+}
+
+TEST(OscillatorBank, InterpolatesAmplitudeAndFrequencyBetweenFrames)
+{
+    // Amplitude 0 -> 1000 over one frame; frequency (deviation only) 0 -> 1000 Hz.
+    Frames frames(1, 2, 0.0f);
+    frames.a(1, 1) = 1000.0f;
+    frames.d(1, 1) = 1000.0f;
+    std::vector<float> indexTable(kTableEntries, 1.0f);
+    const BankRun run = runBank(frames, {}, 1000.0f, 0.01f, 0.0f, 1.0f, indexTable.data());
+    ASSERT_EQ(run.samples.size(), 10u);
+    for (size_t n = 0; n < 10; ++n) EXPECT_NEAR(run.samples[n], 100.0 * double(n), 0.01) << n;
+
+    // The phase advance follows the interpolated deviation: steps per sample = f × 5000 / R.
+    std::vector<float> table(kTableEntries);
+    for (int i = 0; i < kTableEntries; ++i) table[i] = float(i);
+    Frames flat(1, 2, 0.0f);
+    flat.a(0, 1) = flat.a(1, 1) = 1.0f;
+    flat.d(1, 1) = 100.0f;
+    const BankRun phase = runBank(flat, {}, 1000.0f, 0.01f, 0.0f, 1.0f, table.data());
+    float expected = 0;
+    for (size_t n = 0; n < phase.samples.size(); ++n) {
+        EXPECT_NEAR(phase.samples[n], std::floor(expected), 1.0) << n;
+        expected += 10.0f * float(n) * 5.0f;  // deviation 10 n Hz at sample n, 5 steps per Hz
+    }
+}
+
+TEST(OscillatorBank, VectorPassGivesTheBitsOfThePlainLoop)
+{
+    // Many harmonics with changing amplitudes, deviations and phases, against the loop written out
+    // one harmonic at a time in the plain order: every sample must agree to the bit.
+    const int harmonics = 37;
+    const int frameCount = 12;
+    Frames frames(harmonics, frameCount, 196.0f);
+    std::vector<float> phases(harmonics + 1);
+    for (int k = 1; k <= harmonics; ++k) {
+        phases[k] = float(std::sin(k * 1.7) * 3.0);
+        for (int j = 0; j < frameCount; ++j) {
+            frames.a(j, k) = float(3000.0 / k * (1.0 + 0.3 * std::sin(j * 0.9 + k)));
+            frames.d(j, k) = float(2.5 * k * std::cos(j * 0.4 + k * 0.3));
+        }
+    }
+    const float rate = 44100.0f, period = 0.0116f;
+    const BankRun run = runBank(frames, phases, rate, period, 0.0f, 10.0f);
+    ASSERT_GT(run.samples.size(), 5000u);
+
+    const std::unique_ptr<float[]> table = makeCosineTable();
+    const float step = cosineTableStep();
+    const float incScale = float(5000.0 / rate), dt = float(1.0 / rate);
+    std::vector<float> p(harmonics + 1);
+    for (int k = 1; k <= harmonics; ++k) p[k] = phases[k] / step;
+    float t = 0;
+    for (size_t n = 0; n < run.samples.size(); ++n, t += dt) {
+        const double x = double(t) / double(period);
+        const int j = int(x);
+        const float frac = float(x - j), w0 = 1.0f - frac;
+        float s = 0;
+        for (int k = 1; k <= harmonics; ++k) {
+            float q = p[k] - 5000.0f * float(int(double(p[k]) * double(0.0002f)));
+            if (q < 0) q += 5000.0f;
+            const float a = frames.a(j, k) * w0 + frames.a(j + 1, k) * frac;
+            s += a * table[int(q)];
+            p[k] = q + (float(k) * 196.0f + frames.d(j, k) * w0 + frames.d(j + 1, k) * frac) * incScale;
+        }
+        ASSERT_EQ(run.samples[n], s) << "sample " << n;
+    }
+}
+
+TEST(OscillatorBank, AClockThatCannotAdvanceEndsTheSpan)
+{
+    const Frames frames(1, 100, 441.0f);
+    // From t = 0.5 a step of 1e-9 s is lost in float rounding; a negative step never moves forward.
+    for (const float dt : {1e-9f, -1e-3f, 0.0f}) {
+        SCOPED_TRACE(dt);
+        const BankRun run = runBank(frames, {}, 1000.0f, 0.01f, 0.5f, 0.9f, nullptr, dt);
+        EXPECT_EQ(run.result.end, SpanEnd::ClockStalled);
+        EXPECT_EQ(run.samples.size(), 1u);
+    }
+}
+
+TEST(HarmonicLimit, KeepsHarmonicsUpToHalfTheRate)
+{
+    const struct {
+        int harmonics;
+        float rate, fundamental;
+        int kept;
+    } cases[] = {
+        {60, 22050, 440, 25}, {20, 22050, 440, 20}, {50, 44100, 441, 50}, {51, 44100, 441, 50},
+        {8, 22050, 0, 8},     {8, -100, 440, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.harmonics);
+        EXPECT_EQ(limitHarmonics(c.harmonics, c.rate, c.fundamental), c.kept);
+    }
+}
+
+}  // namespace

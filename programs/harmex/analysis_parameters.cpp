@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-bool deriveAnalysisParameters(double sampleRateHz, float fundamentalHz, AnalysisParameters *parameters)
+ParameterStatus deriveAnalysisParameters(double sampleRateHz, float fundamentalHz, AnalysisParameters *parameters)
 {
     AnalysisParameters p;
     p.sampleRateHz = sampleRateHz;
@@ -11,11 +11,13 @@ bool deriveAnalysisParameters(double sampleRateHz, float fundamentalHz, Analysis
     const long double periodsOverHalf = 0.45L * sampleRateHz / fundamentalHz + 1.0L;
     const long double c = std::ceil(std::log(periodsOverHalf) / std::log(2.0L));
     if (!(c <= std::log2(static_cast<long double>(kMaxFftLength) / 4)))
-        return false;
+        return ParameterStatus::FftTooLong;
     p.fftLength = static_cast<int>(4.0L * std::ldexp(1.0L, static_cast<int>(c)) + 0.5L);
     p.fftOrder = static_cast<int>(std::log2(static_cast<double>(p.fftLength)) - 0.5);
 
     p.interpFactor = static_cast<float>(p.fftLength * static_cast<double>(fundamentalHz) / (2.0 * sampleRateHz));
+    if (!(p.interpFactor <= kMaxInterpFactor))
+        return ParameterStatus::FundamentalTooHigh;
     p.hopSamples = p.fftLength / 4;
     p.framePeriodSeconds = static_cast<float>(p.hopSamples / (static_cast<double>(p.interpFactor) * sampleRateHz));
 
@@ -25,7 +27,7 @@ bool deriveAnalysisParameters(double sampleRateHz, float fundamentalHz, Analysis
     p.harmonicCount = belowNyquist > mostInFrame ? mostInFrame : static_cast<int>(belowNyquist);
 
     *parameters = p;
-    return true;
+    return ParameterStatus::Ok;
 }
 
 float simpleAmplitudeScale(int fftLength)

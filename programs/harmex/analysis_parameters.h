@@ -13,12 +13,18 @@ struct AnalysisParameters {
 };
 
 // Beyond this the working storage (seven blocks of N floats) is out of reach anyway; it also keeps
-// N and every index derived from it inside an int.
-constexpr int kMaxFftLength = 1 << 26;
+// N and every index derived from it inside an int. Fundamentals below 0.005 Hz at 44.1 kHz need more.
+constexpr int kMaxFftLength = 1 << 24;
+
+// Beyond this the reader would write millions of frames for every input sample (and an infinite
+// factor would never read one): a fundamental of hundreds of thousands of times the sample rate.
+constexpr float kMaxInterpFactor = 1 << 20;
+
+enum class ParameterStatus { Ok, FftTooLong, FundamentalTooHigh };
 
 // Derives N, order, R, T and H from SR and f0 (both positive), in that order, with the precision each
-// value is stored in. Returns false when the FFT length would exceed kMaxFftLength.
-bool deriveAnalysisParameters(double sampleRateHz, float fundamentalHz, AnalysisParameters *parameters);
+// value is stored in.
+ParameterStatus deriveAnalysisParameters(double sampleRateHz, float fundamentalHz, AnalysisParameters *parameters);
 
 // The amplitude factor of "simple" records: the bin magnitude of a Hamming-windowed sinusoid of
 // amplitude 1 is 0.27 N.

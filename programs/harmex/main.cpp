@@ -178,8 +178,11 @@ Analysis prepareAnalysis(const Options &options, OpenFiles &files)
     if (!(f0 > 0))
         failf("Error: fundamental frequency must be positive.\n");
     AnalysisParameters &p = a.parameters;
-    if (!deriveAnalysisParameters(rateHz, f0, &p))
+    const ParameterStatus status = deriveAnalysisParameters(rateHz, f0, &p);
+    if (status == ParameterStatus::FftTooLong)
         failf("Memory allocation error\n");
+    if (status == ParameterStatus::FundamentalTooHigh)
+        failf("Error: fundamental frequency too high for the sample rate.\n");
     h.interp_factor = p.interpFactor;
     h.fundamental = p.fundamentalHz;
     h.frame_period = p.framePeriodSeconds;

@@ -172,7 +172,7 @@ TEST(AnalysisParameters, FollowFromTheFundamentalAndRate)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.f0);
         AnalysisParameters p;
-        ASSERT_TRUE(deriveAnalysisParameters(c.rate, c.f0, &p));
+        ASSERT_EQ(deriveAnalysisParameters(c.rate, c.f0, &p), ParameterStatus::Ok);
         EXPECT_EQ(p.fftLength, c.n);
         EXPECT_EQ(p.fftOrder, c.order);
         EXPECT_EQ(p.hopSamples, c.n / 4);
@@ -182,12 +182,20 @@ TEST(AnalysisParameters, FollowFromTheFundamentalAndRate)
     }
 }
 
-TEST(AnalysisParameters, RefuseFftLengthsBeyondReach)
+TEST(AnalysisParameters, RefuseFundamentalsOutOfReach)
 {
-    AnalysisParameters p;
-    EXPECT_FALSE(deriveAnalysisParameters(44100, 1e-4f, &p));
-    EXPECT_TRUE(deriveAnalysisParameters(44100, 1.0f, &p));
-    EXPECT_EQ(p.fftLength, 131072);
+    const struct { float f0; ParameterStatus status; } cases[] = {
+        {1e-3f, ParameterStatus::FftTooLong},
+        {1.0f, ParameterStatus::Ok},
+        {1e6f, ParameterStatus::Ok},
+        {1e12f, ParameterStatus::FundamentalTooHigh},
+        {INFINITY, ParameterStatus::FundamentalTooHigh},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.f0);
+        AnalysisParameters p;
+        EXPECT_EQ(deriveAnalysisParameters(44100, c.f0, &p), c.status);
+    }
 }
 
 }  // namespace

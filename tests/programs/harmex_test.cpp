@@ -452,3 +452,29 @@ TEST(HarmexProgram, ByteSwappedRawInputNeedsTheSwapOption)
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged headfile can claim any rate, and a fundamental can ask for endless frames: both end
+// with one message instead of a run that never finishes.
+TEST(HarmexProgram, RefusesRatesAndFundamentalsNothingCanBeDerivedFrom)
+{
+    const Bytes raw = rawShortBytes(std::vector<int16_t>(500, 100));
+    const struct { const char *what; float headRate; const char *f0; std::string tail; } cases[] = {
+        {"rate NaN", NAN, "440", "Signal sample rate is:    nan\nError: sample rate must be positive.\n"},
+        {"rate -5", -5, "440", "Signal sample rate is:     -5\nError: sample rate must be positive.\n"},
+        {"f0 inf", 22050, "inf", "Comments: test tone\nError: fundamental frequency too high for the sample rate.\n"},
+        {"f0 1e-3", 22050, "1e-3", "Comments: test tone\nMemory allocation error\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HarmexRun run;
+        analyse(run, headfile("full", c.headRate), "in.sh", raw, {}, c.f0);
+        EXPECT_EQ(run.result.status, 1);
+        const std::string &out = run.result.stdoutText;
+        ASSERT_GE(out.size(), c.tail.size());
+        EXPECT_EQ(out.substr(out.size() - c.tail.size()), c.tail);
+    }
+}
+
+}  // namespace

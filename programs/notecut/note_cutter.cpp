@@ -2,6 +2,7 @@
 #include "programs/notecut/note_cutter.h"
 
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -31,17 +32,38 @@ struct Cutter {
     char name[32] = {};
     int outputFd = -1;
     BufferedWriter writer;
+    // Samples on their way to the writer, in the file's byte order: handing the writer a block at
+    // a time keeps the per-sample cost to a store.
+    int16_t pending[4096];
+    size_t pendingCount = 0;
 };
 
 double secondsAt(const Cutter &cutter, int64_t n) { return double(n) / double(cutter.settings.samplesPerSecond); }
 
-void writeStored(Cutter &cutter, int16_t x) { writeInt16Sample(cutter.writer, x, cutter.settings.swap); }
+void passPending(Cutter &cutter)
+{
+    writerWrite(cutter.writer, cutter.pending, cutter.pendingCount * sizeof(int16_t));
+    cutter.pendingCount = 0;
+}
+
+inline void writeStored(Cutter &cutter, int16_t x)
+{
+    if (cutter.settings.swap) swapBytes2(&x);
+    cutter.pending[cutter.pendingCount] = x;
+    if (++cutter.pendingCount == std::size(cutter.pending)) passPending(cutter);
+}
+
+bool flushNote(Cutter &cutter)
+{
+    passPending(cutter);
+    return writerFlush(cutter.writer);
+}
 
 // Patches the sizes of the open note file and closes it; write errors of the note itself are not
 // reported, as the note is kept as far as it was written.
 void closeNote(Cutter &cutter)
 {
-    writerFlush(cutter.writer);
+    flushNote(cutter);
     if (cutter.settings.isWave) fixWavHdr(cutter.outputFd);
     else fixSndHdr(cutter.outputFd);
     ::close(cutter.outputFd);
@@ -87,7 +109,7 @@ void startNoteFile(Cutter &cutter, int64_t n)
     writeFromFirstSound(cutter, cutter.leadIn.get() + cutter.leadInIndex, ringLength - cutter.leadInIndex);
     writeFromFirstSound(cutter, cutter.leadIn.get(), cutter.leadInIndex);
     for (size_t i = 0; i < cutter.noteFill; ++i) writeStored(cutter, cutter.noteStart[i]);
-    if (!writerFlush(cutter.writer)) {
+    if (!flushNote(cutter)) {
         std::printf("Error writing file data for %s\n", cutter.name);
         std::fflush(stdout);
         ::close(fd);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -155,8 +156,18 @@ void writeTone(const ToneOutput &output, const ToneTable &table, float frequency
                uint64_t count)
 {
     BufferedWriter writer = makeWriter(output.fd);
-    playTable(table, frequencyHz, amplitude, count,
-              [&](int16_t sample) { writeInt16Sample(writer, sample, output.swap); });
+    // Samples go to the writer a block at a time, in the file's byte order.
+    int16_t block[4096];
+    size_t filled = 0;
+    playTable(table, frequencyHz, amplitude, count, [&](int16_t sample) {
+        if (output.swap) swapBytes2(&sample);
+        block[filled] = sample;
+        if (++filled == std::size(block)) {
+            writerWrite(writer, block, sizeof block);
+            filled = 0;
+        }
+    });
+    writerWrite(writer, block, filled * sizeof(int16_t));
     if (!writerFlush(writer)) {
         std::printf("Error: unable to write data to disk\n");
         ::close(output.fd);

@@ -1,10 +1,13 @@
-// Analysis files of steady tones for the synthesis tests: "simple" layout, phases 0 unless given.
+// Analysis files of steady tones for the synthesis tests ("simple" layout, phases 0 unless given),
+// and a run of a synthesis program on one.
 #pragma once
 
 #include <functional>
 #include <vector>
 
 #include "tests/support/harmonic_fixtures.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 struct ToneAnalysis {
     int harmonics = 3;
@@ -35,4 +38,31 @@ inline Bytes toneAnalysisFile(const ToneAnalysis &tone)
     for (int j = 0; j < tone.frames; ++j)
         for (int h = 1; h <= tone.harmonics; ++h) frames[j].push_back({tone.amplitude(j, h), tone.deviation(j, h)});
     return floatLayoutFile(header, phases, frames);
+}
+
+struct ToneRun {
+    RunResult run;
+    Bytes file;       // the output, empty when none was written
+    std::string out;  // its path while the run lasted, as the messages name it
+    std::string in;
+};
+
+// Runs program with flags, the tone's file, an output named outName, then params; stdinText feeds
+// "-i". The folder is gone afterwards; the paths stay in the result for comparing messages.
+inline ToneRun runOnTone(const std::string &program, const ToneAnalysis &tone, const std::vector<std::string> &flags,
+                         const std::string &outName, const std::vector<std::string> &params = {},
+                         const std::string &stdinText = "")
+{
+    TempDir dir;
+    ToneRun r;
+    r.in = dir.file("tone.an");
+    r.out = dir.file(outName);
+    writeBytes(r.in, toneAnalysisFile(tone));
+    std::vector<std::string> args = flags;
+    args.push_back(r.in);
+    args.push_back(r.out);
+    args.insert(args.end(), params.begin(), params.end());
+    r.run = runProgram(program, args, stdinText);
+    r.file = readBytes(r.out);
+    return r;
 }

@@ -334,6 +334,20 @@ bool readConsoleLine(FILE *in, std::string &line)
     return gotAny;
 }
 
+bool parseHarmonicCountAnswer(const std::string &line, int available, int *count)
+{
+    // Leading numeric part; a line without one, or a negative number, takes the default.
+    char *end = nullptr;
+    const long answer = std::strtol(line.c_str(), &end, 10);
+    if (end == line.c_str() || answer < 0) {
+        *count = available;
+        return true;
+    }
+    if (answer > available) return false;
+    *count = int(answer);
+    return true;
+}
+
 int loadHarmonicsAskingCount(const char *path, HarmonicData &data, FILE *in)
 {
     int fd = -1;
@@ -351,19 +365,8 @@ int loadHarmonicsAskingCount(const char *path, HarmonicData &data, FILE *in)
             ::close(fd);
             exitWithText(stderr, kInputEnded);
         }
-        // Leading numeric part; a line without one, or a negative number, takes the default.
-        char *end = nullptr;
-        const long answer = std::strtol(line.c_str(), &end, 10);
-        if (end == line.c_str() || answer < 0) {
-            nh = available;
-            break;
-        }
-        if (answer > available) {
-            std::fprintf(stderr, kOnlyHarmonicsAvailableAsk, available);
-            continue;
-        }
-        nh = int(answer);
-        break;
+        if (parseHarmonicCountAnswer(line, available, &nh)) break;
+        std::fprintf(stderr, kOnlyHarmonicsAvailableAsk, available);
     }
     return finishSummaryLoad(fd, nh, data);
 }

@@ -90,6 +90,10 @@ int loadHarmonics(const char *path, HarmonicData &data);
 // process with status 1.
 int loadHarmonicsWithSummary(const char *path, int requestedCount, HarmonicData &data);
 
+// harmlist's answer to the count question: true with *count set (a line without a leading number,
+// or a negative one, takes all available), false when more than available were asked for.
+bool parseHarmonicCountAnswer(const std::string &line, int available, int *count);
+
 // harmlist's form: asks the count on standard error and reads it from in. Prints nothing when the
 // file cannot be opened. Ends with status 1 when in ends before an acceptable answer.
 int loadHarmonicsAskingCount(const char *path, HarmonicData &data, FILE *in = stdin);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analysis/harmonic_loader.h"
+#include "programs/harmdiff/br_answer.h"
 #include "programs/harmdiff/harmonic_difference.h"
 
 namespace {
@@ -25,11 +26,8 @@ double askBrThreshold()
         std::fflush(stdout);
         std::string line;
         if (!readConsoleLine(stdin, line)) fail(kInputEnded);
-        const size_t start = line.find_first_not_of(" \t\r\f\v");
-        if (start == std::string::npos) return kDefaultBrThreshold;
-        char *end = nullptr;
-        const double value = std::strtod(line.c_str() + start, &end);
-        if (end != line.c_str() + start) return value;
+        double value = kDefaultBrThreshold;
+        if (parseBrAnswer(line, &value) != BrAnswer::AskAgain) return value;
     }
 }
 

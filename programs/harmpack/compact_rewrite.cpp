@@ -15,35 +15,54 @@
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
 
-PackLoad loadForPacking(const std::string &path, HarmonicData &data)
+PackLoadResult readForPacking(const std::string &path, HarmonicData &data)
 {
+    PackLoadResult result;
     int fd = -1;
-    const HarmonicLoadResult opened = openHarmonicFile(path, &fd, data);
-    if (opened.status == HarmonicLoadStatus::CannotOpen) return PackLoad::NotAvailable;
-    if (opened.status == HarmonicLoadStatus::BadHeader) {
-        std::fputs(headerStatusMessage(opened.headerStatus), stdout);
-        std::fflush(stdout);
-        std::exit(1);
+    result.detail = openHarmonicFile(path, &fd, data);
+    if (result.detail.status == HarmonicLoadStatus::CannotOpen) {
+        result.load = PackLoad::NotAvailable;
+        return result;
+    }
+    if (result.detail.status == HarmonicLoadStatus::BadHeader) {
+        result.load = PackLoad::BadHeader;
+        return result;
     }
     FormatCode format;
     if (!formatFromName(data.header.analysis_format, &format) || format == FormatCode::Full) {
         ::close(fd);
-        return PackLoad::NotConvertible;
+        result.load = PackLoad::NotConvertible;
+        return result;
     }
     if (format == FormatCode::Compact) {
         ::close(fd);
-        return PackLoad::AlreadyCompact;
+        result.load = PackLoad::AlreadyCompact;
+        return result;
     }
     HarmonicLoadRequest request;  // every harmonic, no summaries
-    const HarmonicLoadResult result = readHarmonicData(fd, request, data);
-    switch (result.status) {
-    case HarmonicLoadStatus::Ok: break;
-    case HarmonicLoadStatus::ShortPhases: std::fputs(kCannotReadPhases, stdout); return PackLoad::CannotProcess;
-    case HarmonicLoadStatus::CountsInvalid: std::fputs(kHarmonicCountsInvalid, stdout); return PackLoad::CannotProcess;
-    default: return PackLoad::CannotProcess;
+    result.detail = readHarmonicData(fd, request, data);
+    result.load = result.detail.status == HarmonicLoadStatus::Ok ? PackLoad::Loaded : PackLoad::CannotProcess;
+    return result;
+}
+
+PackLoad loadForPacking(const std::string &path, HarmonicData &data)
+{
+    const PackLoadResult result = readForPacking(path, data);
+    switch (result.load) {
+    case PackLoad::BadHeader:
+        std::fputs(headerStatusMessage(result.detail.headerStatus), stdout);
+        std::fflush(stdout);
+        std::exit(1);
+    case PackLoad::CannotProcess:
+        if (result.detail.status == HarmonicLoadStatus::ShortPhases) std::fputs(kCannotReadPhases, stdout);
+        if (result.detail.status == HarmonicLoadStatus::CountsInvalid) std::fputs(kHarmonicCountsInvalid, stdout);
+        break;
+    case PackLoad::Loaded:
+        if (result.detail.shortFrame >= 0) std::printf(kCannotReadFrame, result.detail.shortFrame);
+        break;
+    default: break;
     }
-    if (result.shortFrame >= 0) std::printf(kCannotReadFrame, result.shortFrame);
-    return PackLoad::Loaded;
+    return result.load;
 }
 
 void reportPackLoad(PackLoad result, const std::string &path)
@@ -54,6 +73,7 @@ void reportPackLoad(PackLoad result, const std::string &path)
     case PackLoad::AlreadyCompact: std::printf("Don't convert. File already in compact format\n"); break;
     case PackLoad::NotConvertible: std::printf("Can't convert. Input analysis file format not recognized\n"); break;
     case PackLoad::CannotProcess: std::printf("Error. Cannot process input file\n"); break;
+    case PackLoad::BadHeader: break;
     }
 }
 

@@ -6,10 +6,19 @@
 
 #include "analysis/harmonic_loader.h"
 
-enum class PackLoad { Loaded, NotAvailable, AlreadyCompact, NotConvertible, CannotProcess };
+enum class PackLoad { Loaded, NotAvailable, AlreadyCompact, NotConvertible, CannotProcess, BadHeader };
 
-// Loads every harmonic (column 0 holds the record's pair only when the file has no harmonics),
-// printing the loader's messages on standard output.
+struct PackLoadResult {
+    PackLoad load = PackLoad::Loaded;
+    HarmonicLoadResult detail;  // the header's failure, short phases, the frame cut short
+};
+
+// Loads every harmonic (column 0 holds the record's pair only when the file has no harmonics)
+// without printing or exiting, for loadForPacking and for fuzzing.
+PackLoadResult readForPacking(const std::string &path, HarmonicData &data);
+
+// The same, printing the loader's messages on standard output; a header that cannot be read prints
+// its message and ends the process with status 1 (BadHeader is never returned).
 PackLoad loadForPacking(const std::string &path, HarmonicData &data);
 
 // Prints the message of a failed load (nothing for Loaded).

@@ -1,6 +1,5 @@
 // harmpack: converts "simple" and "compressed" harmonic analysis files in place to the "compact"
 // layout, optionally keeping only the lowest harmonics of each.
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,13 +8,9 @@
 
 #include "analysis/harmonic_loader.h"
 #include "programs/harmpack/compact_rewrite.h"
+#include "programs/harmpack/pack_answers.h"
 
 namespace {
-struct PackRequest {
-    std::string path;
-    int keepCount = -1;  // with "-nh" only
-};
-
 // One answer line; the dialogue cannot go on without one.
 std::string answerLine()
 {
@@ -28,16 +23,6 @@ std::string answerLine()
     return line;
 }
 
-// A leading decimal integer (after blanks), saturating at the int range.
-bool leadingInteger(const char *text, int *value)
-{
-    char *end = nullptr;
-    const long parsed = std::strtol(text, &end, 10);
-    if (end == text) return false;
-    *value = parsed > INT_MAX ? INT_MAX : parsed < INT_MIN ? INT_MIN : int(parsed);
-    return true;
-}
-
 int askFileCount()
 {
     for (;;) {
@@ -46,18 +31,6 @@ int askFileCount()
         int count = 0;
         if (leadingInteger(answerLine().c_str(), &count)) return count;
     }
-}
-
-// A name, and with a count wanted the count after it; blanks separate them.
-bool parseRequest(const std::string &line, bool wantCount, PackRequest *request)
-{
-    const char *blanks = " \t\r\f\v";
-    const size_t start = line.find_first_not_of(blanks);
-    if (start == std::string::npos) return false;
-    const size_t end = std::min(line.find_first_of(blanks, start), line.size());
-    request->path = line.substr(start, end - start);
-    if (!wantCount) return true;
-    return leadingInteger(line.c_str() + end, &request->keepCount);
 }
 
 std::vector<PackRequest> askRequests(int fileCount, bool wantCount)

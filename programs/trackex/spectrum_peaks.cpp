@@ -2,6 +2,7 @@
 #include "programs/trackex/spectrum_peaks.h"
 
 #include <cmath>
+#include <limits>
 
 #include "dsp/fft.h"
 #include "dsp/kaiser_window.h"
@@ -86,6 +87,21 @@ static inline bool dbAtLeast(float a, float b)
     return a >= b * 0.9999f && binDb(a) == binDb(b);
 }
 
+// The smallest squared magnitude whose dB value lies above floorDb, so that the floor test is one
+// comparison; binDb never decreases, so the boundary found here is exact.
+static float lowestPowerAbove(float floorDb)
+{
+    // Nothing lies above an infinite floor.
+    if (std::isnan(floorDb) || floorDb == std::numeric_limits<float>::infinity()) return std::numeric_limits<float>::quiet_NaN();
+    if (!(floorDb < binDb(std::numeric_limits<float>::max()))) return std::numeric_limits<float>::infinity();
+    float p = float(std::pow(10.0, double(floorDb) / 10.0));
+    if (!(p > 0.0f)) p = 0.0f;
+    if (p > std::numeric_limits<float>::max()) p = std::numeric_limits<float>::max();
+    while (p > 0.0f && binDb(std::nextafter(p, 0.0f)) > floorDb) p = std::nextafter(p, 0.0f);
+    while (!(binDb(p) > floorDb)) p = std::nextafter(p, std::numeric_limits<float>::infinity());
+    return p;
+}
+
 // The vertex of the parabola through three dB values, as an offset from the centre bin. A bin of
 // zero magnitude (minus infinity) pulls the vertex all the way to the other side; a plateau gives 0.
 static float vertexOffset(float left, float centre, float right)
@@ -120,10 +136,11 @@ void pickPeaks(const float *re, const float *im, std::vector<float> &power, floa
     float floorDb = maxDb - kFloorBelowMaxDb;
     if (thresholdDb > floorDb) floorDb = thresholdDb;
 
+    const float floorPower = lowestPowerAbove(floorDb);
     for (size_t c = 1; c + 1 < half; ++c) {
+        if (!(p[c] >= floorPower)) continue;  // false for every bin when floorPower is NaN
         if (!dbAtLeast(p[c], p[c - 1]) || !dbAtLeast(p[c], p[c + 1])) continue;
         const float centre = binDb(p[c]);
-        if (!(centre > floorDb)) continue;
         const float left = binDb(p[c - 1]);
         const float right = binDb(p[c + 1]);
         const float delta = vertexOffset(left, centre, right);

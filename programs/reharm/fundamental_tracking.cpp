@@ -25,42 +25,52 @@ constexpr size_t kSparseFrameRecords = 6;
 // more than a few hundred candidates.
 constexpr int kMaxCandidates = 100000;
 
-struct Node {
-    float amp = 0;
-    float freq = 0;
-    double error = 0;
+// A predicted harmonic. Left uninitialised on purpose: filled before use, once per candidate.
+struct Predicted {
+    float freq;
+    double inverseRootFreq;
+    double error;
 };
 
-// For each x of xs in increasing frequency, finds its reference in ys with a cursor that stays where
-// the previous x left it, and sets x's error. With amplitudeFromReference, the amplitude weighting the
-// error is the reference's (predicted against measured); otherwise x's own (measured against predicted).
-void mismatchErrors(Node *xs, size_t xCount, const Node *ys, size_t yCount, bool amplitudeFromReference,
-                    double maxAmp)
+// Finds, for a frequency x, its reference among ys (in increasing frequency) with a cursor that stays
+// where the previous x left it; returns the distance to it, the reference in *reference.
+template <typename Y>
+double nearestDistance(float x, const Y *ys, size_t yCount, size_t &cursor, size_t *reference)
 {
-    size_t c = 0;
-    for (size_t i = 0; i < xCount; ++i) {
-        Node &x = xs[i];
-        double best = 9999999.0;
-        size_t reference = c;
-        for (;;) {
-            const double delta = double(ys[c].freq) - double(x.freq);
-            if (std::fabs(delta) >= best) {
-                reference = (delta < 0 && c > 0) ? c - 1 : c;
-                break;
-            }
-            best = std::fabs(delta);
-            if (delta >= 0 || c + 1 >= yCount) {
-                reference = c;
-                break;
-            }
-            ++c;
+    double best = 9999999.0;
+    size_t c = cursor;
+    for (;;) {
+        const double delta = double(ys[c].freq) - double(x);
+        if (std::fabs(delta) >= best) {
+            *reference = (delta < 0 && c > 0) ? c - 1 : c;
+            break;
         }
-        c = reference;
-        const double q = best / std::sqrt(double(x.freq));
-        const double a = amplitudeFromReference ? ys[reference].amp : x.amp;
-        x.error = q + (a / maxAmp) * (1.4 * q - 0.5) + 0.2;
+        best = std::fabs(delta);
+        if (delta >= 0 || c + 1 >= yCount) {
+            *reference = c;
+            break;
+        }
+        ++c;
     }
+    cursor = *reference;
+    return best;
 }
+
+double peakError(double distance, double inverseRootFreq, double amp, double maxAmp)
+{
+    const double q = distance * inverseRootFreq;
+    return q + (amp / maxAmp) * (1.4 * q - 0.5) + 0.2;
+}
+
+// 1 / sqrt(k) for the predicted harmonics k = 1..10.
+struct InverseRoots {
+    double k[kPredictedHarmonics + 1];
+    InverseRoots()
+    {
+        for (int i = 1; i <= kPredictedHarmonics; ++i) k[i] = 1.0 / std::sqrt(double(i));
+    }
+};
+const InverseRoots kInverseRoots;
 
 }  // namespace
 
@@ -73,41 +83,53 @@ void keepMeasuredPeaks(const std::vector<PeakRecord> &records, const TrackingPar
     for (const PeakRecord &r : records) {
         if (!(r.amp > parameters.threshold) || r.link <= 0) continue;
         if (!(r.freq > parameters.minFreq) || !(double(r.freq) < ceiling)) continue;
-        frame.peaks.push_back({r.amp, r.freq});
+        frame.peaks.push_back({r.amp, r.freq, 1.0 / std::sqrt(double(r.freq))});
         if (r.amp > frame.maxAmp) frame.maxAmp = r.amp;
         frame.highestFreq = r.freq;
     }
 }
 
-double mismatchError(double f, const MismatchFrame &frame)
+double mismatchError(double f, MismatchFrame &frame)
 {
     const double highest = frame.highestFreq;
-    Node predicted[kPredictedHarmonics];
+    Predicted predicted[kPredictedHarmonics];
     size_t count = 0;
     double d = 4;
     if (f < kOwnSeriesMinHz) {
-        predicted[count++].freq = float(highest);
+        predicted[count].freq = float(highest);
+        predicted[count++].inverseRootFreq = 1.0 / std::sqrt(double(predicted[0].freq));
     } else {
-        for (int k = 1; k <= kPredictedHarmonics && k * f <= highest; ++k) predicted[count++].freq = float(k * f);
+        const double rootF = 1.0 / std::sqrt(f);
+        for (int k = 1; k <= kPredictedHarmonics && k * f <= highest; ++k) {
+            predicted[count].freq = float(k * f);
+            predicted[count++].inverseRootFreq = rootF * kInverseRoots.k[k];
+        }
         if (count == 0) return kEmptyPredictionError;
         const double last = double(count) * f;
         const bool merged = std::fabs(last - highest) <= kMergeToleranceHz;
-        if (merged) predicted[count - 1].freq = float((last + highest) / 2);
+        if (merged) {
+            predicted[count - 1].freq = float((last + highest) / 2);
+            predicted[count - 1].inverseRootFreq = 1.0 / std::sqrt(double(predicted[count - 1].freq));
+        }
         d = double(count) + 2 + (merged ? 1 : 0);
     }
-    if (frame.peaks.empty()) return kEmptyPredictionError;
+    const std::vector<MeasuredPeak> &measured = frame.peaks;
+    if (measured.empty()) return kEmptyPredictionError;
 
-    std::vector<Node> measured(frame.peaks.size());
+    // Measured against predicted, weighed by the measured peak's own amplitude.
+    frame.errors.resize(measured.size());
+    size_t cursor = 0, reference = 0;
     for (size_t i = 0; i < measured.size(); ++i) {
-        measured[i].amp = frame.peaks[i].amp;
-        measured[i].freq = frame.peaks[i].freq;
+        const double distance = nearestDistance(measured[i].freq, predicted, count, cursor, &reference);
+        frame.errors[i] = peakError(distance, measured[i].inverseRootFreq, measured[i].amp, frame.maxAmp);
     }
-    mismatchErrors(measured.data(), measured.size(), predicted, count, false, frame.maxAmp);
-    mismatchErrors(predicted, count, measured.data(), measured.size(), true, frame.maxAmp);
-
+    // Predicted against measured, weighed by the amplitude of the measured peak found.
+    cursor = 0;
     double sum1 = 0;
     size_t n1 = 0;
     for (size_t i = 0; i < count; ++i) {
+        const double distance = nearestDistance(predicted[i].freq, measured.data(), measured.size(), cursor, &reference);
+        predicted[i].error = peakError(distance, predicted[i].inverseRootFreq, measured[reference].amp, frame.maxAmp);
         if (double(predicted[i].freq) <= highest) {
             sum1 += predicted[i].error;
             ++n1;
@@ -118,7 +140,7 @@ double mismatchError(double f, const MismatchFrame &frame)
     const double limit = 10.0 * f;
     double sum2 = 0;
     size_t n2 = 0;
-    while (n2 < measured.size() && !(double(measured[n2].freq) > limit)) sum2 += measured[n2++].error;
+    while (n2 < measured.size() && !(double(measured[n2].freq) > limit)) sum2 += frame.errors[n2++];
     const double e2 = n2 > 0 ? sum2 / double(n2) : 0;
     size_t below = 0;
     while (below < measured.size() && double(measured[below].freq) < limit) ++below;
@@ -127,7 +149,7 @@ double mismatchError(double f, const MismatchFrame &frame)
     return e1 / d + kMeasuredWeight * e2 / double(below);
 }
 
-double scanFundamental(const MismatchFrame &frame, const TrackingParameters &parameters)
+double scanFundamental(MismatchFrame &frame, const TrackingParameters &parameters)
 {
     double minimum = kInitialMinimum;
     double best = 0;

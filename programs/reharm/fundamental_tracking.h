@@ -11,7 +11,8 @@
 // A measured peak kept for the search, in increasing frequency.
 struct MeasuredPeak {
     float amp = 0;
-    float freq = 0;  // Hz
+    float freq = 0;             // Hz
+    double inverseRootFreq = 0; // 1 / sqrt(freq), which weighs every mismatch of this peak
 };
 
 // What the search needs of one frame.
@@ -19,6 +20,7 @@ struct MismatchFrame {
     std::vector<MeasuredPeak> peaks;
     double maxAmp = 0.001;   // Amax: the largest kept amplitude, never below 0.001
     double highestFreq = 0;  // F: frequency of the highest kept peak
+    std::vector<double> errors;  // scratch: the measured peaks' errors for one candidate
 };
 
 struct TrackingParameters {
@@ -37,11 +39,11 @@ void keepMeasuredPeaks(const std::vector<PeakRecord> &records, const TrackingPar
 
 // The two-way mismatch error of candidate fundamental f against the frame. A candidate with no
 // measured peak below 10 × f cannot be judged and gets +infinity (never chosen).
-double mismatchError(double f, const MismatchFrame &frame);
+double mismatchError(double f, MismatchFrame &frame);
 
 // Scans candidates from frmin to frmax geometrically, refining around each local minimum; returns
 // the candidate with the lowest error, or 0 when none was judged.
-double scanFundamental(const MismatchFrame &frame, const TrackingParameters &parameters);
+double scanFundamental(MismatchFrame &frame, const TrackingParameters &parameters);
 
 // The recursive five-point median, written two frames late.
 struct MedianWindow {

@@ -91,7 +91,7 @@ TEST(ReharmTracking, KeepsLoudLinkedPeaksInsideTheRange)
 
 TEST(ReharmTracking, MismatchErrorOfCandidatesOutsideTheSeries)
 {
-    const MismatchFrame frame = harmonicFrame(200, 10, range(50, 1000));
+    MismatchFrame frame = harmonicFrame(200, 10, range(50, 1000));
     EXPECT_EQ(mismatchError(2001, frame), kEmptyPredictionError);  // above the highest peak
     // 18 Hz: no measured peak below 180 Hz, so nothing weighs the candidate.
     EXPECT_TRUE(std::isinf(mismatchError(18, frame)));
@@ -104,12 +104,13 @@ TEST(ReharmTracking, ScanFindsTheFundamental)
     for (double f0 : {110.0, 196.0, 261.63, 440.0, 523.25}) {
         SCOPED_TRACE(f0);
         const TrackingParameters p = range(50, 1000);
-        const MismatchFrame frame = harmonicFrame(f0, 12, p);
+        MismatchFrame frame = harmonicFrame(f0, 12, p);
         EXPECT_NEAR(scanFundamental(frame, p), f0, f0 * 0.001);
     }
     // An empty range evaluates no candidate.
     const TrackingParameters empty = range(300, 300);
-    EXPECT_EQ(scanFundamental(harmonicFrame(200, 10, empty), empty), 0.0);
+    MismatchFrame frame = harmonicFrame(200, 10, empty);
+    EXPECT_EQ(scanFundamental(frame, empty), 0.0);
 }
 
 TEST(ReharmTracking, MedianIsWrittenTwoFramesLateAndRecursive)

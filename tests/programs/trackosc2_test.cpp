@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -269,8 +270,70 @@ TEST(Trackosc2Program, BirthFadesInAndDeathFadesOutOverOneFrame)
         if (n < 128) envelope = amp * double(n) / 128;
         else if (n >= 4 * 128 && n < 5 * 128) envelope = amp * double(5 * 128 - n) / 128;
         else if (n >= 5 * 128) envelope = 0;
-        ASSERT_NEAR(x, envelope * std::cos(0.5 + advance * double(n) / 128), 0.05);
+        // The stored phase is the negative of the partial's own.
+        ASSERT_NEAR(x, envelope * std::cos(-0.5 + advance * double(n) / 128), 0.05);
     }
+}
+
+namespace {
+
+// A tone of harmonics h·f0 with amplitudes 4000 / h, cosine phase at sample 0.
+double harmonicSample(double t, double f0, int harmonics, double rate)
+{
+    double v = 0;
+    for (int h = 1; h <= harmonics; ++h) v += 4000.0 / h * std::cos(kTwoPi * h * f0 * t / rate);
+    return v;
+}
+
+// Signal-to-error ratio in dB of y[t] against x(t + lead) over [from, to).
+double waveformSnrDb(const std::vector<double> &y, size_t from, size_t to, double lead,
+                     const std::function<double(double)> &x)
+{
+    double signal = 0, error = 0;
+    for (size_t t = from; t < to; ++t) {
+        const double v = x(double(t) + lead);
+        signal += v * v;
+        error += (y[t] - v) * (y[t] - v);
+    }
+    return 10 * std::log10(signal / error);
+}
+
+// Output sample 128 r carries analysis frame r, whose window centre lies at input sample
+// 128 (r − 1) + N/4 − 1: the output leads the input by N/4 − 1 − 128 samples.
+constexpr double kLeadN4096 = 4096 / 4 - 1 - 128;
+
+}  // namespace
+
+TEST(Trackosc2Program, HarmonicToneKeepsItsWaveform)
+{
+    // The partials as trackex measures them: magnitude and phase of the pre-emphasised tone at each
+    // window's centre, phases negated.
+    TempDir dir;
+    const double rate = 44100, f0 = 220;
+    const int harmonics = 8, count = 120;
+    std::vector<TrackFrameSpec> frames;
+    for (int r = 0; r < count; ++r) {
+        TrackFrameSpec frame;
+        const double centre = 128.0 * (r - 1) + 4096 / 4 - 1;
+        for (int h = 1; h <= harmonics; ++h) {
+            const double w = kTwoPi * h * f0 / rate;
+            const double emphasisGain = std::hypot(1 - 0.95 * std::cos(w), 0.95 * std::sin(w));
+            const double emphasisPhase = std::atan2(0.95 * std::sin(w), 1 - 0.95 * std::cos(w));
+            const double phase = -(w * centre + emphasisPhase);
+            frame.push_back({r == 0 ? 0.0f : float(4000.0 / h * emphasisGain), float(h * f0),
+                             float(std::remainder(phase, kTwoPi)), int16_t(h)});
+        }
+        frames.push_back(frame);
+    }
+    const std::string in = writeTrackFile(dir, "tone.mq", trackHeaderSpec(44100, 4096, count), frames);
+    const RunResult r = runProgram("trackosc2", {"-f", in, dir.file("tone.snd"), "1", "1"});
+    ASSERT_EQ(r.status, 0) << r.stdoutText;
+    const std::vector<float> samples = sunSamplesFloat(readBytes(dir.file("tone.snd")));
+    ASSERT_EQ(samples.size(), size_t(count - 2) * 128);
+    const std::vector<double> y(samples.begin(), samples.end());
+    EXPECT_GT(waveformSnrDb(y, 2000, samples.size() - 128, kLeadN4096,
+                            [&](double t) { return harmonicSample(t, f0, harmonics, rate); }),
+              60.0);
 }
 
 namespace {
@@ -332,4 +395,27 @@ TEST(Trackosc2Program, SteadySinusoidThroughTrackexKeepsPitchAndLevel)
         EXPECT_NEAR(m.hz, hz, hz * 0.001);
         EXPECT_NEAR(20 * std::log10(m.amplitude / amp), 0.0, 1.0);
     }
+}
+
+TEST(Trackosc2Program, HarmonicToneThroughTrackexKeepsItsWaveform)
+{
+    if (!fileExists(programPath("trackex"))) GTEST_SKIP() << "trackex not built";
+    TempDir dir;
+    const double rate = 44100, f0 = 220;
+    const int harmonics = 8;
+    std::vector<float> tone(44100);
+    for (size_t n = 0; n < tone.size(); ++n) tone[n] = float(harmonicSample(double(n), f0, harmonics, rate));
+    writeBytes(dir.file("tone.wav"), waveBytes({}, toShorts(tone)));
+    writeBytes(dir.file("head.mq"), headerBytes(trackHeaderSpec(44100, 1024, 0)));
+    const RunResult analysis = runProgram(
+        "trackex", {"100", dir.file("head.mq"), dir.file("tone.wav"), dir.file("tone.mq"), "0"});
+    ASSERT_EQ(analysis.status, 0) << analysis.stdoutText;
+    const RunResult r = runProgram("trackosc2", {dir.file("tone.mq"), dir.file("out.wav"), "1", "1"});
+    ASSERT_EQ(r.status, 0) << r.stdoutText;
+    const std::vector<int16_t> samples = waveSamples16(readBytes(dir.file("out.wav")));
+    const std::vector<double> y(samples.begin(), samples.end());
+    ASSERT_GT(y.size(), 30000u);
+    EXPECT_GT(waveformSnrDb(y, 5000, 30000, kLeadN4096,
+                            [&](double t) { return harmonicSample(t, f0, harmonics, rate); }),
+              35.0);
 }

@@ -137,4 +137,17 @@ TEST(Harmosc2Program, SegmentsOutsideTheirRangeProduceNothing)
     EXPECT_NEAR(double(rawSamples(late)), 0.99 * 22050, 4.0);
 }
 
+TEST(Harmosc2Program, AClockThatCannotAdvanceEndsWithAMessage)
+{
+    // Stretched a billion times, segment 2's step is lost in the float time at 0.3 s.
+    const ToneRun r =
+        runOnTone("harmosc2", secondOfTone(), {}, "out.wav", {"22050", "441", "1", "1", "1", "0.3", "1e9", "0.6", "1"});
+    EXPECT_EQ(r.run.status, 1);
+    EXPECT_TRUE(endsWith(r.run.stdoutText, "\nError: the sample clock cannot advance beyond 0.300 seconds\n"))
+        << r.run.stdoutText;
+    // What was made is kept, with its sizes patched.
+    ASSERT_GT(r.file.size(), 44u);
+    EXPECT_EQ(le32At(r.file, 40), r.file.size() - 44);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "tests/support/bytes.h"
@@ -193,6 +194,31 @@ TEST(HarmoscProgram, NegativeDurationWritesOnlyTheHeader)
     EXPECT_EQ(le32At(s.file, 40), 0u);
     EXPECT_EQ(le32At(s.file, 4), 36u);
     EXPECT_NE(s.run.stdoutText.find("\nOriginal time in input file:  \nSynthesis of file"), std::string::npos);
+}
+
+TEST(HarmoscProgram, DamagedValuesStayInsideTheTable)
+{
+    // Deviations and phases no analysis would hold: the run still ends normally.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char *what;
+        float deviation, phase, fundamental;
+    } cases[] = {
+        {"huge deviation", 1e30f, 0.0f, 440.0f},
+        {"NaN phase", 0.0f, nan, 440.0f},
+        {"NaN deviation", nan, 0.0f, 440.0f},
+        {"infinite fundamental", 0.0f, 0.0f, std::numeric_limits<float>::infinity()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ToneAnalysis tone;
+        tone.deviation = [&](int, int) { return c.deviation; };
+        tone.phases = {c.phase, c.phase, c.phase};
+        tone.fundamental = c.fundamental;
+        const ToneRun r = synthesise(tone, {}, "out.sh");
+        EXPECT_EQ(r.run.status, 0) << r.run.stdoutText;
+        EXPECT_EQ(r.run.signal, 0);
+    }
 }
 
 }  // namespace

@@ -91,8 +91,13 @@ void writeSample(SoundOutput &output, float value)
         } else if (value < -32767.0f) {
             stored = -32767;
             ++output.outOfRangeCount;
-        } else {
+        } else if (value == value) {
             stored = int16_t(value);
+        } else {
+            // A damaged analysis can make NaN; it has no 16-bit value, so it is written as silence
+            // and counted with the clipped samples.
+            stored = 0;
+            ++output.outOfRangeCount;
         }
         written = writeInt16Sample(output.writer, stored, output.swap);
     } else {

@@ -1,6 +1,8 @@
 // Sound output: header layouts and sizes, rate and width checks, clipping, scaling and counting.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <fcntl.h>
 
 #include "sound/sound_input.h"
@@ -105,6 +107,13 @@ TEST(SoundOutput, SixteenBitValuesAreClippedSymmetricallyAndTruncated)
     const Bytes host = rawShortBytes({32767, -32767, 123, -123, -32767});
     EXPECT_EQ(w.file, host);
     EXPECT_EQ(w.out, "Overflow! There were 3 clipped samples\n");  // -32767.5 is beyond -32767
+}
+
+TEST(SoundOutput, NotANumberIsWrittenAsSilenceAndCounted)
+{
+    const Written w = writeThrough("nan.sh", 22050, false, {std::nanf(""), 5.0f});
+    EXPECT_EQ(w.file, rawShortBytes({0, 5}));
+    EXPECT_EQ(w.out, "Overflow! There were 1 clipped samples\n");
 }
 
 TEST(SoundOutput, FloatsAreScaledAndCountedOnlyInWave)

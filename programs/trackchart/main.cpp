@@ -8,6 +8,7 @@
 #include "analysis/header.h"
 #include "graphics/graphics.h"
 #include "trackplot/console_reply.h"
+#include "trackplot/header_report.h"
 #include "trackplot/track_pager.h"
 
 namespace {
@@ -78,20 +79,6 @@ void takeParameters(Trackchart &tc, int argc, char **argv)
     fflush(stdout);
     if (count >= 6) tc.startTime = float(leadingDouble(argv[6]));
     printf("offset time = %f, ", double(tc.startTime));
-    fflush(stdout);
-}
-
-void reportHeader(AnalysisHeader &h)
-{
-    printf("\nheader data read in\n");
-    printf("Instrument is a %s\n", h.instrument.c_str());
-    printf("Comments: %s\n", h.comments.c_str());
-    printf("Analysis format is: %s\n", h.analysis_format.c_str());
-    if (h.sample_rate == 0) h.sample_rate = 22050;
-    printf("Sample rate is %f\n", double(h.sample_rate));
-    printf("No. analysis frames is: %d\n", int(h.frame_count));
-    printf("Duration of each frame is %.4f sec\n", double(h.frame_period));
-    printf("Total duration is: %.4f sec\n", double(h.duration));
     fflush(stdout);
 }
 
@@ -235,7 +222,7 @@ int main(int argc, char **argv)
     Trackchart tc;
     openChartFile(tc, argc, argv);
     takeParameters(tc, argc, argv);
-    reportHeader(tc.header);
+    reportPlotHeader(tc.header, 22050, false);
     startPaging(tc);
     runCommandLoop(tc);
     g_temp_notice();

@@ -11,6 +11,7 @@
 #include "graphics/graphics.h"
 #include "sound/errors.h"
 #include "trackplot/console_reply.h"
+#include "trackplot/header_report.h"
 #include "trackplot/track_picture.h"
 
 namespace {
@@ -171,22 +172,6 @@ void takeOptions(Trackview &tv, int argc, char **argv)
     tv.maxampGiven = true;
     if (tv.maxamp < 0) failf("Error: maxamp cannot be negative.\n");
     if (tv.maxamp > kMaxAmplitude) failf("Error: maxamp %.1f out of range. Maximum is 32767\n", tv.maxamp);
-}
-
-void reportHeader(AnalysisHeader &header)
-{
-    fflush(stdout);
-    printf("\nheader data read in\n");
-    printf("Instrument is a %s\n", header.instrument.c_str());
-    printf("Comments: %s\n", header.comments.c_str());
-    printf("Analysis format is: %s\n", header.analysis_format.c_str());
-    if (header.sample_rate == 0) header.sample_rate = 44100;
-    printf("Sample rate is %f\n", double(header.sample_rate));
-    printf("No. analysis frames is: %d\n", int(header.frame_count));
-    printf("Duration of each frame is %.4f sec\n", double(header.frame_period));
-    printf("Total duration is: %.4f sec\n", double(header.duration));
-    printf("\n");
-    fflush(stdout);
 }
 
 void reportTempFolder()
@@ -441,7 +426,7 @@ int main(int argc, char **argv)
     takeDuration(tv, argc, argv);
     takePlotType(tv, argc, argv);
     takeOptions(tv, argc, argv);
-    reportHeader(tv.header);
+    reportPlotHeader(tv.header, 44100, true);
     placeStretch(tv);
     reportTempFolder();
     runCommandLoop(tv);

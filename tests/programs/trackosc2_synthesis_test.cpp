@@ -98,13 +98,17 @@ TEST(TrackSynthesis, StretchedSegmentKeepsTheFrequency)
 {
     const double hz = 440.0;
     const double advance = kTwoPi * hz * kHop / kRate;
-    SynthPeak p = steadyPeak(1.0f, hz, 0.0);
-    SynthPeak c = steadyPeak(1.0f, hz, -advance);
-    std::vector<float> acc(2 * kHop, 0.0f);
-    addOscillatorSegment(p, c, kHop, kRate, 2 * kHop, acc.data());
-    for (int n = 0; n < 2 * kHop; ++n)
-        ASSERT_NEAR(acc[n], std::cos(kTwoPi * hz * n / kRate), 1e-4) << "sample " << n;
-    EXPECT_NEAR(wrapped(c.runningPhase - 2 * advance), 0.0, 1e-5);
+    for (size_t stretch : {2u, 3u, 50u}) {
+        SCOPED_TRACE(stretch);
+        const size_t samples = stretch * kHop;
+        SynthPeak p = steadyPeak(1.0f, hz, 0.0);
+        SynthPeak c = steadyPeak(1.0f, hz, -advance);
+        std::vector<float> acc(samples, 0.0f);
+        addOscillatorSegment(p, c, kHop, kRate, samples, acc.data());
+        for (size_t n = 0; n < samples; ++n)
+            ASSERT_NEAR(acc[n], std::cos(kTwoPi * hz * double(n) / kRate), 1e-4) << "sample " << n;
+        EXPECT_NEAR(wrapped(c.runningPhase - double(stretch) * advance), 0.0, 1e-5);
+    }
 }
 
 TEST(TrackSynthesis, GlideMeetsTheMeasuredPhaseAndFrequency)

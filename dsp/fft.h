@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 // In-place radix-2 transform of real input held in two float arrays.
 
 // Successive bit-reversed indices for one transform.
@@ -15,3 +17,20 @@ int nextBitReversed(BitReverseCounter& counter);
 // entry do not matter. Result: X[k] = sum over n of x[n] * e^(+2 pi i n k / N), unscaled, so the
 // phase of a real component is atan2(-im[k], re[k]).
 void fft(float* re, float* im, int order);
+
+// What fft() works out afresh on every call, worked out once for one length: the exchanges of the
+// bit-reversal reordering and every pass's twiddle factors, made by the same recurrence, so that a
+// planned transform gives fft()'s results bit for bit.
+struct FftPlan {
+    int order = 0;
+    int swapCount = 0;
+    std::unique_ptr<int[]> swaps;        // pairs i < j to exchange, 2 x swapCount
+    std::unique_ptr<double[]> cosines;   // pass of span b: its b factors at [b - 1, 2b - 1)
+    std::unique_ptr<double[]> sines;
+};
+
+// False when the memory is not available.
+bool makeFftPlan(int order, FftPlan* plan);
+
+// fft(re, im, plan.order), without allocating.
+void fft(float* re, float* im, const FftPlan& plan);

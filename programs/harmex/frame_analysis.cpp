@@ -24,13 +24,13 @@ RecordShape recordShape(const AnalysisParameters &parameters, bool isFull)
     return shape;
 }
 
-bool allocateFrameStorage(int fftLength, FrameStorage *storage)
+bool allocateFrameStorage(const AnalysisParameters &parameters, FrameStorage *storage)
 {
-    const size_t n = size_t(fftLength);
+    const size_t n = size_t(parameters.fftLength);
     // ring, two spectra of two arrays, window, phases
     storage->block.reset(new (std::nothrow) float[6 * n + n / 2]());
     storage->record.reset(new (std::nothrow) HarmonicPair[n / 2]);
-    if (!storage->block || !storage->record)
+    if (!storage->block || !storage->record || !makeFftPlan(parameters.fftOrder, &storage->fftPlan))
         return false;
     float *p = storage->block.get();
     storage->ring = p;
@@ -124,7 +124,7 @@ static void analyseOneFrame(FrameLoop &loop, const char *writeErrorText)
         s.cur.re[i] = s.ring[loop.readPos + i] * s.window[i];
     for (size_t i = firstPart; i < n; i++)
         s.cur.re[i] = s.ring[i - firstPart] * s.window[i];
-    fft(s.cur.re, s.cur.im, loop.parameters.fftOrder);
+    fft(s.cur.re, s.cur.im, s.fftPlan);
 
     measureRecord(s.prev, s.cur, loop.parameters, loop.shape, s.record.get());
     if (!writeHarmonicFrame(loop.writer, s.record.get(), loop.shape.entryCount))
@@ -162,7 +162,7 @@ FrameTotals analyseFrames(ResampleReader &resampler, SoundInput &input, Buffered
         storage.prev.re[i] = storage.ring[i] * storage.window[i];
     std::printf("Window and rotate data\n");
     std::fflush(stdout);
-    fft(storage.prev.re, storage.prev.im, parameters.fftOrder);
+    fft(storage.prev.re, storage.prev.im, storage.fftPlan);
     std::printf("Do Fourier transform\n");
     std::fflush(stdout);
 

@@ -8,6 +8,7 @@
 
 #include "analysis/harmonic_layout.h"
 #include "analysis/header.h"
+#include "dsp/fft.h"
 #include "fileio/buffered_writer.h"
 #include "programs/harmex/analysis_parameters.h"
 #include "programs/harmex/resample_reader.h"
@@ -30,6 +31,7 @@ RecordShape recordShape(const AnalysisParameters &parameters, bool isFull);
 struct FrameStorage {
     std::unique_ptr<float[]> block;
     std::unique_ptr<HarmonicPair[]> record;
+    FftPlan fftPlan;
     float *ring = nullptr;    // N resampled samples, circular
     float *window = nullptr;  // N points
     float *phases = nullptr;  // N/2 initial phases
@@ -38,7 +40,7 @@ struct FrameStorage {
 };
 
 // False when the memory is not available.
-bool allocateFrameStorage(int fftLength, FrameStorage *storage);
+bool allocateFrameStorage(const AnalysisParameters &parameters, FrameStorage *storage);
 
 // The phases of the first frame's entries, advanced by one input sample of each entry's frequency.
 void initialPhases(const Spectrum &first, const AnalysisParameters &parameters, const RecordShape &shape,

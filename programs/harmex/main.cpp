@@ -223,7 +223,7 @@ int main(int argc, char **argv)
     const AnalysisParameters &p = analysis.parameters;
 
     FrameStorage storage;
-    if (!allocateFrameStorage(p.fftLength, &storage))
+    if (!allocateFrameStorage(p, &storage))
         failf("Memory allocation error\n");
     hammingWindow(storage.window, p.fftLength);
     std::printf("Load Hamming window\n");

@@ -96,6 +96,32 @@ TEST(Fft, MatchesDirectSumOnIrregularInput)
     }
 }
 
+// The planned transform must give the plain one's floats exactly, for every length the vector code
+// treats differently (shorter than a group of four, one group, spans below and above four).
+TEST(FftPlan, GivesThePlainTransformBitForBit)
+{
+    for (int order = 0; order <= 11; order++) {
+        SCOPED_TRACE(testing::Message() << "order " << order);
+        const int n = 2 << order;
+        FftPlan plan;
+        ASSERT_TRUE(makeFftPlan(order, &plan));
+        std::vector<float> input(n);
+        for (int i = 0; i < n; i++)
+            input[i] = float(1000 * std::sin(0.37 * i * i) + 7.0 * (i % 5) - 3.0);
+        std::vector<float> re1 = input, im1(n, 0.0f);
+        std::vector<float> re2 = input, im2(n, 123.0f);
+        fft(re1.data(), im1.data(), order);
+        fft(re2.data(), im2.data(), plan);
+        EXPECT_EQ(re1, re2);
+        EXPECT_EQ(im1, im2);
+        // A second transform with the same plan starts afresh.
+        std::vector<float> re3 = input, im3(n, -5.0f);
+        fft(re3.data(), im3.data(), plan);
+        EXPECT_EQ(re1, re3);
+        EXPECT_EQ(im1, im3);
+    }
+}
+
 TEST(BitReverseCounter, VisitsIndicesInBitReversedOrder)
 {
     BitReverseCounter counter = makeBitReverseCounter(8);

@@ -34,9 +34,45 @@ ResampleReader makeResampleReader(float interpFactor)
 
 static void storeNewest(ResampleReader &r, double sample)
 {
-    const int slot = (r.pos + kSincTaps - 1) % kSincTaps;
+    const int slot = r.pos == 0 ? kSincTaps - 1 : r.pos - 1;
     r.history[slot] = sample;
     r.history[slot + kSincTaps] = sample;
+}
+
+// Refills the block from the buffered reader. A short read ends the input: the whole samples it
+// brought are handed out first, then the piece of one if there is a piece, then the end.
+static void readBlock(ResampleReader &r, SoundInput &input)
+{
+    const size_t width = sampleBytes(input.encoding);
+    const bool scale = scalesFloatInput(input.variant, input.kind);
+    unsigned char stored[kResampleBlockSamples * 4];
+    const size_t wanted = kResampleBlockSamples * width;
+    const ssize_t got = readerRead(input.reader, stored, wanted);
+    const size_t bytes = got > 0 ? size_t(got) : 0;
+    const int whole = int(bytes / width);
+    for (int i = 0; i < whole; i++)
+        r.block[i] = convertSample(stored + size_t(i) * width, input.encoding, input.swap, scale);
+    r.blockCount = whole;
+    r.blockNext = 0;
+    if (bytes < wanted)
+        r.afterBlock = bytes % width != 0 ? SampleRead::Partial : SampleRead::End;
+}
+
+// The next input sample, as readConvertedSample would deliver it reading one at a time.
+static SampleRead nextSample(ResampleReader &r, SoundInput &input, float *value)
+{
+    if (r.blockNext == r.blockCount) {
+        if (r.afterBlock != SampleRead::Whole) {
+            const SampleRead last = r.afterBlock;
+            r.afterBlock = SampleRead::End;
+            return last;
+        }
+        readBlock(r, input);
+        if (r.blockCount == 0)
+            return nextSample(r, input, value);
+    }
+    *value = r.block[r.blockNext++];
+    return SampleRead::Whole;
 }
 
 // The first 20 samples go into slots 20..39; samples the input does not have (a partial one
@@ -45,7 +81,7 @@ static void prime(ResampleReader &r, SoundInput &input)
 {
     for (int slot = kSincTaps / 2; slot < kSincTaps; slot++) {
         float value = 0.0f;
-        if (readConvertedSample(input, &value) != SampleRead::Whole)
+        if (nextSample(r, input, &value) != SampleRead::Whole)
             break;
         r.history[slot] = value;
         r.history[slot + kSincTaps] = value;
@@ -110,9 +146,9 @@ int resampleRead(ResampleReader &r, SoundInput &input, float *dest, size_t count
                 return 0;
         }
         while (r.pending > 0) {
-            r.pos = (r.pos + 1) % kSincTaps;
+            r.pos = r.pos == kSincTaps - 1 ? 0 : r.pos + 1;
             float value = 0.0f;
-            const SampleRead got = readConvertedSample(input, &value);
+            const SampleRead got = nextSample(r, input, &value);
             if (got == SampleRead::End)
                 return -1;
             if (got == SampleRead::Partial) {

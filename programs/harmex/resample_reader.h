@@ -12,6 +12,8 @@ constexpr int kSincTableSize = kSincTaps * kSincStepsPerSample + 1;
 // Point x holds the windowed sinc (1000 - x) / 50 input samples from its centre at x = 1000.
 void buildSincTable(double table[kSincTableSize]);
 
+constexpr int kResampleBlockSamples = 2048;
+
 struct ResampleReader {
     double step = 0;  // 1 / R: input samples per output value
     bool primed = false;
@@ -27,6 +29,12 @@ struct ResampleReader {
     int pos = 0;
     double phase = 0;  // fractional input position in [0, 1)
     long pending = 0;  // input samples to read before the next value
+    // Input samples converted a block at a time, handed out one by one; after the last of them,
+    // what the file held beyond: more blocks (Whole), a piece of a sample (Partial), or nothing.
+    float block[kResampleBlockSamples] = {};
+    int blockCount = 0;
+    int blockNext = 0;
+    SampleRead afterBlock = SampleRead::Whole;
 };
 
 ResampleReader makeResampleReader(float interpFactor);

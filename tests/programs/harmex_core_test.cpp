@@ -136,18 +136,30 @@ TEST(ResampleReader, ScalesFloatInputToTheSixteenBitRange)
 
 TEST(ResampleReader, PartialSampleAtTheEndMakesOneMoreValueFromTheSlotItMissed)
 {
-    const std::vector<int16_t> samples = noise(60);
-    RawInput whole(rawShortBytes(samples), SoundFileKind::SH);
-    Bytes cut = rawShortBytes(samples);
-    cut.push_back(0x7f);
-    RawInput partial(cut, SoundFileKind::SH);
-    const std::vector<float> a = readAll(whole, 1.0f);
-    const std::vector<float> b = readAll(partial, 1.0f);
-    ASSERT_EQ(b.size(), a.size() + 1);
-    EXPECT_EQ(std::vector<float>(b.begin(), b.end() - 1), a);
-    // The slot meant for the missing sample kept the oldest one: the value follows from the history
-    // (samples 21..59 and the oldest again as the newest), 20 behind, at sample 40.
-    EXPECT_NEAR(b.back(), samples[40], 1e-6 * 32768);
+    // Inputs are read in blocks: the piece at the end may follow the first block or many.
+    const struct { size_t count; SoundFileKind kind; size_t pieceBytes; } cases[] = {
+        {60, SoundFileKind::SH, 1}, {5000, SoundFileKind::SH, 1}, {60, SoundFileKind::FP, 3},
+        {4099, SoundFileKind::FP, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " samples + " << c.pieceBytes << " bytes");
+        const std::vector<int16_t> samples = noise(c.count);
+        std::vector<float> floats(samples.begin(), samples.end());
+        const bool isFloat = c.kind == SoundFileKind::FP;
+        const Bytes bytes = isFloat ? rawFloatBytes(floats) : rawShortBytes(samples);
+        RawInput whole(bytes, c.kind);
+        Bytes cut = bytes;
+        cut.insert(cut.end(), c.pieceBytes, 0x7f);
+        RawInput partial(cut, c.kind);
+        const std::vector<float> a = readAll(whole, 1.0f);
+        const std::vector<float> b = readAll(partial, 1.0f);
+        ASSERT_EQ(b.size(), a.size() + 1);
+        EXPECT_EQ(std::vector<float>(b.begin(), b.end() - 1), a);
+        // The slot meant for the missing sample kept the oldest one: the value follows from the
+        // history (the last 39 samples and the oldest again as the newest), 20 behind the newest.
+        const double scale = isFloat ? 32767.0 : 1.0;
+        EXPECT_NEAR(b.back(), samples[c.count - 20] * scale, 1e-6 * 32768 * scale);
+    }
 }
 
 TEST(ResampleReader, PiecesOfAnySizeGiveTheSameValues)

@@ -146,6 +146,17 @@ std::string readHeaderText(int fd)
     return std::string(reinterpret_cast<const char *>(bytes), length);
 }
 
+void printHeaderDescription(const AnalysisHeader &h)
+{
+    std::printf("Performer is %s\n", h.performer.c_str());
+    std::printf("Instrument is a %s\n", h.instrument.c_str());
+    std::printf("Recorded on %s\n", h.record_date.c_str());
+    std::printf("Pitch played is %s\n", h.pitch.c_str());
+    std::printf("Dynamic level is %s\n", h.dynamic.c_str());
+    std::printf("Vibrato used: %s\n", h.vibrato.c_str());
+    std::printf("File contains %s of tone\n", h.tone_part.c_str());
+}
+
 std::string localTimeText()
 {
     const time_t now = std::time(nullptr);

@@ -76,5 +76,9 @@ size_t analysisHeaderBytes(const AnalysisHeader &header);
 // the process with the overflow message when it is longer or the file ends inside it.
 std::string readHeaderText(int fd);
 
+// Prints the seven descriptive lines every program reports, "Performer is ..." to "File contains ...
+// of tone", on standard output.
+void printHeaderDescription(const AnalysisHeader &header);
+
 // Local time in the 24-character ctime form with its newline, for analysis_date.
 std::string localTimeText();

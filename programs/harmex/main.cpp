@@ -118,13 +118,7 @@ void printHeadfileTexts(const AnalysisHeader &h)
 {
     std::printf("\nheader data read in\n");
     std::fflush(stdout);
-    std::printf("Performer is %s\n", h.performer.c_str());
-    std::printf("Instrument is a %s\n", h.instrument.c_str());
-    std::printf("Recorded on %s\n", h.record_date.c_str());
-    std::printf("Pitch played is %s\n", h.pitch.c_str());
-    std::printf("Dynamic level is %s\n", h.dynamic.c_str());
-    std::printf("Vibrato used: %s\n", h.vibrato.c_str());
-    std::printf("File contains %s of tone\n", h.tone_part.c_str());
+    printHeaderDescription(h);
 }
 
 // A headed input's rate wins over the headfile's; a raw input takes the headfile's, or 22050.

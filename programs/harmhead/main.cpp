@@ -9,13 +9,7 @@
 namespace {
 void printHeader(const AnalysisHeader &h)
 {
-    std::printf("Performer is %s\n", h.performer.c_str());
-    std::printf("Instrument is a %s\n", h.instrument.c_str());
-    std::printf("Recorded on %s\n", h.record_date.c_str());
-    std::printf("Pitch played is %s\n", h.pitch.c_str());
-    std::printf("Dynamic level is %s\n", h.dynamic.c_str());
-    std::printf("Vibrato used: %s\n", h.vibrato.c_str());
-    std::printf("File contains %s of tone\n", h.tone_part.c_str());
+    printHeaderDescription(h);
     std::printf("Signal sample rate is %f Hz\n", h.sample_rate);
     std::printf("No. of channels is %d\n", h.channel_count);
     std::printf("Comments: %s\n", h.comments.c_str());

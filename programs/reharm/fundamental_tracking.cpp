@@ -210,13 +210,7 @@ bool pushEstimate(MedianWindow &window, float estimate, float *written)
 
 static void printTrackHeader(const AnalysisHeader &header, float defaultRate)
 {
-    printf("Performer is %s\n", header.performer.c_str());
-    printf("Instrument is a %s\n", header.instrument.c_str());
-    printf("Recorded on %s\n", header.record_date.c_str());
-    printf("Pitch played is %s\n", header.pitch.c_str());
-    printf("Dynamic level is %s\n", header.dynamic.c_str());
-    printf("Vibrato used: %s\n", header.vibrato.c_str());
-    printf("File contains %s of tone\n", header.tone_part.c_str());
+    printHeaderDescription(header);
     printf("Analysis format is: %s\n", header.analysis_format.c_str());
     printf("Signal sample rate is: %6.0f\n", header.sample_rate != 0 ? header.sample_rate : defaultRate);
     printf("No. of channels is %d\n", 1);

@@ -107,17 +107,6 @@ AnalysisHeader readHeadfile(const char *path)
     return header;
 }
 
-void printDescription(const AnalysisHeader &h)
-{
-    std::printf("Performer is %s\n", h.performer.c_str());
-    std::printf("Instrument is a %s\n", h.instrument.c_str());
-    std::printf("Recorded on %s\n", h.record_date.c_str());
-    std::printf("Pitch played is %s\n", h.pitch.c_str());
-    std::printf("Dynamic level is %s\n", h.dynamic.c_str());
-    std::printf("Vibrato used: %s\n", h.vibrato.c_str());
-    std::printf("File contains %s of tone\n", h.tone_part.c_str());
-}
-
 BufferedWriter createOutput(const char *path)
 {
     std::printf("Write output data to file %s\n\n", path);
@@ -183,7 +172,7 @@ int main(int argc, char **argv)
     params.sampleRateHz = isRaw ? 22050.0f : float(input.sampleRate);
 
     AnalysisHeader header = readHeadfile(options.headPath);
-    printDescription(header);
+    printHeaderDescription(header);
     header.analysis_format = "MQ";
     std::printf("Analysis format is: %s\n", header.analysis_format.c_str());
     header.sample_rate = params.sampleRateHz;

@@ -61,13 +61,7 @@ void printHeader(const AnalysisHeader &h)
 {
     std::printf("\nheader data read in\n");
     std::fflush(stdout);
-    std::printf("Performer is %s\n", h.performer.c_str());
-    std::printf("Instrument is a %s\n", h.instrument.c_str());
-    std::printf("Recorded on %s\n", h.record_date.c_str());
-    std::printf("Pitch played is %s\n", h.pitch.c_str());
-    std::printf("Dynamic level is %s\n", h.dynamic.c_str());
-    std::printf("Vibrato used: %s\n", h.vibrato.c_str());
-    std::printf("File contains %s of tone\n", h.tone_part.c_str());
+    printHeaderDescription(h);
     std::printf("Analysis format is: %s\n", h.analysis_format.c_str());
     std::printf("Original sample rate: %6.0f\n", double(h.sample_rate));
     std::printf("FFT length: %d samples\n", h.fft_length);

@@ -108,13 +108,7 @@ int32_t truncatedRate(double sampleRateHz)
 void printHeader(const AnalysisHeader &header)
 {
     printf("\nAnalysis file header data:\n");
-    printf("Performer is %s\n", header.performer.c_str());
-    printf("Instrument is a %s\n", header.instrument.c_str());
-    printf("Recorded on %s\n", header.record_date.c_str());
-    printf("Pitch played is %s\n", header.pitch.c_str());
-    printf("Dynamic level is %s\n", header.dynamic.c_str());
-    printf("Vibrato used: %s\n", header.vibrato.c_str());
-    printf("File contains %s of tone\n", header.tone_part.c_str());
+    printHeaderDescription(header);
     printf("Comments: %s\n", header.comments.c_str());
 }
 

@@ -1,7 +1,7 @@
 // Fuzz target: the parsers of console answers — the plotting programs' command loops and start-up
-// questions, harmlist's harmonic count, harmdiff's BR threshold and harmpack's answers. Every line
-// of the input goes through each of them, and the whole input is read back line by line as
-// standard input would be.
+// questions, harmlist's harmonic count, harmdiff's BR threshold, harmpack's and tonegen's answers.
+// Every line of the input goes through each of them, and the whole input is read back line by line
+// as standard input would be.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "fuzz/fuzz_support.h"
 #include "programs/harmdiff/br_answer.h"
 #include "programs/harmpack/pack_answers.h"
+#include "programs/tonegen/tone_answers.h"
 #include "trackplot/console_reply.h"
 
 std::vector<FuzzBytes> fuzzSeeds()
@@ -67,6 +68,12 @@ static void parseLine(const std::string &line, int available)
             check(request.path.find_first_of(" \t\r\f\v") == std::string::npos);
         }
     }
+
+    const std::string toneWord = firstAnswerWord(line);
+    check(toneWord.find_first_of(" \t\r") == std::string::npos);
+    check(toneWord.empty() || line.find(toneWord) != std::string::npos);
+    answerInteger(toneWord);
+    answerNumber(toneWord);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

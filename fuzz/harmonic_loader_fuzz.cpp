@@ -28,7 +28,15 @@ std::vector<FuzzBytes> fuzzSeeds()
     for (int i = 0; i < 4; ++i) putBeFloat(compact, 0.0f);
     for (int i = 0; i < 12; ++i) putBe16(compact, uint16_t(30000 + i * 100));
     seeds.push_back(compact);
-    return seeds;
+    // Each file asked for everything with the summaries, and for two harmonics without.
+    std::vector<FuzzBytes> requests;
+    for (const FuzzBytes &file : seeds)
+        for (unsigned char request : {0xC0, 0x02}) {
+            FuzzBytes b{request};
+            b.insert(b.end(), file.begin(), file.end());
+            requests.push_back(b);
+        }
+    return requests;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

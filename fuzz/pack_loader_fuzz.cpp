@@ -26,6 +26,8 @@ std::vector<FuzzBytes> fuzzSeeds()
     seeds.push_back(none);
     seeds.push_back(seedHeader("compact", 22050, 440, 0.01f, 64, 3, 0));
     seeds.push_back(seedHeader("full", 22050, 440, 0.01f, 64, 3, 0));
+    // The count asked for comes first: two harmonics.
+    for (FuzzBytes &b : seeds) b.insert(b.begin(), 2);
     return seeds;
 }
 

@@ -12,6 +12,7 @@
 #include "analysis/byte_order.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
+#include "programs/tonegen/tone_answers.h"
 #include "programs/tonegen/tone_table.h"
 #include "sound/sound_output.h"
 
@@ -36,14 +37,12 @@ std::string askWord(const char *prompt)
         std::printf("Error: unexpected end of input\n");
         std::exit(1);
     }
-    const size_t start = line.find_first_not_of(" \t\r");
-    if (start == std::string::npos) return "";
-    return line.substr(start, line.find_first_of(" \t\r", start) - start);
+    return firstAnswerWord(line);
 }
 
 // Leading numeric part of the answer; an answer that is not a number reads as 0.
-long askInteger(const char *prompt) { return std::strtol(askWord(prompt).c_str(), nullptr, 10); }
-double askNumber(const char *prompt) { return std::strtod(askWord(prompt).c_str(), nullptr); }
+long askInteger(const char *prompt) { return answerInteger(askWord(prompt)); }
+double askNumber(const char *prompt) { return answerNumber(askWord(prompt)); }
 
 ToneOutput createOutput()
 {

@@ -133,15 +133,6 @@ bool makeFftPlan(int order, FftPlan* plan)
     return true;
 }
 
-// On x86-64 the passes below are also compiled for AVX2 and picked when the processor has it: four
-// doubles per instruction instead of two. AVX2 brings no fused multiply-add (that is a feature of its
-// own), so both versions round exactly alike.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VESKA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VESKA_VECTOR_CLONES
-#endif
-
 namespace {
 
 // Four floats, and four doubles to work on them: with AVX one register, otherwise two. Conversions

@@ -1,5 +1,7 @@
 #include "programs/harmex/resample_reader.h"
 
+#include "dsp/fft.h"  // VESKA_VECTOR_CLONES
+
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -92,18 +94,22 @@ static void prime(ResampleReader &r, SoundInput &input)
     r.primed = true;
 }
 
-// Two doubles side by side: the dot products below run on pairs, which every x86-64 and AArch64
-// processor does in one instruction.
-typedef double DoublePair __attribute__((vector_size(16)));
+// Four doubles: one AVX register, or two SSE2 ones. The order of the additions is part of the values
+// harmex writes, so keep it: lane i sums the products of the taps j = i mod 4 in turn, and the lanes
+// are added as (0 + 2) + (1 + 3).
+typedef double Doubles4 __attribute__((vector_size(32)));
 
-static DoublePair loadPair(const double *p)
+static inline void load4(const double *p, Doubles4 &v)
 {
-    DoublePair v;
     std::memcpy(&v, p, sizeof v);
-    return v;
 }
 
-static float interpolate(const ResampleReader &r)
+static inline double laneSum(const Doubles4 &v)
+{
+    return (v[0] + v[2]) + (v[1] + v[3]);
+}
+
+static inline float interpolate(const ResampleReader &r)
 {
     const double x = kSincStepsPerSample * r.phase;
     int offset = static_cast<int>(x);
@@ -115,18 +121,19 @@ static float interpolate(const ResampleReader &r)
     const double *base = r.base[offset];
     const double *slope = r.slope[offset];
     const double *h = r.history + r.pos;
-    DoublePair b0 = {0, 0}, b1 = {0, 0}, s0 = {0, 0}, s1 = {0, 0};
+    Doubles4 b = {0, 0, 0, 0}, s = {0, 0, 0, 0};
     for (int j = 0; j < kSincTaps; j += 4) {
-        const DoublePair h0 = loadPair(h + j), h1 = loadPair(h + j + 2);
-        b0 += loadPair(base + j) * h0;
-        b1 += loadPair(base + j + 2) * h1;
-        s0 += loadPair(slope + j) * h0;
-        s1 += loadPair(slope + j + 2) * h1;
+        Doubles4 hj, bj, sj;
+        load4(h + j, hj);
+        load4(base + j, bj);
+        load4(slope + j, sj);
+        b += bj * hj;
+        s += sj * hj;
     }
-    const DoublePair b = b0 + b1, s = s0 + s1;
-    return static_cast<float>((b[0] + b[1]) + f * (s[0] + s[1]));
+    return static_cast<float>(laneSum(b) + f * laneSum(s));
 }
 
+VESKA_VECTOR_CLONES
 int resampleRead(ResampleReader &r, SoundInput &input, float *dest, size_t count)
 {
     if (!r.primed)

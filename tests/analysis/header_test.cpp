@@ -77,11 +77,11 @@ TEST(AnalysisHeader, WriterMatchesTheByteLayout)
     EXPECT_EQ(be32At(bytes, 14), 0x46AC4400u);  // sample_rate
     EXPECT_EQ(be32At(bytes, 46), 1u);           // frame_count
 
-    HeaderSpec spec;
-    spec.sample_rate = 22050.0f;
-    spec.frame_count = 1;
-    spec.channel_count = 0;
-    EXPECT_EQ(bytes, headerBytes(spec));
+    HeaderSpec fields;
+    fields.sample_rate = 22050.0f;
+    fields.frame_count = 1;
+    fields.channel_count = 0;
+    EXPECT_EQ(bytes, headerBytes(fields));
 }
 
 TEST(AnalysisHeader, RoundTripThroughAFileLeavesTheRecordAndPosition)
@@ -134,10 +134,10 @@ TEST(AnalysisHeader, ReaderRefusalsAndLimits)
 
 TEST(AnalysisHeader, NumbersCutShortKeepTheirPreviousValues)
 {
-    HeaderSpec spec;
-    spec.sample_rate = 44100.0f;
-    spec.frame_count = 77;
-    const Bytes full = headerBytes(spec);
+    HeaderSpec fields;
+    fields.sample_rate = 44100.0f;
+    fields.frame_count = 77;
+    const Bytes full = headerBytes(fields);
     const Bytes cut = prefix(full, 10 + 8);  // texts, interp_factor and sample_rate only
     AnalysisHeader h;
     h.frame_count = 5;

@@ -32,20 +32,20 @@ const std::string kBanner = "HARMEX: VESKA Phase Vocoder Analysis\nWIN32 Port v1
 
 Bytes headfile(const std::string &format = "simple", float sampleRate = 44100)
 {
-    HeaderSpec spec;
-    spec.texts = {"Joe", "violin", "1999", "A4", "mf", "none", "all", format, "test tone", "old date"};
-    spec.sample_rate = sampleRate;
-    spec.peak = 1;
-    spec.duration = 9;
-    spec.frame_count = 77;
-    return headerBytes(spec);
+    HeaderSpec fields;
+    fields.texts = {"Joe", "violin", "1999", "A4", "mf", "none", "all", format, "test tone", "old date"};
+    fields.sample_rate = sampleRate;
+    fields.peak = 1;
+    fields.duration = 9;
+    fields.frame_count = 77;
+    return headerBytes(fields);
 }
 
 WaveSpec monoWave(uint32_t rateHz)
 {
-    WaveSpec spec;
-    spec.rateHz = rateHz;
-    return spec;
+    WaveSpec fields;
+    fields.rateHz = rateHz;
+    return fields;
 }
 
 Bytes tone16(double frequencyHz, double amplitude, double seconds, uint32_t rate = 44100)

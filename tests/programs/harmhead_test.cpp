@@ -7,21 +7,21 @@
 
 TEST(HarmheadProgram, PrintsEveryFieldButThePeak)
 {
-    HeaderSpec spec;
-    spec.texts = {"Ann", "cello", "May 1999", "A3", "mf", "none", "attack", "simple", "take 2",
+    HeaderSpec fields;
+    fields.texts = {"Ann", "cello", "May 1999", "A3", "mf", "none", "attack", "simple", "take 2",
                   "Tue Dec 22 02:53:14 2026\n"};
-    spec.interp_factor = 1.25f;
-    spec.sample_rate = 22050;
-    spec.duration = 2.5f;
-    spec.peak = 12345;
-    spec.fundamental = 220;
-    spec.frame_period = 0.004535f;
-    spec.fft_length = 256;
-    spec.harmonic_count = 50;
-    spec.channel_count = 1;
-    spec.frame_count = 551;
+    fields.interp_factor = 1.25f;
+    fields.sample_rate = 22050;
+    fields.duration = 2.5f;
+    fields.peak = 12345;
+    fields.fundamental = 220;
+    fields.frame_period = 0.004535f;
+    fields.fft_length = 256;
+    fields.harmonic_count = 50;
+    fields.channel_count = 1;
+    fields.frame_count = 551;
     TempDir dir;
-    Bytes file = headerBytes(spec);
+    Bytes file = headerBytes(fields);
     file.resize(file.size() + 12, 0);  // data after the header is not looked at
     writeBytes(dir.file("a.an"), file);
     const RunResult r = runProgram("harmhead", {dir.file("a.an"), "ignored"});

@@ -16,10 +16,10 @@ TEST(HeadgenProgram, WritesTheTextsGivenAndZeros)
 
     const Bytes file = readBytes(path);
     // The date is now: compare everything else with a header holding that same date.
-    HeaderSpec spec;
-    spec.texts = {"Ann Smith", "cello", "May 1999", "A3", "mf", "none", "steady part", "", "take (2)", ""};
-    spec.channel_count = 0;
-    const Bytes withoutDate = headerBytes(spec);
+    HeaderSpec fields;
+    fields.texts = {"Ann Smith", "cello", "May 1999", "A3", "mf", "none", "steady part", "", "take (2)", ""};
+    fields.channel_count = 0;
+    const Bytes withoutDate = headerBytes(fields);
     const size_t dateAt = withoutDate.size() - 41;
     ASSERT_EQ(file.size(), withoutDate.size() + 25);
     EXPECT_TRUE(std::equal(withoutDate.begin(), withoutDate.begin() + long(dateAt), file.begin()));

@@ -47,10 +47,10 @@ std::vector<int16_t> slice(const std::vector<int16_t> &s, size_t from, size_t to
 
 WaveSpec waveAt(uint32_t rateHz, uint16_t channels = 1)
 {
-    WaveSpec spec;
-    spec.rateHz = rateHz;
-    spec.channels = channels;
-    return spec;
+    WaveSpec fields;
+    fields.rateHz = rateHz;
+    fields.channels = channels;
+    return fields;
 }
 }  // namespace
 

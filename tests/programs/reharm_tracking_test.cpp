@@ -147,11 +147,11 @@ namespace {
 
 // Runs fcheck over a partial-track file of the frames and returns the fundamental file's header
 // and values.
-std::vector<float> runFcheck(const HeaderSpec &spec, const std::vector<TrackFrameSpec> &frames,
+std::vector<float> runFcheck(const HeaderSpec &fields, const std::vector<TrackFrameSpec> &frames,
                              const TrackingParameters &parameters, AnalysisHeader *header)
 {
     TempDir dir;
-    writeBytes(dir.file("in.mq"), trackFileBytes(spec, frames));
+    writeBytes(dir.file("in.mq"), trackFileBytes(fields, frames));
     const int mq = openInputFile(dir.file("in.mq").c_str());
     const int temp = createOutputFile(dir.file("ff").c_str());
     EXPECT_EQ(fcheck(mq, parameters, temp, 44100.0f), 0);
@@ -180,10 +180,10 @@ TEST(ReharmTracking, FundamentalFileStartsWithTheRawEstimatesOfFramesOneAndTwo)
     // Frame 0 is the pre-roll; frames 1 and 2 stand apart from the 200 Hz that follows.
     std::vector<TrackFrameSpec> frames{toneFrame(200, 10, 0.0f), toneFrame(300, 10), toneFrame(310, 10)};
     for (int r = 3; r < 12; ++r) frames.push_back(toneFrame(200, 10));
-    HeaderSpec spec = trackHeaderSpec(44100, 1024, 12);
-    spec.sample_rate = 0;
+    HeaderSpec fields = trackHeaderSpec(44100, 1024, 12);
+    fields.sample_rate = 0;
     AnalysisHeader header;
-    const std::vector<float> values = runFcheck(spec, frames, range(50, 1000), &header);
+    const std::vector<float> values = runFcheck(fields, frames, range(50, 1000), &header);
     EXPECT_EQ(header.analysis_format, "FF    ");
     EXPECT_EQ(header.sample_rate, 44100.0f);
     EXPECT_EQ(header.channel_count, 1);

@@ -66,9 +66,9 @@ TrackexRun runTrackex(const TempDir &dir, const std::string &soundName, const By
 
 WaveSpec waveAt(uint32_t rateHz)
 {
-    WaveSpec spec;
-    spec.rateHz = rateHz;
-    return spec;
+    WaveSpec fields;
+    fields.rateHz = rateHz;
+    return fields;
 }
 
 double wrapped(double phase)

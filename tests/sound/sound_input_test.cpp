@@ -92,11 +92,11 @@ TEST(SoundKind, InputFileTypeReportsInEachProgramsWords)
 
 TEST(WaveHeader, ReadsDataAfterUnknownChunks)
 {
-    WaveSpec spec;
-    spec.rateHz = 22050;
-    spec.chunksBeforeFmt = {riffChunk("JUNK", Bytes(10, 0xAB))};
-    spec.chunksBeforeData = {riffChunk("LIST", Bytes(7, 'x')), riffChunk("fact", Bytes(4, 0))};
-    const Bytes file = waveBytes(spec, ramp(100));
+    WaveSpec fields;
+    fields.rateHz = 22050;
+    fields.chunksBeforeFmt = {riffChunk("JUNK", Bytes(10, 0xAB))};
+    fields.chunksBeforeData = {riffChunk("LIST", Bytes(7, 'x')), riffChunk("fact", Bytes(4, 0))};
+    const Bytes file = waveBytes(fields, ramp(100));
     TempDir dir;
     const int fd = openBytes(dir, "in.wav", file);
     WavHeader header;
@@ -143,12 +143,12 @@ TEST(WaveHeader, CountsSingleSamplesOfEveryWidthAndChannel)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bits);
-        WaveSpec spec;
-        spec.bitsPerSample = c.bits;
-        spec.channels = c.channels;
-        spec.formatTag = 1;
+        WaveSpec fields;
+        fields.bitsPerSample = c.bits;
+        fields.channels = c.channels;
+        fields.formatTag = 1;
         WavHeader header;
-        ASSERT_EQ(parseWave(waveBytes(spec, ramp(100)), header).failure, HeaderFailure::None);
+        ASSERT_EQ(parseWave(waveBytes(fields, ramp(100)), header).failure, HeaderFailure::None);
         EXPECT_EQ(header.count, c.count);
         EXPECT_EQ(header.channels, c.channels);
     }
@@ -164,10 +164,10 @@ TEST(WaveHeader, FormatTagsOtherThanPcmAndFloatAreRefusedByName)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tag);
-        WaveSpec spec;
-        spec.formatTag = c.tag;
+        WaveSpec fields;
+        fields.formatTag = c.tag;
         WavHeader header;
-        const HeaderResult result = parseWave(waveBytes(spec, ramp(4)), header);
+        const HeaderResult result = parseWave(waveBytes(fields, ramp(4)), header);
         EXPECT_EQ(result.failure, HeaderFailure::WavFormatTagRefused);
         EXPECT_STREQ(wavFormatTagText(result.value), c.text);
     }
@@ -199,10 +199,10 @@ TEST(WaveHeader, DamagedFilesReportTheirFailure)
 
 TEST(WaveHeader, NoPrefixOrByteDamageCrashesTheParser)
 {
-    WaveSpec spec;
-    spec.chunksBeforeFmt = {riffChunk("JUNK", Bytes(5, 1))};
-    spec.chunksBeforeData = {riffChunk("LIST", Bytes(3, 2))};
-    const Bytes good = waveBytes(spec, ramp(8));
+    WaveSpec fields;
+    fields.chunksBeforeFmt = {riffChunk("JUNK", Bytes(5, 1))};
+    fields.chunksBeforeData = {riffChunk("LIST", Bytes(3, 2))};
+    const Bytes good = waveBytes(fields, ramp(8));
     TempDir dir;
     std::mt19937 random(7);
     for (size_t trial = 0; trial < good.size() + 300; ++trial) {

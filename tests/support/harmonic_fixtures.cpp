@@ -3,20 +3,20 @@
 
 HeaderSpec harmonicHeader(const std::string &format, int32_t harmonicCount, int32_t frameCount, int32_t fftLength)
 {
-    HeaderSpec spec;
-    spec.texts = {"ZEB", "flute", "1999", "A4", "mf", "none", "all", format, "test tone",
+    HeaderSpec fields;
+    fields.texts = {"ZEB", "flute", "1999", "A4", "mf", "none", "all", format, "test tone",
                   "Tue Dec 22 02:53:14 2026\n"};
-    spec.interp_factor = 1.0f;
-    spec.sample_rate = 22050.0f;
-    spec.fundamental = 440.0f;
-    spec.frame_period = 0.01f;
-    spec.duration = float(frameCount) * 0.01f;
-    spec.peak = 20000.0f;
-    spec.fft_length = fftLength;
-    spec.harmonic_count = harmonicCount;
-    spec.channel_count = 1;
-    spec.frame_count = frameCount;
-    return spec;
+    fields.interp_factor = 1.0f;
+    fields.sample_rate = 22050.0f;
+    fields.fundamental = 440.0f;
+    fields.frame_period = 0.01f;
+    fields.duration = float(frameCount) * 0.01f;
+    fields.peak = 20000.0f;
+    fields.fft_length = fftLength;
+    fields.harmonic_count = harmonicCount;
+    fields.channel_count = 1;
+    fields.frame_count = frameCount;
+    return fields;
 }
 
 Bytes phaseBytes(const std::vector<float> &phases)

@@ -1,16 +1,16 @@
 // Analysis file headers for tests.
 #include "tests/support/header_fixtures.h"
 
-Bytes headerBytes(const HeaderSpec &spec)
+Bytes headerBytes(const HeaderSpec &fields)
 {
     Bytes b;
-    for (const std::string &t : spec.texts) {
+    for (const std::string &t : fields.texts) {
         appendText(b, t);
         b.push_back(0);
     }
-    for (float f : {spec.interp_factor, spec.sample_rate, spec.duration, spec.peak, spec.fundamental, spec.frame_period})
+    for (float f : {fields.interp_factor, fields.sample_rate, fields.duration, fields.peak, fields.fundamental, fields.frame_period})
         appendBeFloat(b, f);
-    for (int32_t i : {spec.fft_length, spec.harmonic_count, spec.channel_count, spec.frame_count})
+    for (int32_t i : {fields.fft_length, fields.harmonic_count, fields.channel_count, fields.frame_count})
         appendBe32(b, uint32_t(i));
     return b;
 }

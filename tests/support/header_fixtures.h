@@ -14,4 +14,4 @@ struct HeaderSpec {
     std::string &format() { return texts[7]; }
 };
 
-Bytes headerBytes(const HeaderSpec &spec);
+Bytes headerBytes(const HeaderSpec &fields);

@@ -12,37 +12,37 @@ Bytes riffChunk(const std::string &id, const Bytes &body)
     return concat(b, body);
 }
 
-static Bytes waveWith(const WaveSpec &spec, const Bytes &data)
+static Bytes waveWith(const WaveSpec &fields, const Bytes &data)
 {
-    const uint16_t tag = spec.formatTag ? spec.formatTag : (spec.bitsPerSample == 32 ? 3 : 1);
-    const uint16_t align = uint16_t(spec.channels * (spec.bitsPerSample / 8));
+    const uint16_t tag = fields.formatTag ? fields.formatTag : (fields.bitsPerSample == 32 ? 3 : 1);
+    const uint16_t align = uint16_t(fields.channels * (fields.bitsPerSample / 8));
     Bytes fmt;
     appendLe16(fmt, tag);
-    appendLe16(fmt, spec.channels);
-    appendLe32(fmt, spec.rateHz);
-    appendLe32(fmt, spec.rateHz * align);
+    appendLe16(fmt, fields.channels);
+    appendLe32(fmt, fields.rateHz);
+    appendLe32(fmt, fields.rateHz * align);
     appendLe16(fmt, align);
-    appendLe16(fmt, spec.bitsPerSample);
-    if (spec.fmt18) appendLe16(fmt, 0);
+    appendLe16(fmt, fields.bitsPerSample);
+    if (fields.fmt18) appendLe16(fmt, 0);
     Bytes body;
     appendText(body, "WAVE");
-    for (const Bytes &c : spec.chunksBeforeFmt) body = concat(body, c);
+    for (const Bytes &c : fields.chunksBeforeFmt) body = concat(body, c);
     body = concat(body, riffChunk("fmt ", fmt));
-    for (const Bytes &c : spec.chunksBeforeData) body = concat(body, c);
+    for (const Bytes &c : fields.chunksBeforeData) body = concat(body, c);
     body = concat(body, riffChunk("data", data));
     return riffChunk("RIFF", body);
 }
 
-Bytes waveBytes(const WaveSpec &spec, const std::vector<int16_t> &samples)
+Bytes waveBytes(const WaveSpec &fields, const std::vector<int16_t> &samples)
 {
     Bytes data;
     for (int16_t s : samples) appendLe16(data, uint16_t(s));
-    return waveWith(spec, data);
+    return waveWith(fields, data);
 }
 
-Bytes waveFloatBytes(const WaveSpec &spec, const std::vector<float> &samples)
+Bytes waveFloatBytes(const WaveSpec &fields, const std::vector<float> &samples)
 {
-    WaveSpec s = spec;
+    WaveSpec s = fields;
     s.bitsPerSample = 32;
     Bytes data;
     for (float v : samples) appendLeFloat(data, v);

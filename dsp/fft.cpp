@@ -109,7 +109,10 @@ bool makeFftPlan(int order, FftPlan* plan)
     p.swaps.reset(new (std::nothrow) int[2 * size_t(swapCount) + 1]);
     p.cosines.reset(new (std::nothrow) double[n]);
     p.sines.reset(new (std::nothrow) double[n]);
-    if (!p.swaps || !p.cosines || !p.sines)
+    p.evenGroupStarts.reset(new (std::nothrow) int[n / 8 + 1]);
+    p.evenCosines.reset(new (std::nothrow) double[n / 2]);
+    p.evenSines.reset(new (std::nothrow) double[n / 2]);
+    if (!p.swaps || !p.cosines || !p.sines || !p.evenGroupStarts || !p.evenCosines || !p.evenSines)
         return false;
 
     counter = makeBitReverseCounter(n);
@@ -120,12 +123,19 @@ bool makeFftPlan(int order, FftPlan* plan)
             *swap++ = i;
             *swap++ = j;
         }
+        // Even position i = 8g starts group g of the half-length transform, fed by input j < N/8.
+        if (i % 8 == 0)
+            p.evenGroupStarts[j] = i / 2;
     }
     for (int b = 1; b < n; b *= 2) {
         TwiddleRecurrence w = startTwiddles(b);
         for (int k = 0; k < b; k++) {
             p.cosines[b - 1 + k] = w.wr;
             p.sines[b - 1 + k] = w.wi;
+            if (b >= 2 && k % 2 == 0) {
+                p.evenCosines[b / 2 - 1 + k / 2] = w.wr;
+                p.evenSines[b / 2 - 1 + k / 2] = w.wi;
+            }
             advanceTwiddle(w);
         }
     }
@@ -141,11 +151,17 @@ typedef float Floats4 __attribute__((vector_size(16)));
 typedef double Doubles4 __attribute__((vector_size(32)));
 
 // By reference: a 32-byte vector passed by value would change the calling convention with AVX.
+// Element by element, because that is what GCC turns into one AVX conversion.
+inline void widen(const Floats4& f, Doubles4& v)
+{
+    v = Doubles4{f[0], f[1], f[2], f[3]};
+}
+
 inline void load4(const float* p, Doubles4& v)
 {
     Floats4 f;
     std::memcpy(&f, p, sizeof f);
-    v = __builtin_convertvector(f, Doubles4);
+    widen(f, v);
 }
 
 inline void load4(const double* p, Doubles4& v)
@@ -218,6 +234,117 @@ void butterflyPass(float* re, float* im, int n, int b, const double* cosines, co
     }
 }
 
+// The spans from 4 up to last, with the factors of span b at [b - 1, 2b - 1) of the tables.
+void butterflyPasses(float* re, float* im, int n, int last, const double* cosines, const double* sines)
+{
+    for (int b = 4; b <= last; b *= 2)
+        butterflyPass(re, im, n, b, cosines + b - 1, sines + b - 1);
+}
+
+// Lane g of column[t] becomes element t of row g.
+inline void transpose4(const Floats4 column[4], Floats4 row[4])
+{
+    const Floats4 t0 = __builtin_shufflevector(column[0], column[1], 0, 4, 1, 5);
+    const Floats4 t1 = __builtin_shufflevector(column[0], column[1], 2, 6, 3, 7);
+    const Floats4 t2 = __builtin_shufflevector(column[2], column[3], 0, 4, 1, 5);
+    const Floats4 t3 = __builtin_shufflevector(column[2], column[3], 2, 6, 3, 7);
+    row[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    row[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    row[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    row[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// The butterfly of fft() on four independent pairs, one factor for all four.
+inline void butterfly4(Doubles4& loRe, Doubles4& loIm, Doubles4& hiRe, Doubles4& hiIm, double wr, double wi)
+{
+    const Doubles4 tr = wr * hiRe - wi * hiIm;
+    const Doubles4 ti = wr * hiIm + wi * hiRe;
+    hiRe = loRe - tr;
+    hiIm = loIm - ti;
+    loRe = loRe + tr;
+    loIm = loIm + ti;
+}
+
+// Rounds to float and back, as fft() does by storing between passes.
+inline void roundToFloat(Doubles4& v)
+{
+    widen(__builtin_convertvector(v, Floats4), v);
+}
+
+// fftEvenBins' start: the sums of the first pass, taken straight from the input with the zeros fft()
+// puts into im, and spans 1 and 2 of the half-length transform, which work within groups of four
+// values. Sixteen values at a time: lane l of the four vectors holds one group, chosen so that the
+// inputs of the four lanes lie side by side (group q of the table starts at groupStarts[q] and draws
+// on inputs q, q + N/8, q + N/16, q + 3N/16 and those N/2 further on), so every butterfly is between
+// vectors, and a transpose at the end gives each group's four values in order.
+VESKA_VECTOR_CLONES
+void evenFirstPasses(const float* x, float* evenRe, float* evenIm, int half, const int* groupStarts,
+                     double w1r, double w1i, const double* cosines, const double* sines)
+{
+    const int eighth = half / 4;
+    const int inputOffsets[4] = {0, 2 * eighth, eighth, 3 * eighth};
+    const double w20r = cosines[1], w20i = sines[1];
+    const double w21r = cosines[2], w21i = sines[2];
+    const Doubles4 zero = {0.0, 0.0, 0.0, 0.0};
+    for (int q = 0; q < eighth; q += 4) {
+        Doubles4 r[4], i[4];
+        for (int t = 0; t < 4; t++) {
+            Doubles4 ur, xr;
+            load4(x + inputOffsets[t] + q, ur);
+            load4(x + inputOffsets[t] + q + half, xr);
+            const Doubles4 tr = w1r * xr - w1i * zero;
+            const Doubles4 ti = w1r * zero + w1i * xr;
+            r[t] = ur + tr;
+            i[t] = zero + ti;
+            roundToFloat(r[t]);
+            roundToFloat(i[t]);
+        }
+        butterfly4(r[0], i[0], r[1], i[1], cosines[0], sines[0]);
+        butterfly4(r[2], i[2], r[3], i[3], cosines[0], sines[0]);
+        for (int t = 0; t < 4; t++) {
+            roundToFloat(r[t]);
+            roundToFloat(i[t]);
+        }
+        butterfly4(r[0], i[0], r[2], i[2], w20r, w20i);
+        butterfly4(r[1], i[1], r[3], i[3], w21r, w21i);
+        Floats4 columns[4], rowsRe[4], rowsIm[4];
+        for (int t = 0; t < 4; t++)
+            columns[t] = __builtin_convertvector(r[t], Floats4);
+        transpose4(columns, rowsRe);
+        for (int t = 0; t < 4; t++)
+            columns[t] = __builtin_convertvector(i[t], Floats4);
+        transpose4(columns, rowsIm);
+        for (int l = 0; l < 4; l++) {
+            std::memcpy(evenRe + groupStarts[q + l], &rowsRe[l], sizeof rowsRe[l]);
+            std::memcpy(evenIm + groupStarts[q + l], &rowsIm[l], sizeof rowsIm[l]);
+        }
+    }
+}
+
+// fftEvenBins' last pass: span N/4 of the half-length transform, the sums only, for the values
+// 0..count-1 (a multiple of four); bin 2m's real part goes to re[2m], its imaginary part to re[2m + 1].
+VESKA_VECTOR_CLONES
+void evenLastPass(float* re, const float* evenRe, const float* evenIm, int quarter, int count,
+                  const double* cosines, const double* sines)
+{
+    for (int m = 0; m < count; m += 4) {
+        Doubles4 wr, wi, xr, xi, ur, ui;
+        load4(cosines + m, wr);
+        load4(sines + m, wi);
+        load4(evenRe + m + quarter, xr);
+        load4(evenIm + m + quarter, xi);
+        load4(evenRe + m, ur);
+        load4(evenIm + m, ui);
+        const Doubles4 tr = wr * xr - wi * xi;
+        const Doubles4 ti = wr * xi + wi * xr;
+        const Floats4 binRe = __builtin_convertvector(ur + tr, Floats4);
+        const Floats4 binIm = __builtin_convertvector(ui + ti, Floats4);
+        const Floats4 pairs[2] = {__builtin_shufflevector(binRe, binIm, 0, 4, 1, 5),
+                                  __builtin_shufflevector(binRe, binIm, 2, 6, 3, 7)};
+        std::memcpy(re + 2 * m, pairs, sizeof pairs);
+    }
+}
+
 }  // namespace
 
 void fft(float* re, float* im, const FftPlan& plan)
@@ -232,6 +359,34 @@ void fft(float* re, float* im, const FftPlan& plan)
     for (int s = 0; s < plan.swapCount; s++, swap += 2)
         std::swap(re[swap[0]], re[swap[1]]);
     firstTwoPasses(re, im, n, plan.cosines.get(), plan.sines.get());
-    for (int b = 4; b < n; b *= 2)
-        butterflyPass(re, im, n, b, plan.cosines.get() + b - 1, plan.sines.get() + b - 1);
+    butterflyPasses(re, im, n, n / 2, plan.cosines.get(), plan.sines.get());
+}
+
+// After the bit reversal, each even position holds an input below N/2 and the next position the
+// input N/2 further on, and the first pass leaves what the even positions need at the even positions. From
+// there on the even positions only ever meet each other: the passes of span b >= 2 restricted to
+// them are a transform of N/2 values with spans b/2, taking the even-numbered factors of span b.
+// Those N/2 values are kept in im (its first half the real parts, its second the imaginary ones);
+// the last pass reads them and puts bin k's real part at re[k] and its imaginary part at re[k + 1],
+// which are free, and moves the imaginary parts into im once im is no longer needed.
+void fftEvenBins(float* re, float* im, int lastBin, const FftPlan& plan)
+{
+    const int n = 2 << plan.order;
+    if (n < 32 || lastBin >= n / 2) {
+        fft(re, im, plan);
+        return;
+    }
+    const int half = n / 2;
+    const int quarter = n / 4;
+    float* evenRe = im;
+    float* evenIm = im + half;
+    const double* cosines = plan.evenCosines.get();
+    const double* sines = plan.evenSines.get();
+    evenFirstPasses(re, evenRe, evenIm, half, plan.evenGroupStarts.get(), plan.cosines[0], plan.sines[0],
+                    cosines, sines);
+    butterflyPasses(evenRe, evenIm, half, quarter / 2, cosines, sines);
+    const int count = (lastBin / 2 + 4) / 4 * 4;
+    evenLastPass(re, evenRe, evenIm, quarter, count, cosines + quarter - 1, sines + quarter - 1);
+    for (int k = 0; k <= lastBin; k += 2)
+        im[k] = re[k + 1];
 }

@@ -36,6 +36,12 @@ struct FftPlan {
     std::unique_ptr<int[]> swaps;        // pairs i < j to exchange, 2 x swapCount
     std::unique_ptr<double[]> cosines;   // pass of span b: its b factors at [b - 1, 2b - 1)
     std::unique_ptr<double[]> sines;
+    // For fftEvenBins: where each group of four of the half-length transform starts (N/8, in the
+    // order of the inputs that feed them), and the even-numbered factors of the pass of span b at
+    // [b/2 - 1, b - 1).
+    std::unique_ptr<int[]> evenGroupStarts;
+    std::unique_ptr<double[]> evenCosines;
+    std::unique_ptr<double[]> evenSines;
 };
 
 // False when the memory is not available.
@@ -43,3 +49,8 @@ bool makeFftPlan(int order, FftPlan* plan);
 
 // fft(re, im, plan.order), without allocating.
 void fft(float* re, float* im, const FftPlan& plan);
+
+// The bins 0, 2, 4, ..., lastBin (even, below N/2) of fft(re, im, plan.order), bit for bit, for about
+// half the work: from the second pass on only the butterflies that lead to them are done. The other
+// bins are left holding meaningless values.
+void fftEvenBins(float* re, float* im, int lastBin, const FftPlan& plan);

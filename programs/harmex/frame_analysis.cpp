@@ -46,6 +46,16 @@ static size_t binOfEntry(const RecordShape &shape, size_t entry)
     return shape.isFull ? entry : 2 * (entry + 1);
 }
 
+// The spectrum of a windowed frame in place: "simple" records read only the harmonics' bins, the
+// even bins up to 2H.
+static void transformFrame(const Spectrum &frame, const RecordShape &shape, const FftPlan &plan)
+{
+    if (shape.isFull)
+        fft(frame.re, frame.im, plan);
+    else
+        fftEvenBins(frame.re, frame.im, int(2 * shape.entryCount), plan);
+}
+
 void initialPhases(const Spectrum &first, const AnalysisParameters &parameters, const RecordShape &shape,
                    float *phases)
 {
@@ -124,7 +134,7 @@ static void analyseOneFrame(FrameLoop &loop, const char *writeErrorText)
         s.cur.re[i] = s.ring[loop.readPos + i] * s.window[i];
     for (size_t i = firstPart; i < n; i++)
         s.cur.re[i] = s.ring[i - firstPart] * s.window[i];
-    fft(s.cur.re, s.cur.im, s.fftPlan);
+    transformFrame(s.cur, loop.shape, s.fftPlan);
 
     measureRecord(s.prev, s.cur, loop.parameters, loop.shape, s.record.get());
     if (!writeHarmonicFrame(loop.writer, s.record.get(), loop.shape.entryCount))
@@ -162,7 +172,7 @@ FrameTotals analyseFrames(ResampleReader &resampler, SoundInput &input, Buffered
         storage.prev.re[i] = storage.ring[i] * storage.window[i];
     std::printf("Window and rotate data\n");
     std::fflush(stdout);
-    fft(storage.prev.re, storage.prev.im, storage.fftPlan);
+    transformFrame(storage.prev, shape, storage.fftPlan);
     std::printf("Do Fourier transform\n");
     std::fflush(stdout);
 

@@ -96,8 +96,9 @@ TEST(Fft, MatchesDirectSumOnIrregularInput)
     }
 }
 
-// The planned transform must give the plain one's floats exactly, for every length the vector code
-// treats differently (shorter than a group of four, one group, spans below and above four).
+// The planned transforms must give the plain one's floats exactly (the even-bin one for the bins it
+// computes), for every length the vector code treats differently: shorter than a group of four, one
+// group, spans below and above four, and the last pass of the even bins cut short or not.
 TEST(FftPlan, GivesThePlainTransformBitForBit)
 {
     for (int order = 0; order <= 11; order++) {
@@ -109,16 +110,25 @@ TEST(FftPlan, GivesThePlainTransformBitForBit)
         for (int i = 0; i < n; i++)
             input[i] = float(1000 * std::sin(0.37 * i * i) + 7.0 * (i % 5) - 3.0);
         std::vector<float> re1 = input, im1(n, 0.0f);
-        std::vector<float> re2 = input, im2(n, 123.0f);
         fft(re1.data(), im1.data(), order);
-        fft(re2.data(), im2.data(), plan);
-        EXPECT_EQ(re1, re2);
-        EXPECT_EQ(im1, im2);
-        // A second transform with the same plan starts afresh.
-        std::vector<float> re3 = input, im3(n, -5.0f);
-        fft(re3.data(), im3.data(), plan);
-        EXPECT_EQ(re1, re3);
-        EXPECT_EQ(im1, im3);
+        // Twice with the same plan: the second transform starts afresh.
+        for (int pass = 0; pass < 2; pass++) {
+            std::vector<float> re2 = input, im2(n, 123.0f);
+            fft(re2.data(), im2.data(), plan);
+            EXPECT_EQ(re1, re2);
+            EXPECT_EQ(im1, im2);
+        }
+        for (const int lastBin : {0, 2, n / 4, n / 2 - 2}) {
+            if (lastBin < 0)
+                continue;
+            SCOPED_TRACE(testing::Message() << "even bins to " << lastBin);
+            std::vector<float> re3 = input, im3(n, -5.0f);
+            fftEvenBins(re3.data(), im3.data(), lastBin, plan);
+            for (int k = 0; k <= lastBin; k += 2) {
+                EXPECT_EQ(re3[k], re1[k]) << k;
+                EXPECT_EQ(im3[k], im1[k]) << k;
+            }
+        }
     }
 }
 

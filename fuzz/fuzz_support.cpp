@@ -43,6 +43,10 @@ void putLe32(FuzzBytes &b, uint32_t v)
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
 }
 void putText(FuzzBytes &b, const char *text) { b.insert(b.end(), text, text + std::strlen(text) + 1); }
+void putChars(FuzzBytes &b, const char *text)
+{
+    for (; *text != 0; ++text) b.push_back(uint8_t(*text));
+}
 
 FuzzBytes seedHeader(const char *format, float sampleRate, float fundamental, float framePeriod, int32_t fftLength,
                      int32_t harmonicCount, int32_t frameCount)

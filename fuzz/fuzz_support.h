@@ -24,6 +24,7 @@ void putBeFloat(FuzzBytes &b, float v);
 void putLe16(FuzzBytes &b, uint16_t v);
 void putLe32(FuzzBytes &b, uint32_t v);
 void putText(FuzzBytes &b, const char *text);  // with its NUL
+void putChars(FuzzBytes &b, const char *text); // without
 
 // An analysis header with the given format text and numbers (the texts before it empty).
 FuzzBytes seedHeader(const char *format, float sampleRate, float fundamental, float framePeriod, int32_t fftLength,

@@ -17,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     AnalysisHeader header;
     size_t headerBytes = 0;
     parseAnalysisHeader(data, size, size, header, &headerBytes);
+    // A read that brought only part of a longer file.
+    AnalysisHeader partly;
+    parseAnalysisHeader(data, size / 2, size, partly, nullptr);
     const int fd = memoryFileDescriptor(data, size);
     AnalysisHeader fromFile;
     readAnalysisHeader(fd, fromFile);

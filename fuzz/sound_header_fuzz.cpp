@@ -1,21 +1,22 @@
-// Fuzz target: the WAVE and Sun/NeXT header readers, then every sample behind the header.
+// Fuzz target: the opening sequence of sound input (the WAVE and Sun/NeXT header readers, raw
+// files), then every sample behind the header.
 #include <cstdint>
 #include <unistd.h>
 
-#include "analysis/byte_order.h"
 #include "fuzz/fuzz_support.h"
 #include "sound/sound_input.h"
 
 std::vector<FuzzBytes> fuzzSeeds()
 {
-    // First byte chooses the reader: even WAVE, odd Sun/NeXT.
-    FuzzBytes wave{0};
-    const char riff[] = "RIFF";
-    wave.insert(wave.end(), riff, riff + 4);
+    // The first byte chooses the kind: 0 WAVE, 1 Sun/NeXT, 2 and 3 raw.
+    FuzzBytes wave;
+    wave.reserve(64);
+    wave.push_back(0);
+    putChars(wave, "RIFF");
     putLe32(wave, 4 + 8 + 16 + 8 + 8 + 8);
-    wave.insert(wave.end(), {'W', 'A', 'V', 'E', 'L', 'I', 'S', 'T'});
+    putChars(wave, "WAVELIST");
     putLe32(wave, 0);
-    wave.insert(wave.end(), {'f', 'm', 't', ' '});
+    putChars(wave, "fmt ");
     putLe32(wave, 16);
     putLe16(wave, 1);
     putLe16(wave, 1);
@@ -23,7 +24,7 @@ std::vector<FuzzBytes> fuzzSeeds()
     putLe32(wave, 44100);
     putLe16(wave, 2);
     putLe16(wave, 16);
-    wave.insert(wave.end(), {'d', 'a', 't', 'a'});
+    putChars(wave, "data");
     putLe32(wave, 8);
     for (int i = 0; i < 4; ++i) putLe16(wave, uint16_t(i * 1000));
     FuzzBytes sun{1};
@@ -37,39 +38,25 @@ std::vector<FuzzBytes> fuzzSeeds()
     for (int i = 0; i < 4; ++i) putBe16(sun, uint16_t(i * 1000));
     FuzzBytes sunFloat = sun;
     sunFloat[16] = 6;
-    return {wave, sun, sunFloat};
-}
-
-static void readEverySample(int fd, int32_t channels, SampleEncoding encoding, bool swap, SoundFileKind kind)
-{
-    SoundInput input;
-    input.fd = fd;
-    input.kind = kind;
-    input.encoding = encoding;
-    input.swap = swap;
-    input.channels = channels;
-    input.reader = makeReader(fd, 256);
-    float block[64];
-    while (readSamples(input, block, 64) == 64) {
-    }
+    FuzzBytes raw{2, 0x10, 0x20, 0x30};
+    FuzzBytes rawFloat{0x43, 0, 0, 0x80, 0x3f, 0, 0};
+    return {wave, sun, sunFloat, raw, rawFloat};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0) return 0;
+    // The first byte chooses the kind (bits 0-1: WAVE, Sun/NeXT, 16-bit raw, float raw), whose
+    // opening rules apply (bit 7: trackex's) and whether "-x" was given (bit 6).
+    static const SoundFileKind kinds[] = {SoundFileKind::WAV, SoundFileKind::SND, SoundFileKind::SH, SoundFileKind::FP};
+    const SoundFileKind kind = kinds[data[0] & 3];
+    const InputVariant variant = data[0] & 0x80 ? InputVariant::Trackex : InputVariant::Harmex;
     const int fd = memoryFileDescriptor(data + 1, size - 1);
-    if (data[0] % 2 == 0) {
-        WavHeader header;
-        if (parseWavHeader(fd, header).failure == HeaderFailure::None && (header.bitsPerSample == 16 || header.bitsPerSample == 32))
-            readEverySample(fd, header.channels,
-                            header.bitsPerSample == 32 ? SampleEncoding::FLOAT32 : SampleEncoding::INT16,
-                            !hostIsLittleEndian, SoundFileKind::WAV);
-    } else {
-        SndHeader header;
-        if (parseSndHeader(fd, header).failure == HeaderFailure::None)
-            readEverySample(fd, header.channels,
-                            header.encoding == 6 ? SampleEncoding::FLOAT32 : SampleEncoding::INT16, hostIsLittleEndian,
-                            SoundFileKind::SND);
+    SoundInput input;
+    if (prepareSoundInput(fd, kind, variant, (data[0] & 0x40) != 0, input).failure == SoundOpenFailure::None) {
+        float block[64];
+        while (readSamples(input, block, 64) == 64) {
+        }
     }
     ::close(fd);
     return 0;

@@ -57,34 +57,53 @@ SoundFileKind inputFileType(const char *name, InputVariant variant)
     return kind;
 }
 
-static void openSunInput(SoundInput &input)
+static SoundOpenResult openFailure(SoundOpenFailure failure, int value = 0)
 {
-    const SndHeader header = readSndHdr(input.fd);
+    SoundOpenResult result;
+    result.failure = failure;
+    result.value = value;
+    return result;
+}
+
+static SoundOpenResult openSunInput(SoundInput &input)
+{
+    SndHeader header;
+    SoundOpenResult result;
+    result.header = parseSndHeader(input.fd, header);
+    if (result.header.failure != HeaderFailure::None) {
+        result.failure = SoundOpenFailure::Header;
+        return result;
+    }
     input.sampleRate = header.sampleRate;
     input.channels = header.channels;
     input.count = header.count;
     if (header.encoding == kSndEncodingInt16) input.encoding = SampleEncoding::INT16;
     else if (header.encoding == kSndEncodingFloat32) input.encoding = SampleEncoding::FLOAT32;
-    else if (input.variant == InputVariant::Harmex) errorExit("Unsupported sample type in '.snd' or '.au' file.");
-    else errorExit("Unsupported sample type in '.snd' file.");
+    else return openFailure(SoundOpenFailure::SndEncoding, header.encoding);
     input.swap = hostIsLittleEndian;
+    return result;
 }
 
-static void openWaveInput(SoundInput &input)
+static SoundOpenResult openWaveInput(SoundInput &input)
 {
-    const WavHeader header = readWavHdr(input.fd);
+    WavHeader header;
+    SoundOpenResult result;
+    result.header = parseWavHeader(input.fd, header);
+    if (result.header.failure != HeaderFailure::None) {
+        result.failure = SoundOpenFailure::Header;
+        return result;
+    }
     input.sampleRate = header.sampleRate;
     input.channels = header.channels;
     input.count = header.count;
     if (header.bitsPerSample == 16) input.encoding = SampleEncoding::INT16;
     else if (header.bitsPerSample == 32) input.encoding = SampleEncoding::FLOAT32;
-    else if (input.variant == InputVariant::Harmex)
-        errorExitf("WAVE file samples in %d-bit format.", header.bitsPerSample);
-    else errorExitf("cannot read WAVE file samples in %d-bit format.", header.bitsPerSample);
+    else return openFailure(SoundOpenFailure::WavBits, header.bitsPerSample);
     input.swap = !hostIsLittleEndian;
+    return result;
 }
 
-static void openRawInput(SoundInput &input, bool swapRequested)
+static SoundOpenResult openRawInput(SoundInput &input, bool swapRequested)
 {
     input.encoding = input.kind == SoundFileKind::FP ? SampleEncoding::FLOAT32 : SampleEncoding::INT16;
     input.swap = swapRequested;
@@ -92,40 +111,64 @@ static void openRawInput(SoundInput &input, bool swapRequested)
     input.sampleRate = 0;
     const off_t length = fileLength(input.fd);
     input.count = length < 0 ? 0 : int64_t(uint64_t(length) / sampleBytes(input.encoding));
-    if (::lseek(input.fd, 0, SEEK_SET) < 0) sysErrorExit("openSoundInput");
+    if (::lseek(input.fd, 0, SEEK_SET) < 0) {
+        SoundOpenResult result = openFailure(SoundOpenFailure::RawSeek);
+        result.header.savedErrno = errno;
+        return result;
+    }
+    return SoundOpenResult{};
 }
 
-static void checkMonaural(const SoundInput &input)
+SoundOpenResult prepareSoundInput(int fd, SoundFileKind kind, InputVariant variant, bool swapRequested,
+                                  SoundInput &input)
 {
-    if (input.channels > 1) {
-        if (input.variant == InputVariant::Harmex)
-            failf("Input file is not monaural.\nSorry, only monaural files can be processed.\n");
-        failf("input file is not monaural !! Can't process!.\n");
+    input.fd = fd;
+    input.variant = variant;
+    input.kind = kind;
+    SoundOpenResult result;
+    switch (kind) {
+    case SoundFileKind::None: return openFailure(SoundOpenFailure::Header);
+    case SoundFileKind::FP:
+    case SoundFileKind::SH: result = openRawInput(input, swapRequested); break;
+    case SoundFileKind::SND:
+    case SoundFileKind::AU: result = openSunInput(input); break;
+    case SoundFileKind::WAV: result = openWaveInput(input); break;
     }
-    if (input.variant == InputVariant::Trackex) {
-        std::printf("Input file is monaural (thank you!).\n");
-        std::fflush(stdout);
-    }
+    if (result.failure != SoundOpenFailure::None) return result;
+    if (input.channels > 1) return openFailure(SoundOpenFailure::NotMonaural);
+    input.reader = makeReader(fd);
+    return result;
 }
 
 SoundInput openSoundInput(int fd, const char *name, InputVariant variant, bool swapRequested)
 {
     SoundInput input;
-    input.fd = fd;
-    input.variant = variant;
-    input.kind = inputFileType(name, variant);
-    switch (input.kind) {
-    case SoundFileKind::None:
+    const SoundFileKind kind = inputFileType(name, variant);
+    if (kind == SoundFileKind::None) {
         if (variant == InputVariant::Harmex) std::exit(1);  // inputFileType has said why
         failf("Cannot detect input sound file type. Abort job.\n");
-    case SoundFileKind::FP:
-    case SoundFileKind::SH: openRawInput(input, swapRequested); break;
-    case SoundFileKind::SND:
-    case SoundFileKind::AU: openSunInput(input); break;
-    case SoundFileKind::WAV: openWaveInput(input); break;
     }
-    checkMonaural(input);
-    input.reader = makeReader(fd);
+    const SoundOpenResult result = prepareSoundInput(fd, kind, variant, swapRequested, input);
+    const bool harmex = variant == InputVariant::Harmex;
+    switch (result.failure) {
+    case SoundOpenFailure::None: break;
+    case SoundOpenFailure::Header: headerFailureExit(result.header);
+    case SoundOpenFailure::SndEncoding:
+        errorExit(harmex ? "Unsupported sample type in '.snd' or '.au' file." : "Unsupported sample type in '.snd' file.");
+    case SoundOpenFailure::WavBits:
+        if (harmex) errorExitf("WAVE file samples in %d-bit format.", result.value);
+        errorExitf("cannot read WAVE file samples in %d-bit format.", result.value);
+    case SoundOpenFailure::NotMonaural:
+        if (harmex) failf("Input file is not monaural.\nSorry, only monaural files can be processed.\n");
+        failf("input file is not monaural !! Can't process!.\n");
+    case SoundOpenFailure::RawSeek:
+        errno = result.header.savedErrno;
+        sysErrorExit("openSoundInput");
+    }
+    if (variant == InputVariant::Trackex) {
+        std::printf("Input file is monaural (thank you!).\n");
+        std::fflush(stdout);
+    }
     return input;
 }
 

@@ -94,6 +94,28 @@ struct SoundInput {
     BufferedReader reader;     // positioned at the first sample; every sample is read through it
 };
 
+// What the opening sequence found wrong, for openSoundInput to turn into its message and exit.
+enum class SoundOpenFailure {
+    None,
+    Header,       // header says how (the header readers' messages)
+    SndEncoding,  // "Unsupported sample type in '.snd' ..."
+    WavBits,      // "... WAVE file samples in %d-bit format." (value = the bits)
+    NotMonaural,
+    RawSeek,      // sysErrorExit "openSoundInput" (header.savedErrno)
+};
+
+struct SoundOpenResult {
+    SoundOpenFailure failure = SoundOpenFailure::None;
+    HeaderResult header;
+    int value = 0;
+};
+
+// The opening sequence once the kind is known, without printing or exiting: the header, the
+// encoding and byte order, the one channel, and the reader at the first sample. For openSoundInput
+// and for fuzzing.
+SoundOpenResult prepareSoundInput(int fd, SoundFileKind kind, InputVariant variant, bool swapRequested,
+                                  SoundInput &input);
+
 // Prints "input file type is %s\n" (trackex: with a leading blank) and flushes; on no match harmex's
 // variant prints "Input sound file format not supported.\n" first. Returns None on no match.
 SoundFileKind inputFileType(const char *name, InputVariant variant);

@@ -28,7 +28,7 @@ struct Damage {
     Bytes bytes;
 };
 
-enum class InputKind { Harmonic, Track, Wave, Sun };
+enum class InputKind { Harmonic, Track, Wave, Sun, Raw };
 
 // Byte offsets of the header numbers after the texts.
 enum HeaderNumber : size_t {
@@ -239,6 +239,15 @@ std::vector<Damage> sunDamages()
     return out;
 }
 
+// Headerless 16-bit samples: nothing to damage but the length.
+std::vector<Damage> rawDamages()
+{
+    std::vector<Damage> out;
+    const Bytes good = rawShortBytes(toneSamples());
+    addCuts(out, "raw", good, {0, 1, 2, 3, 1001, good.size() - 1});
+    return out;
+}
+
 std::vector<Damage> damagesOf(InputKind kind)
 {
     switch (kind) {
@@ -246,6 +255,7 @@ std::vector<Damage> damagesOf(InputKind kind)
     case InputKind::Track: return trackDamages();
     case InputKind::Wave: return waveDamages();
     case InputKind::Sun: return sunDamages();
+    case InputKind::Raw: return rawDamages();
     }
     return {};
 }
@@ -257,6 +267,7 @@ const char *suffixOf(InputKind kind)
     case InputKind::Track: return ".mq";
     case InputKind::Wave: return ".wav";
     case InputKind::Sun: return ".snd";
+    case InputKind::Raw: return ".sh";
     }
     return "";
 }
@@ -296,9 +307,13 @@ const Reader kReaders[] = {
          writeBytes(d.file("tone.wav"), goodWave());
          return simple({"440", in, d.file("tone.wav"), d.file("out.an")});
      }},
+    {"harmex_raw", "harmex", InputKind::Raw,
+     [](const TempDir &d, const std::string &in) { return simple({"440", goodHarmonicFile(d), in, d.file("out.an")}); }},
     {"trackex_wave", "trackex", InputKind::Wave,
      [](const TempDir &d, const std::string &in) { return simple({"100", goodHarmonicFile(d), in, d.file("out.mq"), "30"}); }},
     {"trackex_sun", "trackex", InputKind::Sun,
+     [](const TempDir &d, const std::string &in) { return simple({"100", goodHarmonicFile(d), in, d.file("out.mq"), "30"}); }},
+    {"trackex_raw", "trackex", InputKind::Raw,
      [](const TempDir &d, const std::string &in) { return simple({"100", goodHarmonicFile(d), in, d.file("out.mq"), "30"}); }},
     {"trackex_headfile", "trackex", InputKind::Harmonic,
      [](const TempDir &d, const std::string &in) {

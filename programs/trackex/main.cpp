@@ -136,7 +136,9 @@ void printParameters(const Parameters &p, const AnalysisHeader &h)
 
 void runFrames(const Parameters &params, SoundInput &input, BufferedWriter &output)
 {
-    SpectrumAnalyser analyser = makeSpectrumAnalyser(params.order, params.sampleRateHz, params.thresholdDb);
+    SpectrumAnalyser analyser;
+    if (!makeSpectrumAnalyser(params.order, params.sampleRateHz, params.thresholdDb, analyser))
+        failf("Error: no memory for analysis buffers!\n\n");
     fillRing(analyser, input);
     std::printf("initialization stage complete.\n");
     std::printf("Total frames to compute =%d\n", params.frames);

@@ -8,9 +8,8 @@
 #include "dsp/kaiser_window.h"
 #include "sound/sound_input.h"
 
-SpectrumAnalyser makeSpectrumAnalyser(int order, float sampleRateHz, float thresholdDb)
+bool makeSpectrumAnalyser(int order, float sampleRateHz, float thresholdDb, SpectrumAnalyser &a)
 {
-    SpectrumAnalyser a;
     a.order = order;
     a.fftLength = 2 << order;
     a.windowLength = a.fftLength / 2 - 1;
@@ -23,7 +22,7 @@ SpectrumAnalyser makeSpectrumAnalyser(int order, float sampleRateHz, float thres
     a.im.assign(n, 0.0f);
     a.power.assign(n / 2, 0.0f);
     a.hop.assign(kHopSamples, 0.0f);
-    return a;
+    return makeFftPlan(order, &a.plan);
 }
 
 // Reads up to count samples into dest; what the input no longer holds reads as zeros.
@@ -69,7 +68,7 @@ void loadFrame(SpectrumAnalyser &a, SoundInput &input)
 
 void analyseLoadedFrame(SpectrumAnalyser &a, std::vector<SpectrumPeak> &peaks)
 {
-    fft(a.re.data(), a.im.data(), a.order);
+    fft(a.re.data(), a.im.data(), a.plan);
     pickPeaks(a.re.data(), a.im.data(), a.power, a.sampleRateHz, a.thresholdDb, peaks);
 }
 

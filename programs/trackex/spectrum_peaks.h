@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/fft.h"
+
 struct SoundInput;
 
 constexpr int kHopSamples = 128;
@@ -30,12 +32,14 @@ struct SpectrumAnalyser {
     size_t ringPos = 0;
     float emphasisMemory = 0;   // the last sample of the previous frame's window
     std::vector<float> re, im;  // the transform buffers
+    FftPlan plan;               // the transform's exchanges and factors, worked out once
     std::vector<float> power;   // |X[j]|^2 for j < N/2
     std::vector<float> hop;     // one hop of new samples
 };
 
-// Sets up the buffers for an FFT of 2^(order+1) points; the ring starts zeroed.
-SpectrumAnalyser makeSpectrumAnalyser(int order, float sampleRateHz, float thresholdDb);
+// Sets up the buffers for an FFT of 2^(order+1) points; the ring starts zeroed. False when the
+// memory for the transform's plan is not available.
+bool makeSpectrumAnalyser(int order, float sampleRateHz, float thresholdDb, SpectrumAnalyser &analyser);
 
 // Fills the whole ring with the first 2N samples; positions past the end of the input stay zero.
 void fillRing(SpectrumAnalyser &analyser, SoundInput &input);

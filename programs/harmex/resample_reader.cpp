@@ -34,16 +34,10 @@ ResampleReader makeResampleReader(float interpFactor)
     return r;
 }
 
-static void storeNewest(ResampleReader &r, double sample)
-{
-    const int slot = r.pos == 0 ? kSincTaps - 1 : r.pos - 1;
-    r.history[slot] = sample;
-    r.history[slot + kSincTaps] = sample;
-}
-
-// Refills the block from the buffered reader. A short read ends the input: the whole samples it
-// brought are handed out first, then the piece of one if there is a piece, then the end.
-static void readBlock(ResampleReader &r, SoundInput &input)
+// Converts up to one block of samples into window[start ..]; returns how many whole samples came.
+// A short read ends the input: after them comes the piece of a sample if there is a piece, then the
+// end.
+static int convertBlock(ResampleReader &r, SoundInput &input, int start)
 {
     const size_t width = sampleBytes(input.encoding);
     const bool scale = scalesFloatInput(input.variant, input.kind);
@@ -53,42 +47,52 @@ static void readBlock(ResampleReader &r, SoundInput &input)
     const size_t bytes = got > 0 ? size_t(got) : 0;
     const int whole = int(bytes / width);
     for (int i = 0; i < whole; i++)
-        r.block[i] = convertSample(stored + size_t(i) * width, input.encoding, input.swap, scale);
-    r.blockCount = whole;
-    r.blockNext = 0;
+        r.window[start + i] = convertSample(stored + size_t(i) * width, input.encoding, input.swap, scale);
     if (bytes < wanted)
         r.afterBlock = bytes % width != 0 ? SampleRead::Partial : SampleRead::End;
+    return whole;
 }
 
-// The next input sample, as readConvertedSample would deliver it reading one at a time.
-static SampleRead nextSample(ResampleReader &r, SoundInput &input, float *value)
+// Reads the next input sample when none is converted ahead: with the results of reading one at a
+// time. Whole: it is at window[newest]. Partial: the newest slot keeps the sample it held, the one
+// 40 back (its ring slot was the oldest one's); the next read reports the end. End: nothing moves.
+static SampleRead readSlow(ResampleReader &r, SoundInput &input)
 {
-    if (r.blockNext == r.blockCount) {
-        if (r.afterBlock != SampleRead::Whole) {
-            const SampleRead last = r.afterBlock;
-            r.afterBlock = SampleRead::End;
-            return last;
+    if (r.afterBlock == SampleRead::Whole) {
+        std::memmove(r.window, r.window + r.newest + 1 - kSincTaps, kSincTaps * sizeof r.window[0]);
+        r.newest = kSincTaps - 1;
+        r.filled = kSincTaps + convertBlock(r, input, kSincTaps);
+        if (r.filled > kSincTaps) {
+            r.newest++;
+            return SampleRead::Whole;
         }
-        readBlock(r, input);
-        if (r.blockCount == 0)
-            return nextSample(r, input, value);
     }
-    *value = r.block[r.blockNext++];
-    return SampleRead::Whole;
+    const SampleRead last = r.afterBlock;
+    r.afterBlock = SampleRead::End;
+    if (last == SampleRead::Partial) {
+        r.newest++;
+        r.window[r.newest] = r.window[r.newest - kSincTaps];
+        r.filled = r.newest + 1;
+    }
+    return last;
 }
 
-// The first 20 samples go into slots 20..39; samples the input does not have (a partial one
+// The first 20 samples follow 20 silent ones; samples the input does not have (a partial one
 // included) stay 0.
 static void prime(ResampleReader &r, SoundInput &input)
 {
-    for (int slot = kSincTaps / 2; slot < kSincTaps; slot++) {
-        float value = 0.0f;
-        if (nextSample(r, input, &value) != SampleRead::Whole)
-            break;
-        r.history[slot] = value;
-        r.history[slot + kSincTaps] = value;
+    constexpr int half = kSincTaps / 2;
+    const int got = convertBlock(r, input, half);
+    r.newest = kSincTaps - 1;
+    if (got >= half) {
+        r.filled = half + got;
+    } else {
+        for (int i = half + got; i < kSincTaps; i++)
+            r.window[i] = 0.0;
+        r.filled = kSincTaps;
+        // The first 20 reads took the piece of a sample or met the end: what follows is the end.
+        r.afterBlock = SampleRead::End;
     }
-    r.pos = 0;
     r.phase = 0.0;
     r.pending = 0;
     r.primed = true;
@@ -98,20 +102,17 @@ static void prime(ResampleReader &r, SoundInput &input)
 // harmex writes, so keep it: lane i sums the products of the taps j = i mod 4 in turn, and the lanes
 // are added as (0 + 2) + (1 + 3).
 typedef double Doubles4 __attribute__((vector_size(32)));
+typedef double Doubles2 __attribute__((vector_size(16)));
 
 static inline void load4(const double *p, Doubles4 &v)
 {
     std::memcpy(&v, p, sizeof v);
 }
 
-static inline double laneSum(const Doubles4 &v)
+// One value at fractional position phase from the 40 samples ending at window[newest].
+static inline float interpolate(const ResampleReader &r, int newest, double phase)
 {
-    return (v[0] + v[2]) + (v[1] + v[3]);
-}
-
-static inline float interpolate(const ResampleReader &r)
-{
-    const double x = kSincStepsPerSample * r.phase;
+    const double x = kSincStepsPerSample * phase;
     int offset = static_cast<int>(x);
     double f = x - offset;
     if (offset >= kSincStepsPerSample) {  // phase just below 1 can round 50 x phase up to 50
@@ -120,7 +121,7 @@ static inline float interpolate(const ResampleReader &r)
     }
     const double *base = r.base[offset];
     const double *slope = r.slope[offset];
-    const double *h = r.history + r.pos;
+    const double *h = r.window + newest + 1 - kSincTaps;
     Doubles4 b = {0, 0, 0, 0}, s = {0, 0, 0, 0};
     for (int j = 0; j < kSincTaps; j += 4) {
         Doubles4 hj, bj, sj;
@@ -130,7 +131,11 @@ static inline float interpolate(const ResampleReader &r)
         b += bj * hj;
         s += sj * hj;
     }
-    return static_cast<float>(laneSum(b) + f * laneSum(s));
+    // Both sums at once: (b0 + b2, s0 + s2) + (b1 + b3, s1 + s3).
+    const Doubles2 b02 = __builtin_shufflevector(b, b, 0, 1) + __builtin_shufflevector(b, b, 2, 3);
+    const Doubles2 s02 = __builtin_shufflevector(s, s, 0, 1) + __builtin_shufflevector(s, s, 2, 3);
+    const Doubles2 sums = __builtin_shufflevector(b02, s02, 0, 2) + __builtin_shufflevector(b02, s02, 1, 3);
+    return static_cast<float>(sums[0] + f * sums[1]);
 }
 
 VESKA_VECTOR_CLONES
@@ -143,7 +148,7 @@ int resampleRead(ResampleReader &r, SoundInput &input, float *dest, size_t count
     size_t delivered = 0;
     for (;;) {
         while (r.pending == 0) {
-            dest[delivered++] = interpolate(r);
+            dest[delivered++] = interpolate(r, r.newest, r.phase);
             const double p = r.phase + r.step;
             const double whole = std::floor(p);
             r.pending = static_cast<long>(whole);
@@ -152,18 +157,22 @@ int resampleRead(ResampleReader &r, SoundInput &input, float *dest, size_t count
             if (delivered == count)
                 return 0;
         }
+        // The samples converted ahead, as many as this value calls for; the file when none is left.
         while (r.pending > 0) {
-            r.pos = r.pos == kSincTaps - 1 ? 0 : r.pos + 1;
-            float value = 0.0f;
-            const SampleRead got = nextSample(r, input, &value);
+            const long ahead = r.filled - 1 - r.newest;
+            if (ahead > 0) {
+                const long taken = r.pending < ahead ? r.pending : ahead;
+                r.newest += int(taken);
+                r.pending -= taken;
+                continue;
+            }
+            const SampleRead got = readSlow(r, input);
             if (got == SampleRead::End)
                 return -1;
             if (got == SampleRead::Partial) {
-                // The slot keeps the sample it held; the next read reports the end.
                 r.pending = 0;
                 break;
             }
-            storeNewest(r, value);
             r.pending--;
         }
     }

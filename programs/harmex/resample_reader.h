@@ -12,6 +12,7 @@ constexpr int kSincTableSize = kSincTaps * kSincStepsPerSample + 1;
 // Point x holds the windowed sinc (1000 - x) / 50 input samples from its centre at x = 1000.
 void buildSincTable(double table[kSincTableSize]);
 
+// Input samples converted at a time, ahead of their use.
 constexpr int kResampleBlockSamples = 2048;
 
 struct ResampleReader {
@@ -23,18 +24,18 @@ struct ResampleReader {
     // value is two dot products.
     double base[kSincStepsPerSample][kSincTaps] = {};
     double slope[kSincStepsPerSample][kSincTaps] = {};
-    // The last 40 input samples, each stored twice (slot s and s + 40) so that the 40 samples of
-    // a value, oldest first, always lie together at history[pos .. pos + 39].
-    double history[2 * kSincTaps] = {};
-    int pos = 0;
+    // The input, oldest first: the 40 samples under the sinc end at window[newest], and the samples
+    // converted ahead of their use follow it up to window[filled - 1]. When those run out, the last
+    // 40 move to the front and the next block is converted behind them. Reading a sample moves
+    // newest on by one, so the samples are in place long before they are read.
+    double window[kSincTaps + kResampleBlockSamples] = {};
+    int newest = 0;
+    int filled = 0;
+    // What the file holds after window[filled - 1]: more blocks (Whole), a piece of a sample
+    // (Partial), or nothing (End).
+    SampleRead afterBlock = SampleRead::Whole;
     double phase = 0;  // fractional input position in [0, 1)
     long pending = 0;  // input samples to read before the next value
-    // Input samples converted a block at a time, handed out one by one; after the last of them,
-    // what the file held beyond: more blocks (Whole), a piece of a sample (Partial), or nothing.
-    float block[kResampleBlockSamples] = {};
-    int blockCount = 0;
-    int blockNext = 0;
-    SampleRead afterBlock = SampleRead::Whole;
 };
 
 ResampleReader makeResampleReader(float interpFactor);

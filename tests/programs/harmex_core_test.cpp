@@ -101,6 +101,26 @@ TEST(ResampleReader, FactorTwoHitsEveryInputSampleAndInterpolatesBetween)
     }
 }
 
+// Long enough for many blocks of input; below R = 1 some values call for two input samples.
+TEST(ResampleReader, ValuesFollowASlowSinusoidAtEveryFactor)
+{
+    const size_t count = 9000;
+    std::vector<int16_t> tone(count);
+    for (size_t i = 0; i < count; i++)
+        tone[i] = int16_t(std::lround(10000.0 * std::sin(2 * std::numbers::pi * i / 61.0)));
+    for (const float factor : {0.6f, 0.9578231f, 1.0f, 1.2770975f, 2.7210884f}) {
+        SCOPED_TRACE(factor);
+        RawInput raw(rawShortBytes(tone), SoundFileKind::SH);
+        const std::vector<float> out = readAll(raw, factor, 64);
+        EXPECT_NEAR(double(out.size()), (count - 20) * double(factor), 2.0 + factor);
+        // Away from the start and the end, where the 40 taps overhang the signal.
+        for (size_t m = size_t(41 * factor); m + size_t(41 * factor) < out.size(); m++) {
+            const double t = m / double(factor) - 1.0;
+            ASSERT_NEAR(out[m], 10000.0 * std::sin(2 * std::numbers::pi * t / 61.0), 25.0) << m;
+        }
+    }
+}
+
 TEST(ResampleReader, ShortInputsYieldValuesUntilTheFirstReadPastThem)
 {
     const struct { size_t samples; float factor; size_t values; } cases[] = {

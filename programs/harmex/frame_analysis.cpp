@@ -30,7 +30,8 @@ bool allocateFrameStorage(const AnalysisParameters &parameters, FrameStorage *st
     // ring, two spectra of two arrays, window, phases
     storage->block.reset(new (std::nothrow) float[6 * n + n / 2]());
     storage->record.reset(new (std::nothrow) HarmonicPair[n / 2]);
-    if (!storage->block || !storage->record || !makeFftPlan(parameters.fftOrder, &storage->fftPlan))
+    storage->measureSpace.reset(new (std::nothrow) double[n]);
+    if (!storage->block || !storage->record || !storage->measureSpace || !makeFftPlan(parameters.fftOrder, &storage->fftPlan))
         return false;
     float *p = storage->block.get();
     storage->ring = p;
@@ -70,22 +71,28 @@ void initialPhases(const Spectrum &first, const AnalysisParameters &parameters, 
 }
 
 void measureRecord(const Spectrum &prev, const Spectrum &cur, const AnalysisParameters &parameters,
-                   const RecordShape &shape, HarmonicPair *record)
+                   const RecordShape &shape, HarmonicPair *record, double *steps, double *across)
 {
-    const double radiansToHz = -kTwoPi * parameters.framePeriodSeconds;
+    // In three sweeps, so that the one around the calls of atan2 holds nothing else.
     for (size_t e = 0; e < shape.entryCount; e++) {
         const size_t k = binOfEntry(shape, e);
         const double pr = prev.re[k], pi = prev.im[k];
         const double qr = cur.re[k], qi = cur.im[k];
-        const double amplitude = std::sqrt(pr * pr + pi * pi) * shape.amplitudeScale;
-        const double step = std::atan2(qi * pr - pi * qr, qr * pr + qi * pi);
+        record[e].amplitude = static_cast<float>(std::sqrt(pr * pr + pi * pi) * shape.amplitudeScale);
+        steps[e] = qi * pr - pi * qr;
+        across[e] = qr * pr + qi * pi;
+    }
+    for (size_t e = 0; e < shape.entryCount; e++)
+        steps[e] = std::atan2(steps[e], across[e]);
+    const double radiansToHz = -kTwoPi * parameters.framePeriodSeconds;
+    for (size_t e = 0; e < shape.entryCount; e++) {
+        const size_t k = binOfEntry(shape, e);
         // A hop of N/4 advances bin k by k quarter turns; what is left is the deviation.
-        double d = step - double(k % 4) * (std::numbers::pi / 2);
+        double d = steps[e] - double(k % 4) * (std::numbers::pi / 2);
         while (d < -std::numbers::pi)
             d += kTwoPi;
         while (d > std::numbers::pi)
             d -= kTwoPi;
-        record[e].amplitude = static_cast<float>(amplitude);
         record[e].deviation = static_cast<float>(d / radiansToHz);
     }
 }
@@ -136,7 +143,8 @@ static void analyseOneFrame(FrameLoop &loop, const char *writeErrorText)
         s.cur.re[i] = s.ring[i - firstPart] * s.window[i];
     transformFrame(s.cur, loop.shape, s.fftPlan);
 
-    measureRecord(s.prev, s.cur, loop.parameters, loop.shape, s.record.get());
+    measureRecord(s.prev, s.cur, loop.parameters, loop.shape, s.record.get(), s.measureSpace.get(),
+                  s.measureSpace.get() + n / 2);
     if (!writeHarmonicFrame(loop.writer, s.record.get(), loop.shape.entryCount))
         failf("%s", writeErrorText);
 

@@ -31,6 +31,7 @@ RecordShape recordShape(const AnalysisParameters &parameters, bool isFull);
 struct FrameStorage {
     std::unique_ptr<float[]> block;
     std::unique_ptr<HarmonicPair[]> record;
+    std::unique_ptr<double[]> measureSpace;  // N: measureRecord's two arrays of N/2
     FftPlan fftPlan;
     float *ring = nullptr;    // N resampled samples, circular
     float *window = nullptr;  // N points
@@ -47,9 +48,9 @@ void initialPhases(const Spectrum &first, const AnalysisParameters &parameters, 
                    float *phases);
 
 // One record: each entry's amplitude in the earlier frame and its frequency deviation (Hz) from the
-// phase step between the two frames.
+// phase step between the two frames. steps and across are working space of one double per entry.
 void measureRecord(const Spectrum &prev, const Spectrum &cur, const AnalysisParameters &parameters,
-                   const RecordShape &shape, HarmonicPair *record);
+                   const RecordShape &shape, HarmonicPair *record, double *steps, double *across);
 
 struct FrameTotals {
     float peak = 0;       // largest absolute resampled value seen

@@ -29,11 +29,22 @@ void matchPeaks(PeakFrame &P, PeakFrame &C, double framePeriod)
 {
     const size_t currentCount = C.order.size();
     if (currentCount == 0) return;
+    // The current peaks below a previous one and out of its reach do nothing but end in a
+    // "continue" below. Their distances only grow downwards, so for each previous peak they are a
+    // run at the bottom of the list; the scan starts above it. The run's end is found again for every
+    // previous peak, starting from the last one's, so it is exact whatever the rounding.
+    size_t first = 0;
     for (size_t i = 0; i < P.order.size(); ++i) {
         const int32_t p = P.order[i];
         const float pf = P.nodes[size_t(p)].freq;
         const double interval = kIntervalPerHzSecond * pf * framePeriod;
-        for (size_t j = 0; j < currentCount; ++j) {
+        const auto outOfReachBelow = [&](size_t j) {
+            const float cf = C.nodes[size_t(C.order[j])].freq;
+            return !(cf > pf) && distance(pf, cf) > interval;
+        };
+        while (first > 0 && !outOfReachBelow(first - 1)) --first;
+        while (first < currentCount && outOfReachBelow(first)) ++first;
+        for (size_t j = first; j < currentCount; ++j) {
             const int32_t c = C.order[j];
             PeakNode &cn = C.nodes[size_t(c)];
             const float d = distance(pf, cn.freq);
@@ -44,7 +55,11 @@ void matchPeaks(PeakFrame &P, PeakFrame &C, double framePeriod)
             PeakNode &pn = P.nodes[size_t(p)];
             if (pn.fmatch != kNoMatch) {
                 const int32_t held = pn.fmatch;
-                if (d > distance(pf, C.nodes[size_t(held)].freq)) continue;
+                if (d > distance(pf, C.nodes[size_t(held)].freq)) {
+                    // Above p the later peaks are farther still, and a match moves only closer.
+                    if (cn.freq > pf) break;
+                    continue;
+                }
                 if (cn.bmatch != kNoMatch) {
                     const int32_t rival = cn.bmatch;
                     if (d > distance(cn.freq, P.nodes[size_t(rival)].freq)) continue;

@@ -47,9 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0) return 0;
     // The first byte chooses the kind (bits 0-1: WAVE, Sun/NeXT, 16-bit raw, float raw), whose
-    // opening rules apply (bit 7: trackex's) and whether "-x" was given (bit 6).
+    // opening rules apply (bit 7: trackex's), whether "-x" was given (bit 6) and, for Sun/NeXT,
+    // whether the name ends in ".au" (bit 5).
     static const SoundFileKind kinds[] = {SoundFileKind::WAV, SoundFileKind::SND, SoundFileKind::SH, SoundFileKind::FP};
-    const SoundFileKind kind = kinds[data[0] & 3];
+    SoundFileKind kind = kinds[data[0] & 3];
+    if (kind == SoundFileKind::SND && (data[0] & 0x20) != 0) kind = SoundFileKind::AU;
     const InputVariant variant = data[0] & 0x80 ? InputVariant::Trackex : InputVariant::Harmex;
     const int fd = memoryFileDescriptor(data + 1, size - 1);
     SoundInput input;

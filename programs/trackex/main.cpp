@@ -139,7 +139,7 @@ void runFrames(const Parameters &params, SoundInput &input, BufferedWriter &outp
     SpectrumAnalyser analyser;
     if (!makeSpectrumAnalyser(params.order, params.sampleRateHz, params.thresholdDb, analyser))
         failf("Error: no memory for analysis buffers!\n\n");
-    fillRing(analyser, input);
+    fillFirstSamples(analyser, input);
     std::printf("initialization stage complete.\n");
     std::printf("Total frames to compute =%d\n", params.frames);
     std::fflush(stdout);

@@ -1,12 +1,16 @@
 // trackex's spectrum analysis of one frame and its peak picking.
 #include "programs/trackex/spectrum_peaks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "dsp/fft.h"
 #include "dsp/kaiser_window.h"
 #include "sound/sound_input.h"
+
+// Hops read in behind the current frame before what is still needed moves back to the buffer's start.
+static constexpr size_t kHopsBeforeShift = 64;
 
 bool makeSpectrumAnalyser(int order, float sampleRateHz, float thresholdDb, SpectrumAnalyser &a)
 {
@@ -17,11 +21,10 @@ bool makeSpectrumAnalyser(int order, float sampleRateHz, float thresholdDb, Spec
     a.thresholdDb = thresholdDb;
     a.window = kaiserWindow(a.windowLength, kKaiserAlpha);
     const size_t n = size_t(a.fftLength);
-    a.ring.assign(2 * n, 0.0f);
+    a.samples.assign(2 * n + kHopsBeforeShift * kHopSamples, 0.0f);
     a.re.assign(n, 0.0f);
     a.im.assign(n, 0.0f);
     a.power.assign(n / 2, 0.0f);
-    a.hop.assign(kHopSamples, 0.0f);
     return makeFftPlan(order, &a.plan);
 }
 
@@ -32,38 +35,45 @@ static void readOrZero(SoundInput &input, float *dest, size_t count)
     for (size_t i = got; i < count; ++i) dest[i] = 0.0f;
 }
 
-void fillRing(SpectrumAnalyser &a, SoundInput &input)
+void fillFirstSamples(SpectrumAnalyser &a, SoundInput &input)
 {
-    readOrZero(input, a.ring.data(), a.ring.size());
-    a.ringPos = 0;
+    a.frameStart = 0;
+    readOrZero(input, a.samples.data(), 2 * size_t(a.fftLength));
+}
+
+// out[k] = (x[k] - 0.95 x[k - 1]) w[k], with before as x[-1].
+static void emphasiseAndWindow(const float *x, float before, const float *w, size_t count, float *out)
+{
+    out[0] = (x[0] - kEmphasis * before) * w[0];
+    for (size_t k = 1; k < count; ++k) out[k] = (x[k] - kEmphasis * x[k - 1]) * w[k];
 }
 
 void loadFrame(SpectrumAnalyser &a, SoundInput &input)
 {
     const size_t n = size_t(a.fftLength);
-    const size_t ringSize = a.ring.size();
+    const size_t length = size_t(a.windowLength);
     float *re = a.re.data();
     // The half of the buffer the window does not reach.
-    for (size_t i = n / 4; i <= 3 * n / 4; ++i) re[i] = 0.0f;
-    // Zero-phase placement: the window's centre sample lands at index 0.
-    float e = a.emphasisMemory;
-    const float *w = a.window.data();
-    const size_t w0 = 3 * n / 4 + 1;
-    for (size_t k = 0; k < size_t(a.windowLength); ++k) {
-        size_t at = a.ringPos + k;
-        if (at >= ringSize) at -= ringSize;
-        const float x = a.ring[at];
-        size_t to = w0 + k;
-        if (to >= n) to -= n;
-        re[to] = (x - kEmphasis * e) * w[k];
-        e = x;
+    std::fill(re + n / 4, re + 3 * n / 4 + 1, 0.0f);
+    // Zero-phase placement: the window's centre sample (N/4 - 1) lands at index 0, the samples
+    // before it at the top of the buffer.
+    const float *x = a.samples.data() + a.frameStart;
+    const size_t beforeCentre = n / 4 - 1;
+    emphasiseAndWindow(x, a.emphasisMemory, a.window.data(), beforeCentre, re + 3 * n / 4 + 1);
+    emphasiseAndWindow(x + beforeCentre, x[beforeCentre - 1], a.window.data() + beforeCentre,
+                       length - beforeCentre, re);
+    a.emphasisMemory = x[length - 1];
+
+    // The next hop goes in behind the 2N samples held; once the room behind them is used up they
+    // move back to the start.
+    const size_t held = 2 * n;
+    readOrZero(input, a.samples.data() + a.frameStart + held, kHopSamples);
+    a.frameStart += kHopSamples;
+    if (a.frameStart + held + kHopSamples > a.samples.size()) {
+        std::copy(a.samples.begin() + long(a.frameStart), a.samples.begin() + long(a.frameStart + held),
+                  a.samples.begin());
+        a.frameStart = 0;
     }
-    a.emphasisMemory = e;
-    // One hop of new samples goes in behind the frame's start; with a ring shorter than a hop the
-    // later samples of the hop overwrite the earlier ones, which are then not needed any more.
-    readOrZero(input, a.hop.data(), a.hop.size());
-    for (size_t i = 0; i < size_t(kHopSamples); ++i) a.ring[(a.ringPos + i) % ringSize] = a.hop[i];
-    a.ringPos = (a.ringPos + kHopSamples) % ringSize;
 }
 
 void analyseLoadedFrame(SpectrumAnalyser &a, std::vector<SpectrumPeak> &peaks)

@@ -1,4 +1,4 @@
-// trackex's short-time spectrum: sample ring, pre-emphasis, Kaiser window placed zero-phase, FFT,
+// trackex's short-time spectrum: sample buffer, pre-emphasis, Kaiser window placed zero-phase, FFT,
 // and the peaks above the floor with their interpolated amplitude, frequency and phase.
 #pragma once
 
@@ -28,24 +28,25 @@ struct SpectrumAnalyser {
     float sampleRateHz = 0;
     float thresholdDb = 0;
     std::vector<float> window;  // Kaiser, sums to 1
-    std::vector<float> ring;    // 2N samples starting at the current frame's first sample
-    size_t ringPos = 0;
+    // The input from the current frame's first sample on: at least 2N samples at frameStart, and
+    // room behind them for hops to come, so that a frame is always one contiguous run.
+    std::vector<float> samples;
+    size_t frameStart = 0;
     float emphasisMemory = 0;   // the last sample of the previous frame's window
     std::vector<float> re, im;  // the transform buffers
     FftPlan plan;               // the transform's exchanges and factors, worked out once
     std::vector<float> power;   // |X[j]|^2 for j < N/2
-    std::vector<float> hop;     // one hop of new samples
 };
 
-// Sets up the buffers for an FFT of 2^(order+1) points; the ring starts zeroed. False when the
+// Sets up the buffers for an FFT of 2^(order+1) points; the samples start zeroed. False when the
 // memory for the transform's plan is not available.
 bool makeSpectrumAnalyser(int order, float sampleRateHz, float thresholdDb, SpectrumAnalyser &analyser);
 
-// Fills the whole ring with the first 2N samples; positions past the end of the input stay zero.
-void fillRing(SpectrumAnalyser &analyser, SoundInput &input);
+// Reads the first 2N samples; positions past the end of the input stay zero.
+void fillFirstSamples(SpectrumAnalyser &analyser, SoundInput &input);
 
-// Windows the ring's current frame into the transform buffers (zero-phase, pre-emphasised), then
-// moves the ring one hop on with the next samples from input (zeros past its end).
+// Windows the current frame into the transform buffers (zero-phase, pre-emphasised), then moves
+// one hop on, reading the next hop's samples from input (zeros past its end).
 void loadFrame(SpectrumAnalyser &analyser, SoundInput &input);
 
 // Transforms the loaded frame and picks its peaks, in increasing frequency, into peaks.

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Speed of harmex on 60 s of a 44.1 kHz, 440 Hz tone of 20 harmonics, as times realtime, beside the
-# floor of reading the input once and beside Csound's analyses of the same tone: hetro (heterodyne,
-# the same job, 50 harmonics; it takes at most ~32.7 s, so it gets the first 30 s and is compared
-# per second of audio) and pvanal (phase vocoder, 256-point frames, hop 64).
+# Speed of harmex on 60 s of a 44.1 kHz, 440 Hz tone of 20 harmonics with 0.6 % vibrato (the tone
+# bench/run makes), as times realtime, beside the floor of reading the input once and beside
+# Csound's analyses of the same tone: hetro (heterodyne, the same job, 50 harmonics; it takes at most
+# ~32.7 s, so it gets the first 30 s and is compared per second of audio) and pvanal (phase vocoder,
+# 256-point frames, hop 64).
 # Usage: bench/harmex.sh [build folder]   (default: build)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,8 +16,8 @@ mkdir -p "$out"
 tone=$out/harmex-tone440.wav
 tone30=$out/harmex-tone440-30s.wav
 if [ -x "$bin/makesignal" ]; then
-    "$bin/makesignal" tone 440 20 60 0 "$tone" >/dev/null
-    "$bin/makesignal" tone 440 20 30 0 "$tone30" >/dev/null
+    "$bin/makesignal" tone 440 20 60 0.6 "$tone" >/dev/null
+    "$bin/makesignal" tone 440 20 30 0.6 "$tone30" >/dev/null
 else
     sox -n -r 44100 -b 16 -c 1 "$tone" synth 60 sine 440 vol 0.5
     sox -n -r 44100 -b 16 -c 1 "$tone30" synth 30 sine 440 vol 0.5
@@ -24,10 +25,10 @@ fi
 # A headfile: an analysis header with empty texts and zero numbers.
 python3 -c "import sys; open(sys.argv[1], 'wb').write(b'\0' * 10 + b'\0' * 40)" "$out/harmex-head.an"
 
-# Best of three wall-clock runs, in seconds.
-best_of_three() {
+# Best of five wall-clock runs, in seconds: on a shared machine single runs vary by half.
+best_of_five() {
     best=
-    for run in 1 2 3; do
+    for run in 1 2 3 4 5; do
         start=$(date +%s.%N)
         "$@" >/dev/null 2>&1
         end=$(date +%s.%N)
@@ -41,16 +42,17 @@ report() {
         'BEGIN {printf "%-52s %8.3f s  %7.1fx realtime\n", label, t, audio / t}'
 }
 
-t=$(best_of_three "$bin/harmex" 440 "$out/harmex-head.an" "$tone" "$out/harmex-tone440.an")
+echo "harmex target: at least 300x realtime (simple analysis of the 60 s tone)"
+t=$(best_of_five "$bin/harmex" 440 "$out/harmex-head.an" "$tone" "$out/harmex-tone440.an")
 report "harmex 440 (simple, N 256, 50 harmonics)" 60 "$t"
-t=$(best_of_three "$bin/harmex" -a1 440 "$out/harmex-head.an" "$tone" "$out/harmex-tone440-full.an")
+t=$(best_of_five "$bin/harmex" -a1 440 "$out/harmex-head.an" "$tone" "$out/harmex-tone440-full.an")
 report "harmex -a1 440 (full, 128 bins)" 60 "$t"
-t=$(best_of_three cat "$tone")
+t=$(best_of_five cat "$tone")
 report "floor: reading the input once (cat)" 60 "$t"
 if command -v csound >/dev/null 2>&1; then
-    t=$(best_of_three csound -U hetro -s 44100 -f 440 -h 50 "$tone30" "$out/harmex-tone440.het")
+    t=$(best_of_five csound -U hetro -s 44100 -f 440 -h 50 "$tone30" "$out/harmex-tone440.het")
     report "csound -U hetro (first 30 s, 50 harmonics)" 30 "$t"
-    t=$(best_of_three csound -U pvanal -n 256 -h 64 "$tone" "$out/harmex-tone440.pvx")
+    t=$(best_of_five csound -U pvanal -n 256 -h 64 "$tone" "$out/harmex-tone440.pvx")
     report "csound -U pvanal (N 256, hop 64)" 60 "$t"
 else
     echo "csound not installed: no hetro or pvanal comparison"

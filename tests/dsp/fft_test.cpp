@@ -119,7 +119,7 @@ TEST(FftPlan, GivesThePlainTransformBitForBit)
             EXPECT_EQ(im1, im2);
         }
         for (const int lastBin : {0, 2, n / 4, n / 2 - 2}) {
-            if (lastBin < 0)
+            if (lastBin < 0 || lastBin >= n / 2)
                 continue;
             SCOPED_TRACE(testing::Message() << "even bins to " << lastBin);
             std::vector<float> re3 = input, im3(n, -5.0f);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "dsp/fft.h"
@@ -123,32 +124,61 @@ static float vertexOffset(float left, float centre, float right)
     return delta;
 }
 
-void pickPeaks(const float *re, const float *im, std::vector<float> &power, float sampleRateHz,
-               float thresholdDb, std::vector<SpectrumPeak> &peaks)
+namespace {
+
+// Four bins at a time for the passes over the whole spectrum: the same operations on each bin as
+// one at a time, so the values are the same.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+
+inline Floats4 load4(const float *p)
 {
-    peaks.clear();
-    const size_t half = power.size();
-    const size_t n = 2 * half;
-    float *p = power.data();
-    for (size_t j = 0; j < half; ++j) p[j] = re[j] * re[j] + im[j] * im[j];
-    if (half < 3) return;
+    Floats4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
-    // The strongest bin (bin 0 does not take part) sets the relative floor.
-    float strongest = -1.0f;
-    for (size_t j = 1; j < half; ++j)
-        if (p[j] > strongest) strongest = p[j];
-    float maxDb = -1000.0f;
-    if (strongest >= 0.0f) {
-        const float db = binDb(strongest);
-        if (db >= maxDb) maxDb = db;
+inline bool anyLane(Ints4 mask)
+{
+    uint64_t halves[2];
+    std::memcpy(halves, &mask, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// Fills power with |X[j]|^2 and returns the largest of bins 1 and up (NaNs do not count; -1 when
+// nothing counts).
+float powersAndStrongest(const float *re, const float *im, float *power, size_t half)
+{
+    Floats4 strongest4 = {-1.0f, -1.0f, -1.0f, -1.0f};
+    size_t j = 0;
+    for (; j + 4 <= half; j += 4) {
+        const Floats4 r = load4(re + j), i = load4(im + j);
+        Floats4 v = r * r + i * i;
+        std::memcpy(power + j, &v, sizeof v);
+        if (j == 0) v[0] = -1.0f;  // bin 0 does not take part
+        strongest4 = v > strongest4 ? v : strongest4;
     }
-    float floorDb = maxDb - kFloorBelowMaxDb;
-    if (thresholdDb > floorDb) floorDb = thresholdDb;
+    float strongest = -1.0f;
+    for (int lane = 0; lane < 4; ++lane)
+        if (strongest4[lane] > strongest) strongest = strongest4[lane];
+    for (; j < half; ++j) {
+        power[j] = re[j] * re[j] + im[j] * im[j];
+        if (j > 0 && power[j] > strongest) strongest = power[j];
+    }
+    return strongest;
+}
 
-    const float floorPower = lowestPowerAbove(floorDb);
-    for (size_t c = 1; c + 1 < half; ++c) {
-        if (!(p[c] >= floorPower)) continue;  // false for every bin when floorPower is NaN
-        if (!dbAtLeast(p[c], p[c - 1]) || !dbAtLeast(p[c], p[c + 1])) continue;
+struct PeakPicker {
+    const float *re, *im, *p;
+    size_t n;
+    float sampleRateHz;
+    float floorPower;
+    std::vector<SpectrumPeak> &peaks;
+
+    void tryBin(size_t c)
+    {
+        if (!(p[c] >= floorPower)) return;  // false for every bin when floorPower is NaN
+        if (!dbAtLeast(p[c], p[c - 1]) || !dbAtLeast(p[c], p[c + 1])) return;
         const float centre = binDb(p[c]);
         const float left = binDb(p[c - 1]);
         const float right = binDb(p[c + 1]);
@@ -161,4 +191,38 @@ void pickPeaks(const float *re, const float *im, std::vector<float> &power, floa
         peak.freq = (float(c) + delta) * sampleRateHz / float(n);
         peaks.push_back(peak);
     }
+};
+
+}  // namespace
+
+void pickPeaks(const float *re, const float *im, std::vector<float> &power, float sampleRateHz,
+               float thresholdDb, std::vector<SpectrumPeak> &peaks)
+{
+    peaks.clear();
+    const size_t half = power.size();
+    float *p = power.data();
+    // The strongest bin sets the relative floor.
+    const float strongest = powersAndStrongest(re, im, p, half);
+    if (half < 3) return;
+    float maxDb = -1000.0f;
+    if (strongest >= 0.0f) {
+        const float db = binDb(strongest);
+        if (db >= maxDb) maxDb = db;
+    }
+    float floorDb = maxDb - kFloorBelowMaxDb;
+    if (thresholdDb > floorDb) floorDb = thresholdDb;
+
+    PeakPicker picker{re, im, p, 2 * half, sampleRateHz, lowestPowerAbove(floorDb), peaks};
+    // Four bins at a time, a bin is looked at closely only when it passes the floor and is not below
+    // either neighbour by more than dbAtLeast allows (b * 0.9999 <= b for every squared magnitude b).
+    size_t c = 1;
+    const float floorPower = picker.floorPower;
+    for (; c + 5 <= half; c += 4) {
+        const Floats4 v = load4(p + c), below = load4(p + c - 1), above = load4(p + c + 1);
+        const Ints4 candidate = (v >= floorPower) & (v >= below * 0.9999f) & (v >= above * 0.9999f);
+        if (!anyLane(candidate)) continue;
+        for (int lane = 0; lane < 4; ++lane)
+            if (candidate[lane]) picker.tryBin(c + size_t(lane));
+    }
+    for (; c + 1 < half; ++c) picker.tryBin(c);
 }

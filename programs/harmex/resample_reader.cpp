@@ -145,35 +145,45 @@ int resampleRead(ResampleReader &r, SoundInput &input, float *dest, size_t count
         prime(r, input);
     if (count == 0)
         return 0;
+    // The position in locals while values are made, back into r at every return.
+    double phase = r.phase;
+    long pending = r.pending;
+    int newest = r.newest;
+    const double step = r.step;
+    int status = 0;
     size_t delivered = 0;
     for (;;) {
-        while (r.pending == 0) {
-            dest[delivered++] = interpolate(r, r.newest, r.phase);
-            const double p = r.phase + r.step;
+        // The samples converted ahead, as many as the next value calls for.
+        const long ahead = r.filled - 1 - newest;
+        const long taken = pending < ahead ? pending : ahead;
+        newest += int(taken);
+        pending -= taken;
+        if (pending == 0) {
+            dest[delivered++] = interpolate(r, newest, phase);
+            const double p = phase + step;
             const double whole = std::floor(p);
-            r.pending = static_cast<long>(whole);
-            r.phase = p - whole;
+            pending = static_cast<long>(whole);
+            phase = p - whole;
             // The samples this value calls for are read at the start of the next call.
             if (delivered == count)
-                return 0;
-        }
-        // The samples converted ahead, as many as this value calls for; the file when none is left.
-        while (r.pending > 0) {
-            const long ahead = r.filled - 1 - r.newest;
-            if (ahead > 0) {
-                const long taken = r.pending < ahead ? r.pending : ahead;
-                r.newest += int(taken);
-                r.pending -= taken;
-                continue;
-            }
-            const SampleRead got = readSlow(r, input);
-            if (got == SampleRead::End)
-                return -1;
-            if (got == SampleRead::Partial) {
-                r.pending = 0;
                 break;
-            }
-            r.pending--;
+            continue;
         }
+        // None of them is converted yet: the file, one sample at a time.
+        r.newest = newest;
+        const SampleRead got = readSlow(r, input);
+        newest = r.newest;
+        if (got == SampleRead::End) {
+            status = -1;
+            break;
+        }
+        if (got == SampleRead::Partial)
+            pending = 0;
+        else
+            pending--;
     }
+    r.phase = phase;
+    r.pending = pending;
+    r.newest = newest;
+    return status;
 }

@@ -2,6 +2,7 @@
 // value, and the closing report.
 #include "sound/sound_output.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,16 @@ static const char *programName(SynthProgram program)
     return "harmosc";
 }
 
+// The header's whole-number rate. A rate from a damaged analysis file may be no number or beyond
+// the field; it is written as 0 or the nearest end of the range instead of an undefined conversion.
+static int32_t headerRate(float sampleRate)
+{
+    if (!(sampleRate == sampleRate)) return 0;
+    if (sampleRate >= 2147483647.0f) return INT32_MAX;
+    if (sampleRate <= -2147483648.0f) return INT32_MIN;
+    return int32_t(sampleRate);
+}
+
 SoundOutput openSoundOutput(const char *name, float sampleRate, bool floatOutput, bool swap, SynthProgram program)
 {
     SoundOutput output;
@@ -60,7 +71,7 @@ SoundOutput openSoundOutput(const char *name, float sampleRate, bool floatOutput
         std::fflush(stdout);
         output.kind = SoundFileKind::SND;
     }
-    const int32_t rate = int32_t(sampleRate);
+    const int32_t rate = headerRate(sampleRate);
     switch (output.kind) {
     case SoundFileKind::SND:
         writeSndHdr(output.fd, rate, 1, 0, floatOutput ? kSndEncodingFloat32 : kSndEncodingInt16);

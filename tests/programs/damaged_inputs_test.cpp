@@ -370,6 +370,12 @@ const Reader kReaders[] = {
     {"tracklist", "tracklist", InputKind::Track, [](const TempDir &, const std::string &in) { return simple({in}); }},
 };
 
+bool sanitizerReported(const RunResult &r)
+{
+    return r.stderrText.find("ERROR: AddressSanitizer") != std::string::npos ||
+           r.stderrText.find("runtime error:") != std::string::npos;
+}
+
 void PrintTo(const Reader &reader, std::ostream *out) { *out << reader.name; }
 
 class DamagedInput : public ::testing::TestWithParam<Reader> {};
@@ -399,6 +405,8 @@ TEST_P(DamagedInput, EndsWithAStatusAndLeavesItsInputsAsTheyWere)
         if (r.signal != 0) faults += " ended by signal " + std::to_string(r.signal) + ";";
         if (!r.timedOut && r.signal == 0 && r.status < 0) faults += " no exit status;";
         if (r.stdoutText.empty() && r.stderrText.empty()) faults += " said nothing;";
+        // In a sanitizer build a report ends the program with an ordinary status.
+        if (sanitizerReported(r)) faults += " sanitizer report;";
         const bool converted = reader.rewritesInput && r.stdoutText.find(" -- complete") != std::string::npos;
         for (const auto &[name, bytes] : before)
             if (!(converted && dir.file(name) == input) && readBytes(dir.file(name)) != bytes) faults += " changed " + name + ";";
@@ -452,6 +460,7 @@ TEST(DamagedInput, PlottingCommandsAtTheEndsOfTheirRanges)
             EXPECT_FALSE(r.timedOut) << options.stdinText;
             EXPECT_EQ(r.signal, 0) << options.stdinText << r.stderrText;
             EXPECT_GE(r.status, 0) << options.stdinText;
+            EXPECT_FALSE(sanitizerReported(r)) << options.stdinText << r.stderrText;
             if (::testing::Test::HasFailure()) break;
         }
         EXPECT_TRUE(readBytes(input) == good);

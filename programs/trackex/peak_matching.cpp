@@ -25,6 +25,8 @@ float distance(float a, float b)
     return std::fabs(a - b);
 }
 
+}  // namespace
+
 void matchPeaks(PeakFrame &P, PeakFrame &C, double framePeriod)
 {
     const size_t currentCount = C.order.size();
@@ -86,6 +88,8 @@ void matchPeaks(PeakFrame &P, PeakFrame &C, double framePeriod)
         }
     }
 }
+
+namespace {
 
 // Puts the nodes appended from firstNew on (in non-decreasing frequency) into the frame's order,
 // each after every node of equal or lower frequency already there.

@@ -46,5 +46,9 @@ TrackMatcher makeTrackMatcher(float sampleRateHz);
 // consistency messages in reports, and it returns true.
 bool addFrame(TrackMatcher &matcher, const std::vector<SpectrumPeak> &peaks);
 
+// Step 1 of addFrame: matches the previous frame's nodes (in order) to the current frame's, which
+// holds only its detected peaks, in order and in increasing frequency.
+void matchPeaks(PeakFrame &previous, PeakFrame &current, double framePeriod);
+
 // Phase into [-pi, pi] by whole turns.
 float wrapPhase(float phase);

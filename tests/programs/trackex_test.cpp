@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -552,5 +553,88 @@ TEST(TrackexMatching, CompetingPeaksAndTheMatchingInterval)
         expectFrame(f[1], c.previousWritten);
         // The current frame's links lead into its deaths in the empty frame after it.
         expectFrame(f[2], c.currentWritten);
+    }
+}
+
+namespace {
+
+// The matching rule scanned in full, every previous peak against every current one in order: the
+// reference for the shortcuts the scan takes.
+void matchByFullScan(PeakFrame &P, PeakFrame &C, double framePeriod)
+{
+    const auto distance = [](float a, float b) { return std::fabs(a - b); };
+    for (size_t i = 0; i < P.order.size(); ++i) {
+        const int32_t p = P.order[i];
+        PeakNode &pn = P.nodes[size_t(p)];
+        const double interval = 2 * 21.182 * pn.freq * framePeriod;
+        for (const int32_t c : C.order) {
+            PeakNode &cn = C.nodes[size_t(c)];
+            const float d = distance(pn.freq, cn.freq);
+            if (d > interval) {
+                if (cn.freq > pn.freq) break;
+                continue;
+            }
+            const int32_t held = pn.fmatch, rival = cn.bmatch;
+            if (held != kNoMatch && d > distance(pn.freq, C.nodes[size_t(held)].freq)) continue;
+            if (rival != kNoMatch && d > distance(cn.freq, P.nodes[size_t(rival)].freq)) continue;
+            if (held == kNoMatch && rival == kNoMatch) {
+                // A new match must not cross the one just below (the head below the lowest is at 0 Hz).
+                float below = 0.0f;
+                if (i > 0) {
+                    const PeakNode &q = P.nodes[size_t(P.order[i - 1])];
+                    below = q.fmatch != kNoMatch ? C.nodes[size_t(q.fmatch)].freq : q.freq;
+                }
+                if (!(cn.freq > below)) continue;
+            }
+            if (held != kNoMatch) C.nodes[size_t(held)].bmatch = kNoMatch;
+            if (rival != kNoMatch) P.nodes[size_t(rival)].fmatch = kNoMatch;
+            pn.fmatch = c;
+            cn.bmatch = p;
+        }
+    }
+}
+
+// A frame of count nodes on a coarse grid of frequencies (so that equal frequencies and equal
+// distances are common), stored in a shuffled order as deaths and births leave them.
+PeakFrame gridFrame(std::mt19937 &random, size_t count)
+{
+    std::vector<float> freqs(count);
+    for (float &f : freqs) f = 200.0f + 2.5f * float(random() % 400);
+    std::sort(freqs.begin(), freqs.end());
+    std::vector<int32_t> slot(count);
+    for (size_t i = 0; i < count; ++i) slot[i] = int32_t(i);
+    std::shuffle(slot.begin(), slot.end(), random);
+    PeakFrame frame;
+    frame.nodes.resize(count);
+    frame.order.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        frame.nodes[size_t(slot[i])].freq = freqs[i];
+        frame.nodes[size_t(slot[i])].amp = random() % 4 ? 100.0f : 0.0f;
+        frame.order[i] = slot[i];
+    }
+    return frame;
+}
+
+}  // namespace
+
+TEST(TrackexMatching, TheScanMatchesAsAFullScanDoes)
+{
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 400; ++trial) {
+        const double framePeriod = 128.0 / (trial % 2 ? 44100.0 : 22050.0);
+        PeakFrame previous = gridFrame(random, random() % 60);
+        PeakFrame current = gridFrame(random, random() % 60);
+        // The current frame holds its detected peaks in their own order.
+        std::sort(current.order.begin(), current.order.end());
+        std::vector<PeakNode> sorted;
+        for (const int32_t c : current.order) sorted.push_back(current.nodes[size_t(c)]);
+        std::sort(sorted.begin(), sorted.end(), [](const PeakNode &a, const PeakNode &b) { return a.freq < b.freq; });
+        current.nodes = sorted;
+        PeakFrame previousWanted = previous, currentWanted = current;
+        matchPeaks(previous, current, framePeriod);
+        matchByFullScan(previousWanted, currentWanted, framePeriod);
+        SCOPED_TRACE(trial);
+        for (size_t i = 0; i < previous.nodes.size(); ++i) EXPECT_EQ(previous.nodes[i].fmatch, previousWanted.nodes[i].fmatch);
+        for (size_t i = 0; i < current.nodes.size(); ++i) EXPECT_EQ(current.nodes[i].bmatch, currentWanted.nodes[i].bmatch);
     }
 }

@@ -30,7 +30,8 @@ best_of_three() {
     echo "$best"
 }
 ratio() { echo "$1 $2" | awk '{printf "%.0f", $1 / $2}'; }
-report() { printf '%-52s %8.3f s  %6sx realtime\n' "$1" "$2" "$(ratio 60 "$2")"; }
+# report what seconds [audio seconds, 60 when not given]
+report() { printf '%-52s %8.3f s  %6sx realtime\n' "$1" "$2" "$(ratio "${3:-60}" "$2")"; }
 
 for input in tone100x20 noise60; do
     wav=$out/$input.wav
@@ -41,9 +42,12 @@ for input in tone100x20 noise60; do
     t=$(best_of_three cat "$wav")
     report "floor: reading $input.wav once (cat)" "$t"
     if command -v csound >/dev/null 2>&1; then
-        # ATS: window of 4 cycles of 100 Hz (1764 samples); hop 128/1764 of it; no residual.
-        t=$(best_of_three csound -U atsa -l 100 -c 4 -h 0.0726 -F 2 "$wav" "$out/$input.ats")
-        report "csound -U atsa ($input, lowest 100 Hz, hop 128)" "$t"
+        # ATS: window of 4 cycles of 100 Hz (1764 samples); hop 128/1764 of it; no residual. It takes
+        # over a minute for 60 s of noise, so it gets the first 20 s of that, compared per second.
+        seconds=60
+        [ "$input" = noise60 ] && seconds=20
+        t=$(best_of_three csound -U atsa -e "$seconds" -l 100 -c 4 -h 0.0726 -F 2 "$wav" "$out/$input.ats")
+        report "csound -U atsa ($input, ${seconds} s, lowest 100 Hz, hop 128)" "$t" "$seconds"
     else
         echo "csound not installed: no ATS comparison"
     fi

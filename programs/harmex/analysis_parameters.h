@@ -12,9 +12,10 @@ struct AnalysisParameters {
     int harmonicCount = 0;          // H: harmonics below SR / 2 that fit in the frame
 };
 
-// Beyond this the working storage (seven blocks of N floats) is out of reach anyway; it also keeps
-// N and every index derived from it inside an int. Fundamentals below 0.005 Hz at 44.1 kHz need more.
-constexpr int kMaxFftLength = 1 << 24;
+// Beyond this a header's rate, not the sound, sets the work: a short file that claims 2^31 - 1 Hz
+// would make every frame a transform of millions of points. It also keeps N and every index derived
+// from it inside an int. Fundamentals below 0.08 Hz at 44.1 kHz need more.
+constexpr int kMaxFftLength = 1 << 20;
 
 // Beyond this the reader would write millions of frames for every input sample (and an infinite
 // factor would never read one): a fundamental of hundreds of thousands of times the sample rate.

@@ -31,14 +31,14 @@ best_of_three() {
 }
 ratio() { echo "$1 $2" | awk '{printf "%.0f", $1 / $2}'; }
 # report what seconds [audio seconds, 60 when not given]
-report() { printf '%-52s %8.3f s  %6sx realtime\n' "$1" "$2" "$(ratio "${3:-60}" "$2")"; }
+report() { printf '%-60s %8.3f s  %6sx realtime\n' "$1" "$2" "$(ratio "${3:-60}" "$2")"; }
 
 for input in tone100x20 noise60; do
     wav=$out/$input.wav
     t=$(best_of_three "$bin/trackex" 100 "$out/bench-head.an" "$wav" "$out/$input.mq" 0)
     report "trackex ($input, fmin 100, N 4096, threshold 0 dB)" "$t"
     frames=$(( $(stat -c %s "$out/$input.mq") ))
-    printf '%-52s %8d bytes\n' "  output size" "$frames"
+    printf '%-60s %8d bytes\n' "  output size" "$frames"
     t=$(best_of_three cat "$wav")
     report "floor: reading $input.wav once (cat)" "$t"
     if command -v csound >/dev/null 2>&1; then

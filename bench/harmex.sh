@@ -6,12 +6,8 @@
 # 256-point frames, hop 64).
 # Usage: bench/harmex.sh [build folder]   (default: build)
 set -eu
-here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build}
-bin=$build/bin
-out=$here/out
-mkdir -p "$out"
-[ -x "$bin/harmex" ] || { echo "harmex not built in $bin" >&2; exit 1; }
+. "$(dirname "$0")/lib.sh"
+need_built harmex headgen
 
 tone=$out/harmex-tone440.wav
 tone30=$out/harmex-tone440-30s.wav
@@ -22,37 +18,19 @@ else
     sox -n -r 44100 -b 16 -c 1 "$tone" synth 60 sine 440 vol 0.5
     sox -n -r 44100 -b 16 -c 1 "$tone30" synth 30 sine 440 vol 0.5
 fi
-# A headfile: an analysis header with empty texts and zero numbers.
-python3 -c "import sys; open(sys.argv[1], 'wb').write(b'\0' * 10 + b'\0' * 40)" "$out/harmex-head.an"
-
-# Best of five wall-clock runs, in seconds: on a shared machine single runs vary by half.
-best_of_five() {
-    best=
-    for run in 1 2 3 4 5; do
-        start=$(date +%s.%N)
-        "$@" >/dev/null 2>&1
-        end=$(date +%s.%N)
-        best=$(echo "$start $end ${best:-1e9}" | awk '{d = $2 - $1; print (d < $3) ? d : $3}')
-    done
-    echo "$best"
-}
-# report <label> <seconds of audio> <seconds taken>
-report() {
-    awk -v label="$1" -v audio="$2" -v t="$3" \
-        'BEGIN {printf "%-52s %8.3f s  %7.1fx realtime\n", label, t, audio / t}'
-}
+make_headfile "$out/harmex-head.an"
 
 echo "harmex target: at least 300x realtime (simple analysis of the 60 s tone)"
-t=$(best_of_five "$bin/harmex" 440 "$out/harmex-head.an" "$tone" "$out/harmex-tone440.an")
+t=$(best_of 5 "$bin/harmex" 440 "$out/harmex-head.an" "$tone" "$out/harmex-tone440.an")
 report "harmex 440 (simple, N 256, 50 harmonics)" 60 "$t"
-t=$(best_of_five "$bin/harmex" -a1 440 "$out/harmex-head.an" "$tone" "$out/harmex-tone440-full.an")
+t=$(best_of 5 "$bin/harmex" -a1 440 "$out/harmex-head.an" "$tone" "$out/harmex-tone440-full.an")
 report "harmex -a1 440 (full, 128 bins)" 60 "$t"
-t=$(best_of_five cat "$tone")
+t=$(best_of 5 cat "$tone")
 report "floor: reading the input once (cat)" 60 "$t"
 if command -v csound >/dev/null 2>&1; then
-    t=$(best_of_five csound -U hetro -s 44100 -f 440 -h 50 "$tone30" "$out/harmex-tone440.het")
+    t=$(best_of 5 csound -U hetro -s 44100 -f 440 -h 50 "$tone30" "$out/harmex-tone440.het")
     report "csound -U hetro (first 30 s, 50 harmonics)" 30 "$t"
-    t=$(best_of_five csound -U pvanal -n 256 -h 64 "$tone" "$out/harmex-tone440.pvx")
+    t=$(best_of 5 csound -U pvanal -n 256 -h 64 "$tone" "$out/harmex-tone440.pvx")
     report "csound -U pvanal (N 256, hop 64)" 60 "$t"
 else
     echo "csound not installed: no hetro or pvanal comparison"

@@ -3,12 +3,9 @@
 # Csound's adsyn playing the same tone from its own (hetro) analysis, and beside the floor of
 # writing the output once. Usage: bench/harmosc.sh [build folder]   (default: build)
 set -eu
-here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build}
-bin=$build/bin
-out=$here/out
-mkdir -p "$out"
-[ -x "$bin/harmosc" ] || { echo "harmosc not built in $bin" >&2; exit 1; }
+. "$(dirname "$0")/lib.sh"
+need_built harmosc
+label_width=44
 
 # The analysis: "simple" layout, 6000 frames of 0.01 s, amplitudes 8000/h with a slow swell, a
 # small vibrato in the deviations, all big-endian.
@@ -31,29 +28,16 @@ with open(sys.argv[1], "wb") as f:
     f.write(b"".join(body))
 PY
 
-# Best of five wall-clock runs, in seconds (the best run is the one least disturbed).
-best_of_five() {
-    best=
-    for run in 1 2 3 4 5; do
-        start=$(date +%s.%N)
-        "$@" >/dev/null 2>&1
-        end=$(date +%s.%N)
-        best=$(echo "$start $end ${best:-1e9}" | awk '{d = $2 - $1; print (d < $3) ? d : $3}')
-    done
-    echo "$best"
-}
-ratio() { echo "$1 $2" | awk '{printf "%.0f", $1 / $2}'; }
-
-t=$(best_of_five "$bin/harmosc" "$out/tone60.an" "$out/tone60.wav")
+t=$(best_of 5 "$bin/harmosc" "$out/tone60.an" "$out/tone60.wav")
 # The audio made: the float clock of the synthesis drifts, so count the samples written.
 audio=$(stat -c %s "$out/tone60.wav" | awk '{printf "%.3f", ($1 - 44) / 2 / 44100}')
-printf '%-44s %8.3f s  %6sx realtime\n' "harmosc ($audio s, 50 harmonics, 44.1 kHz)" "$t" "$(ratio $audio "$t")"
-t=$(best_of_five "$bin/harmosc" -f "$out/tone60.an" "$out/tone60f.wav")
-printf '%-44s %8.3f s  %6sx realtime\n' "harmosc -f (float WAVE)" "$t" "$(ratio $audio "$t")"
+report "harmosc ($audio s, 50 harmonics, 44.1 kHz)" "$audio" "$t"
+t=$(best_of 5 "$bin/harmosc" -f "$out/tone60.an" "$out/tone60f.wav")
+report "harmosc -f (float WAVE)" "$audio" "$t"
 
 # Floor: writing 60 s of 16-bit samples once.
-t=$(best_of_five dd if=/dev/zero of="$out/floor.raw" bs=1M count=5 conv=fsync)
-printf '%-44s %8.3f s  %6sx realtime\n' "floor: writing 5.3 MB once (dd)" "$t" "$(ratio $audio "$t")"
+t=$(best_of 5 dd if=/dev/zero of="$out/floor.raw" bs=1M count=5 conv=fsync)
+report "floor: writing 5.3 MB once (dd)" "$audio" "$t"
 
 if command -v csound >/dev/null 2>&1 && command -v sox >/dev/null 2>&1; then
     # Csound analyses the first 30 s of harmosc's tone with hetro and plays it back with adsyn.
@@ -79,8 +63,8 @@ i1 0 30
 </CsScore>
 </CsoundSynthesizer>
 CSD
-    t=$(best_of_five csound "$out/adsyn.csd")
-    printf '%-44s %8.3f s  %6sx realtime\n' "csound adsyn (30 s, 50 harmonics, 44.1 kHz)" "$t" "$(ratio 30 "$t")"
+    t=$(best_of 5 csound "$out/adsyn.csd")
+    report "csound adsyn (30 s, 50 harmonics, 44.1 kHz)" 30 "$t"
 else
     echo "csound or sox not installed: adsyn not measured"
 fi

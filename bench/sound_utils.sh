@@ -5,15 +5,12 @@
 # when it is installed, else /usr/bin/time. Usage: bench/sound_utils.sh [build folder] (default: build)
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-$here/../build}" && pwd)
-bin=$build/bin
+. "$(dirname "$0")/lib.sh"
 runs=${BENCH_RUNS:-7}
-out=$here/out/sound_utils
+out=$out/sound_utils
 mkdir -p "$out/cut"
-for program in notecut tonegen; do
-    [ -x "$bin/$program" ] || { echo "$program not built in $bin" >&2; exit 1; }
-done
+need_built notecut tonegen
+label_width=48
 command -v sox > /dev/null || { echo "sox is needed to make the inputs" >&2; exit 1; }
 
 audio=60
@@ -44,7 +41,7 @@ median_seconds() {
 row() {
     local seconds
     seconds=$(cd "$out/cut" && median_seconds "$2")
-    awk -v name="$1" -v s="$seconds" -v a="$audio" 'BEGIN {printf "%-48s %9.4f s  %8.0fx realtime\n", name, s, a / s}'
+    report "$1" "$audio" "$seconds"
 }
 
 echo "60 s of 44.1 kHz 16-bit mono, median of $runs runs"

@@ -2,11 +2,15 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo clean sanitize package bench
+.PHONY: all deps build test demo clean sanitize package bench
 
 all: build
 
-build:
+# What a fresh machine lacks (compiler, CMake, GoogleTest, sox, Ghostscript, GNU parallel).
+deps:
+	./scripts/install-deps
+
+build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -14,7 +18,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # A second tree with AddressSanitizer and UndefinedBehaviorSanitizer.
-sanitize:
+sanitize: deps
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKA_SANITIZE=ON
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)

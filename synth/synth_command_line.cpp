@@ -1,6 +1,8 @@
 // Flags, loading and parameters of the synthesis drivers.
 #include "synth/synth_command_line.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -101,4 +103,19 @@ bool parameterArguments(int argc, char **argv, int first, const char *kinds, dou
 void requirePositive(double value, const char *message)
 {
     if (!(value > 0.0)) failf("%s", message);
+}
+
+SynthRequest repitchRequest(const char *outputPath, const SynthFlags &flags, const HarmonicData &data,
+                            float sampleRate, float fundamental, int harmonics, float ampfac)
+{
+    SynthRequest request;
+    request.outputPath = outputPath;
+    request.sampleRate = sampleRate;
+    request.limitFundamental = fundamental;
+    request.frequencyScale = fundamental / data.header.fundamental;
+    request.harmonicCount = std::min(harmonics, data.harmonicCount);
+    request.ampfac = ampfac;
+    request.floatOutput = flags.floatOutput;
+    request.swapBytes = flags.swapBytes;
+    return request;
 }

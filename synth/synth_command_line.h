@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analysis/harmonic_loader.h"
+#include "synth/synthesize.h"
 
 struct SynthFlags {
     bool swapBytes = false;    // "-x"
@@ -37,3 +38,9 @@ bool parameterArguments(int argc, char **argv, int first, const char *kinds, dou
 
 // message on standard output and status 1 unless value > 0 (NaN fails too).
 void requirePositive(double value, const char *message);
+
+// The request of harmosc1, harmosc2 and harmosc3: the new rate, fundamental (every frequency scaled
+// by it over the analysis fundamental), harmonics (at most the file's), amplitude factor and flags.
+// The caller adds its time mapping.
+SynthRequest repitchRequest(const char *outputPath, const SynthFlags &flags, const HarmonicData &data,
+                            float sampleRate, float fundamental, int harmonics, float ampfac);

@@ -68,16 +68,9 @@ int main(int argc, char **argv)
     std::printf("\nSR=%5.0f, f1=%6.1f, nhar=%2d, ampfac=%5.2f, dur=%f\n", p.sampleRate, p.fundamental, p.harmonics,
                 p.ampfac, p.duration);
 
-    SynthRequest request;
-    request.outputPath = outputPath;
-    request.sampleRate = p.sampleRate;
-    request.limitFundamental = p.fundamental;
-    request.frequencyScale = p.fundamental / data.header.fundamental;
-    request.harmonicCount = std::min(p.harmonics, data.harmonicCount);
-    request.ampfac = p.ampfac;
+    SynthRequest request =
+        repitchRequest(outputPath, flags, data, p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
     request.timeFactor = p.duration / data.header.duration;
-    request.floatOutput = flags.floatOutput;
-    request.swapBytes = flags.swapBytes;
     std::printf("Begin synthesis\n");
     synthesize(data, kHarmosc1Variant, request);
 

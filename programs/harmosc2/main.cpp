@@ -84,17 +84,10 @@ int main(int argc, char **argv)
     for (int i = 0; i < 3; ++i)
         std::printf("         for segment %d: start time = %.3f, time scale = %f\n", i + 1, starts[i], p.stretch[i]);
 
-    SynthRequest request;
-    request.outputPath = outputPath;
-    request.sampleRate = p.sampleRate;
-    request.limitFundamental = p.fundamental;
-    request.frequencyScale = p.fundamental / data.header.fundamental;
-    request.harmonicCount = std::min(p.harmonics, data.harmonicCount);
-    request.ampfac = p.ampfac;
+    SynthRequest request =
+        repitchRequest(outputPath, flags, data, p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
     request.segmentStarts = {0.0f, p.t1, p.t2, data.header.duration};
     request.segmentFactors = {p.stretch[0], p.stretch[1], p.stretch[2]};
-    request.floatOutput = flags.floatOutput;
-    request.swapBytes = flags.swapBytes;
     std::printf("\nBegin synthesis:\n");
     synthesize(data, kHarmosc2Variant, request);
 

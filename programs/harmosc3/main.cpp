@@ -124,17 +124,10 @@ int main(int argc, char **argv)
         std::printf("time factor = %.3f\n", factors[i]);
     }
 
-    SynthRequest request;
-    request.outputPath = outputPath;
-    request.sampleRate = p.sampleRate;
-    request.limitFundamental = p.fundamental;
-    request.frequencyScale = p.fundamental / data.header.fundamental;
-    request.harmonicCount = std::min(p.harmonics, data.harmonicCount);
-    request.ampfac = p.ampfac;
+    SynthRequest request =
+        repitchRequest(outputPath, flags, data, p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
     request.segmentStarts = {0.0f, p.t1, p.t2, oldDuration};
     request.segmentFactors = {1.0f, tf2, 1.0f};
-    request.floatOutput = flags.floatOutput;
-    request.swapBytes = flags.swapBytes;
     std::printf("\nBegin synthesis\n");
     synthesize(data, kHarmosc3Variant, request);
 

@@ -132,40 +132,34 @@ void encodeCompactFrame(unsigned char *bytes, const CompactPair *pairs, size_t c
 // Encodes in pieces of this many values, so a writer never needs a buffer the size of a frame.
 static constexpr size_t kEncodeChunk = 256;
 
-bool writeInitialPhaseBlock(BufferedWriter &writer, const float *phases, size_t count)
+// Encodes and queues count values in chunks with the record type's encoder.
+template <typename Value, size_t kValueBytes>
+static bool writeEncoded(BufferedWriter &writer, const Value *values, size_t count,
+                         void (*encode)(unsigned char *, const Value *, size_t))
 {
-    unsigned char bytes[kEncodeChunk * kPhaseBytes];
+    unsigned char bytes[kEncodeChunk * kValueBytes];
     for (size_t done = 0; done < count;) {
         const size_t n = count - done < kEncodeChunk ? count - done : kEncodeChunk;
-        encodeInitialPhaseBlock(bytes, phases + done, n);
-        if (!writerWrite(writer, bytes, n * kPhaseBytes)) return false;
+        encode(bytes, values + done, n);
+        if (!writerWrite(writer, bytes, n * kValueBytes)) return false;
         done += n;
     }
     return !writer.failed;
+}
+
+bool writeInitialPhaseBlock(BufferedWriter &writer, const float *phases, size_t count)
+{
+    return writeEncoded<float, kPhaseBytes>(writer, phases, count, encodeInitialPhaseBlock);
 }
 
 bool writeHarmonicFrame(BufferedWriter &writer, const HarmonicPair *pairs, size_t count)
 {
-    unsigned char bytes[kEncodeChunk * kHarmonicPairBytes];
-    for (size_t done = 0; done < count;) {
-        const size_t n = count - done < kEncodeChunk ? count - done : kEncodeChunk;
-        encodeHarmonicFrame(bytes, pairs + done, n);
-        if (!writerWrite(writer, bytes, n * kHarmonicPairBytes)) return false;
-        done += n;
-    }
-    return !writer.failed;
+    return writeEncoded<HarmonicPair, kHarmonicPairBytes>(writer, pairs, count, encodeHarmonicFrame);
 }
 
 bool writeCompactFrame(BufferedWriter &writer, const CompactPair *pairs, size_t count)
 {
-    unsigned char bytes[kEncodeChunk * kCompactPairBytes];
-    for (size_t done = 0; done < count;) {
-        const size_t n = count - done < kEncodeChunk ? count - done : kEncodeChunk;
-        encodeCompactFrame(bytes, pairs + done, n);
-        if (!writerWrite(writer, bytes, n * kCompactPairBytes)) return false;
-        done += n;
-    }
-    return !writer.failed;
+    return writeEncoded<CompactPair, kCompactPairBytes>(writer, pairs, count, encodeCompactFrame);
 }
 
 uint16_t lowSixteenBits(double value)

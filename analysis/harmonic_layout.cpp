@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/byte_order.h"
+#include "base/byte_order.h"
 
 bool formatFromName(const std::string &name, FormatCode *format)
 {

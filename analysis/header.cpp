@@ -8,7 +8,7 @@
 #include <ctime>
 #include <unistd.h>
 
-#include "analysis/byte_order.h"
+#include "base/byte_order.h"
 #include "fileio/descriptor.h"
 
 std::string *headerTexts(AnalysisHeader &h, size_t index)

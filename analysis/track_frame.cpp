@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "analysis/byte_order.h"
+#include "base/byte_order.h"
 
 PeakRecord decodePeakRecord(const unsigned char *bytes)
 {

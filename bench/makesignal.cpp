@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "fileio/buffered_writer.h"
-#include "analysis/byte_order.h"
+#include "base/byte_order.h"
 #include "fileio/descriptor.h"
-#include "sound/errors.h"
+#include "base/errors.h"
 #include "sound/sound_output.h"
 
 namespace {

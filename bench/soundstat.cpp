@@ -12,9 +12,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "analysis/byte_order.h"
+#include "base/byte_order.h"
 #include "fileio/descriptor.h"
-#include "sound/errors.h"
+#include "base/errors.h"
 #include "sound/sound_input.h"
 
 namespace {

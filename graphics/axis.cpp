@@ -1,6 +1,6 @@
 // Plot axes: line, ticks, numbers at the ticks and a title, built on the public drawing operations.
 #include "graphics/graphics.h"
-#include "sound/errors.h"
+#include "base/errors.h"
 
 #include <algorithm>
 #include <cmath>

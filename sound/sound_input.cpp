@@ -9,9 +9,9 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "analysis/byte_order.h"
+#include "base/byte_order.h"
 #include "fileio/descriptor.h"
-#include "sound/errors.h"
+#include "base/errors.h"
 
 void headerFailureExit(const HeaderResult &result)
 {

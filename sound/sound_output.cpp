@@ -8,9 +8,9 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "analysis/byte_order.h"
+#include "base/byte_order.h"
 #include "fileio/descriptor.h"
-#include "sound/errors.h"
+#include "base/errors.h"
 
 bool writeInt16Sample(BufferedWriter &writer, int16_t value, bool swap)
 {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "analysis/byte_order.h"
+#include "base/byte_order.h"
 #include "fileio/descriptor.h"
-#include "sound/errors.h"
+#include "base/errors.h"
 #include "sound/sound_input.h"
 #include "sound/sound_output.h"
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sound/errors.h"
+#include "base/errors.h"
 
 SynthFlags parseSynthFlags(int argc, char **argv, bool allowsInteractive)
 {

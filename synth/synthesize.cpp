@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "sound/errors.h"
+#include "base/errors.h"
 #include "synth/oscillator_bank.h"
 #include "synth/shorten_analysis.h"
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "analysis/byte_order.h"
+#include "base/byte_order.h"
 #include "analysis/header.h"
 #include "fileio/buffered_reader.h"
 #include "fileio/descriptor.h"

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "dsp/fft.h"
-#include "sound/errors.h"
+#include "base/errors.h"
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr int kProgressEvery = 50;

@@ -14,7 +14,7 @@
 #include "programs/harmex/analysis_parameters.h"
 #include "programs/harmex/frame_analysis.h"
 #include "programs/harmex/resample_reader.h"
-#include "sound/errors.h"
+#include "base/errors.h"
 #include "sound/sound_input.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "sound/errors.h"
+#include "base/errors.h"
 #include "synth/shorten_analysis.h"
 #include "synth/synth_command_line.h"
 #include "synth/synthesize.h"

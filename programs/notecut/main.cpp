@@ -7,10 +7,10 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "analysis/byte_order.h"
+#include "base/byte_order.h"
 #include "fileio/descriptor.h"
 #include "programs/notecut/note_cutter.h"
-#include "sound/errors.h"
+#include "base/errors.h"
 #include "sound/sound_input.h"
 
 namespace {

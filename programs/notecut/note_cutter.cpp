@@ -9,7 +9,7 @@
 #include <memory>
 #include <new>
 
-#include "analysis/byte_order.h"
+#include "base/byte_order.h"
 #include "fileio/buffered_reader.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"

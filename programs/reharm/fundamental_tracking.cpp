@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "analysis/byte_order.h"
+#include "base/byte_order.h"
 #include "analysis/header.h"
 #include "fileio/buffered_reader.h"
 

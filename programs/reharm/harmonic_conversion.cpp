@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "analysis/byte_order.h"
+#include "base/byte_order.h"
 #include "analysis/header.h"
 #include "fileio/buffered_reader.h"
 #include "fileio/buffered_writer.h"

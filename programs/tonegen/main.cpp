@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "analysis/byte_order.h"
+#include "base/byte_order.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
 #include "programs/tonegen/tone_answers.h"

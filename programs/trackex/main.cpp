@@ -13,7 +13,7 @@
 #include "fileio/descriptor.h"
 #include "programs/trackex/peak_matching.h"
 #include "programs/trackex/spectrum_peaks.h"
-#include "sound/errors.h"
+#include "base/errors.h"
 #include "sound/sound_input.h"
 
 namespace {

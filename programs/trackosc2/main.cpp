@@ -9,14 +9,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "analysis/byte_order.h"
+#include "base/byte_order.h"
 #include "analysis/header.h"
 #include "analysis/track_frame.h"
 #include "fileio/buffered_reader.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
 #include "programs/trackosc2/track_synthesis.h"
-#include "sound/errors.h"
+#include "base/errors.h"
 #include "sound/sound_kind.h"
 #include "sound/sound_output.h"
 

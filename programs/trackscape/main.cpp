@@ -7,7 +7,7 @@
 
 #include "analysis/header.h"
 #include "graphics/graphics.h"
-#include "sound/errors.h"
+#include "base/errors.h"
 #include "trackplot/console_reply.h"
 #include "trackplot/track_pager.h"
 

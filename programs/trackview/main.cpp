@@ -9,7 +9,7 @@
 #include "analysis/header.h"
 #include "fileio/descriptor.h"
 #include "graphics/graphics.h"
-#include "sound/errors.h"
+#include "base/errors.h"
 #include "trackplot/console_reply.h"
 #include "trackplot/header_report.h"
 #include "trackplot/track_picture.h"

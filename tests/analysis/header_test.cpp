@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "analysis/byte_order.h"
+#include "base/byte_order.h"
 #include "analysis/header.h"
 #include "fileio/descriptor.h"
 #include "tests/support/bytes.h"

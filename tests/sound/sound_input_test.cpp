@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "analysis/byte_order.h"
+#include "base/byte_order.h"
 #include "sound/sound_input.h"
 #include "tests/sound/sound_test_util.h"
 #include "tests/support/sound_fixtures.h"

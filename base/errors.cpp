@@ -1,5 +1,5 @@
 // The suite's error exits.
-#include "sound/errors.h"
+#include "base/errors.h"
 
 #include <cerrno>
 #include <cstdarg>

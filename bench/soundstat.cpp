@@ -12,7 +12,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "base/byte_order.h"
 #include "fileio/descriptor.h"
 #include "base/errors.h"
 #include "sound/sound_input.h"
@@ -27,20 +26,15 @@ Sound loadWave(const char *path)
 {
     const int fd = openInputFile(path);
     if (fd < 0) sysErrorExit(path);
-    const WavHeader header = readWavHdr(fd);
-    if (header.channels != 1 || (header.bitsPerSample != 16 && header.bitsPerSample != 32))
-        errorExitf("soundstat: %s is not a mono 16-bit or float WAVE file", path);
     SoundInput input;
-    input.fd = fd;
-    input.kind = SoundFileKind::WAV;
-    input.encoding = header.bitsPerSample == 32 ? SampleEncoding::FLOAT32 : SampleEncoding::INT16;
-    input.swap = !hostIsLittleEndian;
-    input.variant = InputVariant::Trackex;  // float WAVE scaled to the 16-bit range
-    input.reader = makeReader(fd);
+    const SoundOpenResult opened = openSoundInput(fd, SoundFileKind::WAV, SoundInputRules{}, input);
+    if (opened.failure == SoundOpenFailure::Header) headerFailureExit(opened.header);
+    if (opened.failure != SoundOpenFailure::None)
+        errorExitf("soundstat: %s is not a mono 16-bit or float WAVE file", path);
     Sound sound;
-    sound.rateHz = header.sampleRate;
-    float value;
-    for (int64_t i = 0; i < header.count && readConvertedSample(input, &value) == SampleRead::Whole; ++i)
+    sound.rateHz = input.sampleRate;
+    float value;  // float WAVE samples come scaled to the 16-bit range
+    while (readConvertedSample(input, &value) == SampleRead::Whole)
         sound.samples.push_back(value);
     ::close(fd);
     return sound;

@@ -47,15 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0) return 0;
     // The first byte chooses the kind (bits 0-1: WAVE, Sun/NeXT, 16-bit raw, float raw), whose
-    // opening rules apply (bit 7: trackex's), whether "-x" was given (bit 6) and, for Sun/NeXT,
-    // whether the name ends in ".au" (bit 5).
+    // opening rules apply (bit 7: every float scaled, bit 4: any channel count), whether "-x" was
+    // given (bit 6) and, for Sun/NeXT, whether the name ends in ".au" (bit 5).
     static const SoundFileKind kinds[] = {SoundFileKind::WAV, SoundFileKind::SND, SoundFileKind::SH, SoundFileKind::FP};
     SoundFileKind kind = kinds[data[0] & 3];
     if (kind == SoundFileKind::SND && (data[0] & 0x20) != 0) kind = SoundFileKind::AU;
-    const InputVariant variant = data[0] & 0x80 ? InputVariant::Trackex : InputVariant::Harmex;
+    SoundInputRules rules;
+    rules.scaleEveryFloat = (data[0] & 0x80) != 0;
+    rules.monauralOnly = (data[0] & 0x10) == 0;
+    rules.swapRaw = (data[0] & 0x40) != 0;
     const int fd = memoryFileDescriptor(data + 1, size - 1);
     SoundInput input;
-    if (prepareSoundInput(fd, kind, variant, (data[0] & 0x40) != 0, input).failure == SoundOpenFailure::None) {
+    if (openSoundInput(fd, kind, rules, input).failure == SoundOpenFailure::None) {
         float block[64];
         while (readSamples(input, block, 64) == 64) {
         }

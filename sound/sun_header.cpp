@@ -1,4 +1,6 @@
 // The Sun/NeXT header: reading and checking, writing, and patching the data size at the end.
+#include "sound/sun_header.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include "base/byte_order.h"
 #include "fileio/descriptor.h"
 #include "base/errors.h"
-#include "sound/sound_input.h"
 #include "sound/sound_output.h"
 
 namespace {

@@ -1,4 +1,6 @@
 // The RIFF WAVE header: reading and checking, writing, and patching the sizes at the end.
+#include "sound/wave_header.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include "fileio/buffered_reader.h"
 #include "fileio/descriptor.h"
 #include "base/errors.h"
-#include "sound/sound_input.h"
 #include "sound/sound_output.h"
 
 namespace {
@@ -56,9 +57,10 @@ bool readExactly(BufferedReader &reader, void *dest, size_t count, int &savedErr
 }
 
 // Skips chunks until one named id; leaves the reader at its body. Every step moves at least 8 bytes
-// forward, so a damaged file ends the search at its end.
-HeaderResult findChunk(BufferedReader &reader, const char *id, uint32_t &size, HeaderFailure readFailure,
-                       HeaderFailure seekFailure)
+// forward, so a damaged file ends the search at its end. padded: a chunk of odd size is followed by
+// a pad byte, as RIFF writes it.
+HeaderResult findChunk(BufferedReader &reader, const char *id, uint32_t &size, bool padded,
+                       HeaderFailure readFailure, HeaderFailure seekFailure)
 {
     for (;;) {
         unsigned char chunk[8];
@@ -66,8 +68,8 @@ HeaderResult findChunk(BufferedReader &reader, const char *id, uint32_t &size, H
         if (!readExactly(reader, chunk, sizeof chunk, savedErrno)) return failure(readFailure, savedErrno);
         size = le32(chunk + 4);
         if (std::memcmp(chunk, id, 4) == 0) return HeaderResult{};
-        // No padding byte is skipped after an odd size: files of this suite's lineage rely on it.
-        if (!readerSkip(reader, off_t(size))) return failure(seekFailure, errno);
+        const off_t skip = off_t(size) + (padded ? off_t(size & 1) : 0);
+        if (!readerSkip(reader, skip)) return failure(seekFailure, errno);
     }
 }
 
@@ -108,7 +110,8 @@ static HeaderResult parseWavHeaderFrom(BufferedReader &reader, WavHeader &header
     if (std::memcmp(word, "WAVE", 4) != 0) return failure(HeaderFailure::WavNotWave);
 
     uint32_t formatBytes = 0;
-    HeaderResult found = findChunk(reader, "fmt ", formatBytes, HeaderFailure::WavNoFormatChunk,
+    // Before the format chunk no pad byte is skipped: files of this suite's lineage rely on it.
+    HeaderResult found = findChunk(reader, "fmt ", formatBytes, false, HeaderFailure::WavNoFormatChunk,
                                    HeaderFailure::WavFormatChunkSeek);
     if (found.failure != HeaderFailure::None) return found;
 
@@ -134,13 +137,19 @@ static HeaderResult parseWavHeaderFrom(BufferedReader &reader, WavHeader &header
         return failure(HeaderFailure::WavExtendedFormat);
     }
 
-    found = findChunk(reader, "data", header.dataBytes, HeaderFailure::WavNoDataChunk,
+    found = findChunk(reader, "data", header.dataBytes, true, HeaderFailure::WavNoDataChunk,
                       HeaderFailure::WavDataChunkSeek);
     if (found.failure != HeaderFailure::None) return found;
-    // Below 8 bits the byte width is 0: no count, and the opening sequence refuses the width.
-    const uint32_t width = uint32_t(header.bitsPerSample) / 8;
-    header.count = width == 0 ? 0 : int64_t(header.dataBytes / width);
     return HeaderResult{};
+}
+
+// The sound ends where the data chunk says when that lies within the file; a size of 0 or one past
+// the end (a stream, a file whose sizes were never patched) leaves the rest of the file as sound.
+static int64_t soundBytesOf(uint32_t dataBytes, off_t dataStart, off_t fileBytes)
+{
+    if (fileBytes < 0) return dataBytes;  // length unknown: believe the header
+    const int64_t rest = fileBytes > dataStart ? int64_t(fileBytes - dataStart) : 0;
+    return dataBytes != 0 && int64_t(dataBytes) <= rest ? int64_t(dataBytes) : rest;
 }
 
 HeaderResult parseWavHeader(int fd, WavHeader &header)
@@ -148,8 +157,13 @@ HeaderResult parseWavHeader(int fd, WavHeader &header)
     BufferedReader reader = makeReader(fd, 4096);
     const HeaderResult result = parseWavHeaderFrom(reader, header);
     if (result.failure != HeaderFailure::None) return result;
+    const off_t dataStart = readerTell(reader);
+    header.soundBytes = soundBytesOf(header.dataBytes, dataStart, fileLength(fd));
+    // Below 8 bits the byte width is 0: no count, and the opening sequence refuses the width.
+    const uint32_t width = uint32_t(header.bitsPerSample) / 8;
+    header.count = width == 0 ? 0 : header.soundBytes / width;
     // The reader ran ahead; the caller reads the samples from the descriptor's position.
-    if (::lseek(fd, readerTell(reader), SEEK_SET) < 0) return failure(HeaderFailure::WavDataChunkSeek, errno);
+    if (::lseek(fd, dataStart, SEEK_SET) < 0) return failure(HeaderFailure::WavDataChunkSeek, errno);
     return result;
 }
 

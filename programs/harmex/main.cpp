@@ -90,6 +90,29 @@ struct OpenFiles {
     int outputFd = -1;
 };
 
+// The recording's kind, header and encoding, refused in harmex's words.
+SoundInput openSound(int fd, const char *path, bool swapRequested)
+{
+    const SoundFileKind kind = inputKindOfName(path);
+    if (kind == SoundFileKind::None) failf("Input sound file format not supported.\n");
+    std::printf("input file type is %s\n", soundKindName(kind));
+    std::fflush(stdout);
+    SoundInputRules rules;
+    rules.swapRaw = swapRequested;
+    rules.scaleEveryFloat = true;
+    SoundInput input;
+    const SoundOpenResult opened = openSoundInput(fd, kind, rules, input);
+    switch (opened.failure) {
+    case SoundOpenFailure::None: break;
+    case SoundOpenFailure::UnknownKind:
+    case SoundOpenFailure::Header: headerFailureExit(opened.header);
+    case SoundOpenFailure::WavBits: errorExitf("WAVE file samples in %d-bit format.", opened.value);
+    case SoundOpenFailure::NotMonaural:
+        failf("Input file is not monaural.\nSorry, only monaural files can be processed.\n");
+    }
+    return input;
+}
+
 OpenFiles openFiles(const Options &options)
 {
     OpenFiles files;
@@ -104,7 +127,7 @@ OpenFiles openFiles(const Options &options)
         failf("cannot open sample file %s\n\n", options.inputPath);
     std::printf("open input sample file %s\n", options.inputPath);
     std::fflush(stdout);
-    files.input = openSoundInput(inputFd, options.inputPath, InputVariant::Harmex, options.swapRequested);
+    files.input = openSound(inputFd, options.inputPath, options.swapRequested);
 
     files.outputFd = createOutputFile(options.outputPath);
     if (files.outputFd < 0)

@@ -40,14 +40,13 @@ ResampleReader makeResampleReader(float interpFactor)
 static int convertBlock(ResampleReader &r, SoundInput &input, int start)
 {
     const size_t width = sampleBytes(input.encoding);
-    const bool scale = scalesFloatInput(input.variant, input.kind);
     unsigned char stored[kResampleBlockSamples * 4];
     const size_t wanted = kResampleBlockSamples * width;
-    const ssize_t got = readerRead(input.reader, stored, wanted);
+    const ssize_t got = readSoundBytes(input, stored, wanted);
     const size_t bytes = got > 0 ? size_t(got) : 0;
     const int whole = int(bytes / width);
     for (int i = 0; i < whole; i++)
-        r.window[start + i] = convertSample(stored + size_t(i) * width, input.encoding, input.swap, scale);
+        r.window[start + i] = convertSample(stored + size_t(i) * width, input.encoding, input.swap, input.scaleFloat);
     if (bytes < wanted)
         r.afterBlock = bytes % width != 0 ? SampleRead::Partial : SampleRead::End;
     return whole;

@@ -7,7 +7,6 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "base/byte_order.h"
 #include "fileio/descriptor.h"
 #include "programs/notecut/note_cutter.h"
 #include "base/errors.h"
@@ -22,13 +21,9 @@ struct Options {
 };
 
 struct InputSound {
-    int fd = -1;
+    SoundInput sound;
     bool isWave = false;
-    bool swap = false;
-    int32_t sampleRate = 0;
-    int32_t channels = 0;
-    int64_t count = 0;      // from the header
-    int64_t samplesLeft = 0;  // from the file's length: what the loop can actually read
+    int64_t samplesLeft = 0;  // what the loop can actually read
 };
 
 void printUsage(const char *program)
@@ -84,44 +79,50 @@ Options parseArguments(int argc, char **argv)
     std::exit(1);
 }
 
-InputSound openInput(const char *path)
+// The kind comes from the text after the last dot, and only the two headed kinds are taken.
+SoundFileKind kindOfExtension(const char *path)
 {
-    InputSound input;
-    input.fd = openInputFile(path);
-    if (input.fd < 0) failf("Can not read input file %s\n", path);
-    std::printf("Read input sound file %s.\n\n", path);
-    std::fflush(stdout);
     const char *dot = std::strrchr(path, '.');
     if (dot == nullptr) {
         std::fflush(stdout);
         std::fprintf(stderr, "Input file does not have an extension: %s\n", "must end in '.snd' or '.wav");
         std::exit(1);
     }
-    if (strcasecmp(dot, ".snd") == 0) {
-        const SndHeader header = readSndHdr(input.fd);
-        if (header.encoding != kSndEncodingInt16) refuse("Sound data is not in 16-bit integer format.\n");
-        input.sampleRate = header.sampleRate;
-        input.channels = header.channels;
-        input.count = header.count;
-        input.swap = hostIsLittleEndian;
-    } else if (strcasecmp(dot, ".wav") == 0) {
-        const WavHeader header = readWavHdr(input.fd);
-        if (header.bitsPerSample != 16) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "WAVE file samples in %d-bit format.\n", header.bitsPerSample);
-            std::exit(1);
-        }
-        input.isWave = true;
-        input.sampleRate = header.sampleRate;
-        input.channels = header.channels;
-        input.count = header.count;
-        input.swap = !hostIsLittleEndian;
-    } else {
-        refuse("Input file is not a '.snd' or a '.wav' file.\n");
+    if (strcasecmp(dot, ".snd") == 0) return SoundFileKind::SND;
+    if (strcasecmp(dot, ".wav") == 0) return SoundFileKind::WAV;
+    refuse("Input file is not a '.snd' or a '.wav' file.\n");
+}
+
+// Any channel count; 16-bit samples only.
+InputSound openInput(const char *path)
+{
+    const int fd = openInputFile(path);
+    if (fd < 0) failf("Can not read input file %s\n", path);
+    std::printf("Read input sound file %s.\n\n", path);
+    std::fflush(stdout);
+    const SoundFileKind kind = kindOfExtension(path);
+    InputSound input;
+    input.isWave = kind == SoundFileKind::WAV;
+    SoundInputRules rules;
+    rules.monauralOnly = false;
+    const SoundOpenResult opened = openSoundInput(fd, kind, rules, input.sound);
+    int bits = 16;
+    switch (opened.failure) {
+    case SoundOpenFailure::None:
+        if (input.sound.encoding == SampleEncoding::FLOAT32) bits = 32;
+        break;
+    case SoundOpenFailure::WavBits: bits = opened.value; break;
+    case SoundOpenFailure::UnknownKind:
+    case SoundOpenFailure::Header:
+    case SoundOpenFailure::NotMonaural: headerFailureExit(opened.header);
     }
-    const off_t at = ::lseek(input.fd, 0, SEEK_CUR);
-    const off_t length = fileLength(input.fd);
-    input.samplesLeft = at >= 0 && length > at ? int64_t((length - at) / 2) : 0;
+    if (bits != 16) {
+        if (!input.isWave) refuse("Sound data is not in 16-bit integer format.\n");
+        std::fflush(stdout);
+        std::fprintf(stderr, "WAVE file samples in %d-bit format.\n", bits);
+        std::exit(1);
+    }
+    input.samplesLeft = soundBytesRemaining(input.sound) / 2;
     return input;
 }
 
@@ -147,11 +148,11 @@ CutterSettings settingsFor(const Options &options, const InputSound &input)
 {
     CutterSettings s;
     s.threshold = options.threshold;
-    s.samplesPerSecond = float(input.channels) * float(input.sampleRate);
+    s.samplesPerSecond = float(input.sound.channels) * float(input.sound.sampleRate);
     s.windowSamples = samplesOf(s.samplesPerSecond, 0.03f);
-    s.transitionSamples = reducedToFile(samplesOf(s.samplesPerSecond, options.transitionSeconds), input.count,
+    s.transitionSamples = reducedToFile(samplesOf(s.samplesPerSecond, options.transitionSeconds), input.sound.count,
                                         "Warning: td value (-r) exceeds infile size: reduced.\n");
-    s.minimumSamples = reducedToFile(samplesOf(s.samplesPerSecond, options.minimumSeconds), input.count,
+    s.minimumSamples = reducedToFile(samplesOf(s.samplesPerSecond, options.minimumSeconds), input.sound.count,
                                      "Warning: md value (-d) exceeds infile size: reduced.\n");
     if (s.windowSamples == 0) failf("Error: sample rate too low for analysis window\n");
     // A window, ring or buffer longer than the samples the file holds never wraps or fills, so
@@ -162,9 +163,9 @@ CutterSettings settingsFor(const Options &options, const InputSound &input)
     s.transitionSamples = std::min(s.transitionSamples, longest);
     s.minimumSamples = std::min(s.minimumSamples, longest);
     s.isWave = input.isWave;
-    s.sampleRate = input.sampleRate;
-    s.channels = input.channels;
-    s.swap = input.swap;
+    s.sampleRate = input.sound.sampleRate;
+    s.channels = input.sound.channels;
+    s.swap = input.sound.swap;
     return s;
 }
 }  // namespace
@@ -177,8 +178,8 @@ int main(int argc, char **argv)
     std::printf("ampl. thresh. = %d, min. dur. = %.3f, trans. dur. = %.3f\n", options.threshold,
                 options.minimumSeconds, options.transitionSeconds);
     std::fflush(stdout);
-    const InputSound input = openInput(options.inputPath);
+    InputSound input = openInput(options.inputPath);
     const CutterSettings settings = settingsFor(options, input);
-    cutNotes(input.fd, options.inputPath, settings);
+    cutNotes(input.sound, options.inputPath, settings);
     return 0;
 }

@@ -178,7 +178,7 @@ void takeSample(Cutter &cutter, int16_t x, int64_t n)
 }
 }  // namespace
 
-void cutNotes(int fd, const char *inputName, const CutterSettings &settings)
+void cutNotes(SoundInput &input, const char *inputName, const CutterSettings &settings)
 {
     Cutter cutter;
     cutter.settings = settings;
@@ -189,11 +189,10 @@ void cutNotes(int fd, const char *inputName, const CutterSettings &settings)
         std::exit(1);
     }
 
-    BufferedReader reader = makeReader(fd);
     int64_t n = 0;
     unsigned char block[1 << 14];
     for (;;) {
-        const ssize_t got = readerRead(reader, block, sizeof block);
+        const ssize_t got = readSoundBytes(input, block, sizeof block);
         const size_t samples = got > 0 ? size_t(got) / 2 : 0;
         for (size_t i = 0; i < samples; ++i, ++n) {
             int16_t x;
@@ -201,7 +200,7 @@ void cutNotes(int fd, const char *inputName, const CutterSettings &settings)
             if (settings.swap) swapBytes2(&x);
             takeSample(cutter, x, n);
         }
-        // The reader delivers less than asked only at the end (or on an error): no whole sample is left.
+        // Less than asked comes only at the end of the sound (or on an error): no whole sample is left.
         if (got < ssize_t(sizeof block)) break;
     }
     std::printf("All input samples of input file %s have been processed.\n", inputName);

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sound/sound_input.h"
+
 struct CutterSettings {
     int threshold = 100;        // peak magnitude a note must exceed
     size_t windowSamples = 0;   // W: the peak window, at least 1
@@ -16,7 +18,7 @@ struct CutterSettings {
     bool swap = false;             // stored samples have their bytes reversed
 };
 
-// Reads the samples from fd's position to the end of the file, writing each note to z001.snd,
+// Reads the samples of input to their end, writing each note to z001.snd,
 // z002.snd, ... (or .wav) in the current directory; prints the closing line. Returns when the
 // input has ended.
-void cutNotes(int fd, const char *inputName, const CutterSettings &settings);
+void cutNotes(SoundInput &input, const char *inputName, const CutterSettings &settings);

@@ -84,7 +84,23 @@ SoundInput openSound(const Options &options)
     std::printf("Begin trackex: Spectrum peak tracking of file %s\n\n", options.soundPath);
     const int fd = openInputFile(options.soundPath);
     if (fd < 0) failf("trackex: cannot open input sound file %s\n\n", options.soundPath);
-    SoundInput input = openSoundInput(fd, options.soundPath, InputVariant::Trackex, options.swapRaw);
+    const SoundFileKind kind = inputKindOfName(options.soundPath);
+    if (kind == SoundFileKind::None) failf("Cannot detect input sound file type. Abort job.\n");
+    std::printf(" input file type is %s\n", soundKindName(kind));
+    std::fflush(stdout);
+    SoundInputRules rules;
+    rules.swapRaw = options.swapRaw;
+    SoundInput input;
+    const SoundOpenResult opened = openSoundInput(fd, kind, rules, input);
+    switch (opened.failure) {
+    case SoundOpenFailure::None: break;
+    case SoundOpenFailure::UnknownKind:
+    case SoundOpenFailure::Header: headerFailureExit(opened.header);
+    case SoundOpenFailure::WavBits: errorExitf("cannot read WAVE file samples in %d-bit format.", opened.value);
+    case SoundOpenFailure::NotMonaural: failf("input file is not monaural !! Can't process!.\n");
+    }
+    std::printf("Input file is monaural (thank you!).\n");
+    std::fflush(stdout);
     // A header may claim more samples than the file holds; past its end there is nothing to analyse.
     const off_t length = fileLength(input.fd);
     const off_t start = readerTell(input.reader);

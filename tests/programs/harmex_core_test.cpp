@@ -31,7 +31,7 @@ struct RawInput {
         input.kind = kind;
         input.encoding = kind == SoundFileKind::FP ? SampleEncoding::FLOAT32 : SampleEncoding::INT16;
         input.swap = swap;
-        input.variant = InputVariant::Harmex;
+        input.scaleFloat = true;  // harmex scales every float input
         input.reader = makeReader(input.fd);
     }
     ~RawInput() { ::close(input.fd); }

@@ -7,6 +7,8 @@
 
 #include "base/byte_order.h"
 #include "sound/sound_input.h"
+#include "sound/sun_header.h"
+#include "sound/wave_header.h"
 #include "tests/sound/sound_test_util.h"
 #include "tests/support/sound_fixtures.h"
 
@@ -34,6 +36,22 @@ HeaderResult parseSun(const Bytes &bytes, SndHeader &header)
     const HeaderResult result = parseSndHeader(fd, header);
     ::close(fd);
     return result;
+}
+
+// The opening sequence on a file of the given name and bytes; the file stays open in dir.
+SoundOpenResult openAs(TempDir &dir, const char *name, const Bytes &bytes, const SoundInputRules &rules,
+                       SoundInput &input)
+{
+    const int fd = openBytes(dir, name, bytes);
+    return openSoundInput(fd, inputKindOfName(name), rules, input);
+}
+
+SoundInputRules harmexRules(bool swapRaw = false)
+{
+    SoundInputRules rules;
+    rules.scaleEveryFloat = true;
+    rules.swapRaw = swapRaw;
+    return rules;
 }
 
 // A format chunk of the given size: the 16 usual bytes, then size - 16 bytes of extension.
@@ -79,23 +97,13 @@ TEST(SoundKind, LastThreeCharactersChooseTheKindIgnoringCase)
     }
 }
 
-TEST(SoundKind, InputFileTypeReportsInEachProgramsWords)
-{
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(inputFileType("x.WAV", InputVariant::Harmex), SoundFileKind::WAV);
-    EXPECT_EQ(inputFileType("x.au", InputVariant::Trackex), SoundFileKind::AU);
-    EXPECT_EQ(inputFileType("x.aiff", InputVariant::Harmex), SoundFileKind::None);
-    EXPECT_EQ(inputFileType("x.aiff", InputVariant::Trackex), SoundFileKind::None);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "input file type is wav\n input file type is .au\nInput sound file format not supported.\n");
-}
-
 TEST(WaveHeader, ReadsDataAfterUnknownChunks)
 {
     WaveSpec fields;
     fields.rateHz = 22050;
     fields.chunksBeforeFmt = {riffChunk("JUNK", Bytes(10, 0xAB))};
-    fields.chunksBeforeData = {riffChunk("LIST", Bytes(7, 'x')), riffChunk("fact", Bytes(4, 0))};
+    // An odd-sized chunk is followed by its pad byte.
+    fields.chunksBeforeData = {concat(riffChunk("LIST", Bytes(7, 'x')), Bytes{0}), riffChunk("fact", Bytes(4, 0))};
     const Bytes file = waveBytes(fields, ramp(100));
     TempDir dir;
     const int fd = openBytes(dir, "in.wav", file);
@@ -110,6 +118,38 @@ TEST(WaveHeader, ReadsDataAfterUnknownChunks)
     ASSERT_EQ(::read(fd, &first, 2), 2);
     EXPECT_EQ(first, -7);
     ::close(fd);
+}
+
+TEST(WaveHeader, TheDataChunkBoundsTheSoundWhenItsSizeLiesWithinTheFile)
+{
+    // 16 samples; the data chunk's size field is at 40 when "fmt " is the first chunk.
+    const Bytes plain = waveBytes({}, ramp(16));
+    const Bytes listAfter = concat(plain, riffChunk("LIST", Bytes(20, 'i')));
+    WaveSpec oddChunk;
+    oddChunk.chunksBeforeData = {concat(riffChunk("JUNK", Bytes(3, 'j')), Bytes{0})};
+    const struct { const char *what; Bytes bytes; int64_t samples; } cases[] = {
+        {"exact size", plain, 16},
+        {"chunk after the data", listAfter, 16},
+        {"smaller size than the file", withLe32At(listAfter, 40, 10), 5},
+        {"size 0 reads to the end", withLe32At(listAfter, 40, 0), 16 + 14},
+        {"size past the end reads to the end", withLe32At(plain, 40, 0xFFFFFFFFu), 16},
+        {"size one byte past the end", withLe32At(plain, 40, 33), 16},
+        {"odd size: the last byte is no sample", withLe32At(listAfter, 40, 31), 15},
+        {"odd-sized chunk before the data", waveBytes(oddChunk, ramp(16)), 16},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WavHeader header;
+        ASSERT_EQ(parseWave(c.bytes, header).failure, HeaderFailure::None);
+        EXPECT_EQ(header.count, c.samples);
+        TempDir dir;
+        SoundInput input;
+        ASSERT_EQ(openAs(dir, "in.wav", c.bytes, SoundInputRules{}, input).failure, SoundOpenFailure::None);
+        std::vector<float> dest(64, 0.0f);
+        ASSERT_EQ(readSamples(input, dest.data(), dest.size()), size_t(c.samples));
+        for (size_t i = 0; i < 16 && i < size_t(c.samples); ++i) ASSERT_EQ(dest[i], float(ramp(16)[i])) << i;
+        ::close(input.fd);
+    }
 }
 
 TEST(WaveHeader, FormatChunkOf18NeedsAZeroExtensionAndLongerOnesAreRefused)
@@ -284,79 +324,76 @@ TEST(SunHeader, DamagedHeadersReportTheirFailure)
     }
 }
 
-TEST(OpenSoundInput, FloatScalingDependsOnTheProgram)
+TEST(OpenSoundInput, FloatScalingFollowsTheRules)
 {
-    const struct { const char *name; Bytes bytes; InputVariant variant; float value; } cases[] = {
-        {"t.wav", waveFloatBytes({}, {0.5f}), InputVariant::Trackex, 16383.5f},
-        {"t.fp", rawFloatBytes({0.5f}), InputVariant::Trackex, 0.5f},
-        {"t.snd", sunFloatBytes(8000, 1, {0.5f}), InputVariant::Trackex, 0.5f},
-        {"h.wav", waveFloatBytes({}, {0.5f}), InputVariant::Harmex, 16383.5f},
-        {"h.fp", rawFloatBytes({0.5f}), InputVariant::Harmex, 16383.5f},
-        {"h.au", sunFloatBytes(8000, 1, {0.5f}), InputVariant::Harmex, 16383.5f},
-        {"h.sh", rawShortBytes({16384}), InputVariant::Harmex, 16384.0f},
-        {"swapped.sh", rawShortBytes({-2}, true), InputVariant::Harmex, -2.0f},
+    const SoundInputRules trackex;
+    const struct { const char *name; Bytes bytes; SoundInputRules rules; float value; } cases[] = {
+        {"t.wav", waveFloatBytes({}, {0.5f}), trackex, 16383.5f},
+        {"t.fp", rawFloatBytes({0.5f}), trackex, 0.5f},
+        {"t.snd", sunFloatBytes(8000, 1, {0.5f}), trackex, 0.5f},
+        {"h.wav", waveFloatBytes({}, {0.5f}), harmexRules(), 16383.5f},
+        {"h.fp", rawFloatBytes({0.5f}), harmexRules(), 16383.5f},
+        {"h.au", sunFloatBytes(8000, 1, {0.5f}), harmexRules(), 16383.5f},
+        {"h.sh", rawShortBytes({16384}), harmexRules(), 16384.0f},
+        {"swapped.sh", rawShortBytes({-2}, true), harmexRules(true), -2.0f},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const int fd = openBytes(dir, c.name, c.bytes);
-        testing::internal::CaptureStdout();
-        SoundInput input = openSoundInput(fd, c.name, c.variant, std::strncmp(c.name, "swapped", 7) == 0);
-        testing::internal::GetCapturedStdout();
+        SoundInput input;
+        ASSERT_EQ(openAs(dir, c.name, c.bytes, c.rules, input).failure, SoundOpenFailure::None);
         float value = 0;
         EXPECT_EQ(readConvertedSample(input, &value), SampleRead::Whole);
         EXPECT_EQ(value, c.value);
         EXPECT_EQ(readConvertedSample(input, &value), SampleRead::End);
-        ::close(fd);
+        ::close(input.fd);
     }
 }
 
-TEST(OpenSoundInput, ReportsKindRateAndCount)
+TEST(OpenSoundInput, ReportsKindRateAndCountWithoutPrinting)
 {
     TempDir dir;
-    const int sh = openBytes(dir, "a.sh", Bytes(1000, 0));
+    SoundInput raw;
+    SoundInput sun;
     testing::internal::CaptureStdout();
-    const SoundInput raw = openSoundInput(sh, "a.sh", InputVariant::Trackex, false);
-    const int snd = openBytes(dir, "b.snd", sunBytes(11025, 1, ramp(40)));
-    const SoundInput sun = openSoundInput(snd, "b.snd", InputVariant::Harmex, true);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              " input file type is .sh\nInput file is monaural (thank you!).\ninput file type is snd\n");
+    ASSERT_EQ(openAs(dir, "a.sh", Bytes(1000, 0), SoundInputRules{}, raw).failure, SoundOpenFailure::None);
+    ASSERT_EQ(openAs(dir, "b.snd", sunBytes(11025, 1, ramp(40)), harmexRules(true), sun).failure,
+              SoundOpenFailure::None);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(raw.count, 500);
     EXPECT_EQ(raw.encoding, SampleEncoding::INT16);
     EXPECT_EQ(raw.sampleRate, 0);
     EXPECT_EQ(sun.count, 40);
     EXPECT_EQ(sun.sampleRate, 11025);
     EXPECT_EQ(sun.swap, hostIsLittleEndian);  // "-x" does not apply to Sun/NeXT files
-    ::close(sh);
-    ::close(snd);
+    ::close(raw.fd);
+    ::close(sun.fd);
 }
 
-TEST(OpenSoundInput, RefusalsUseEachProgramsMessage)
+TEST(OpenSoundInput, RefusalsSayWhatWasFound)
 {
     WaveSpec eightBit;
     eightBit.bitsPerSample = 8;
     WaveSpec stereo;
     stereo.channels = 2;
-    const struct { const char *name; Bytes bytes; InputVariant variant; const char *out; } cases[] = {
-        {"a.wav", waveBytes(eightBit, ramp(8)), InputVariant::Harmex,
-         "input file type is wav\nWAVE file samples in 8-bit format.\n"},
-        {"a.wav", waveBytes(eightBit, ramp(8)), InputVariant::Trackex,
-         " input file type is wav\ncannot read WAVE file samples in 8-bit format.\n"},
-        {"a.wav", waveBytes(stereo, ramp(8)), InputVariant::Harmex,
-         "input file type is wav\nInput file is not monaural.\nSorry, only monaural files can be processed.\n"},
-        {"a.snd", sunBytes(8000, 2, ramp(8)), InputVariant::Trackex,
-         " input file type is snd\ninput file is not monaural !! Can't process!.\n"},
-        {"a.aiff", Bytes(8, 0), InputVariant::Harmex,
-         "Input sound file format not supported.\n"},
-        {"a.aiff", Bytes(8, 0), InputVariant::Trackex, "Cannot detect input sound file type. Abort job.\n"},
+    SoundInputRules anyChannels;
+    anyChannels.monauralOnly = false;
+    const struct { const char *name; Bytes bytes; SoundInputRules rules; SoundOpenFailure failure; int value; } cases[] = {
+        {"a.wav", waveBytes(eightBit, ramp(8)), SoundInputRules{}, SoundOpenFailure::WavBits, 8},
+        {"a.wav", waveBytes(stereo, ramp(8)), SoundInputRules{}, SoundOpenFailure::NotMonaural, 2},
+        {"a.snd", sunBytes(8000, 2, ramp(8)), SoundInputRules{}, SoundOpenFailure::NotMonaural, 2},
+        {"a.snd", sunBytes(8000, 2, ramp(8)), anyChannels, SoundOpenFailure::None, 0},
+        {"a.wav", prefix(waveBytes({}, ramp(8)), 20), SoundInputRules{}, SoundOpenFailure::Header, 0},
+        {"a.aiff", Bytes(8, 0), SoundInputRules{}, SoundOpenFailure::UnknownKind, 0},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.out);
+        SCOPED_TRACE(testing::Message() << c.name << " " << int(c.failure));
         TempDir dir;
-        const int fd = openBytes(dir, c.name, c.bytes);
-        EXPECT_EXIT((stdoutToStderr(), openSoundInput(fd, c.name, c.variant, false)), testing::ExitedWithCode(1),
-                    exactly(c.out));
-        ::close(fd);
+        SoundInput input;
+        const SoundOpenResult result = openAs(dir, c.name, c.bytes, c.rules, input);
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_EQ(result.value, c.value);
+        ::close(input.fd);
     }
 }
 
@@ -365,9 +402,8 @@ TEST(ReadSamples, PartialSamplesAtTheEndAreNeverDelivered)
     TempDir dir;
     // Three whole 16-bit samples and one byte.
     const int fd = openBytes(dir, "a.sh", concat(rawShortBytes({5, -6, 7}), Bytes{9}));
-    testing::internal::CaptureStdout();
-    SoundInput input = openSoundInput(fd, "a.sh", InputVariant::Harmex, false);
-    testing::internal::GetCapturedStdout();
+    SoundInput input;
+    ASSERT_EQ(openSoundInput(fd, SoundFileKind::SH, harmexRules(), input).failure, SoundOpenFailure::None);
     float value = 0;
     ASSERT_EQ(readConvertedSample(input, &value), SampleRead::Whole);
     EXPECT_EQ(value, 5.0f);
@@ -380,9 +416,8 @@ TEST(ReadSamples, PartialSamplesAtTheEndAreNeverDelivered)
     ::close(fd);
 
     const int fp = openBytes(dir, "b.fp", concat(rawFloatBytes({1.5f}), Bytes{1, 2}));
-    testing::internal::CaptureStdout();
-    SoundInput floats = openSoundInput(fp, "b.fp", InputVariant::Trackex, false);
-    testing::internal::GetCapturedStdout();
+    SoundInput floats;
+    ASSERT_EQ(openSoundInput(fp, SoundFileKind::FP, SoundInputRules{}, floats).failure, SoundOpenFailure::None);
     ASSERT_EQ(readConvertedSample(floats, &value), SampleRead::Whole);
     EXPECT_EQ(value, 1.5f);
     value = -1;
@@ -398,9 +433,8 @@ TEST(ReadSamples, LongBlocksMatchOneSampleAtATime)
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(i * 7919);
     TempDir dir;
     const int fd = openBytes(dir, "a.wav", waveBytes({}, samples));
-    testing::internal::CaptureStdout();
-    SoundInput input = openSoundInput(fd, "a.wav", InputVariant::Trackex, false);
-    testing::internal::GetCapturedStdout();
+    SoundInput input;
+    ASSERT_EQ(openSoundInput(fd, SoundFileKind::WAV, SoundInputRules{}, input).failure, SoundOpenFailure::None);
     std::vector<float> dest(samples.size() + 10, 0.0f);
     EXPECT_EQ(readSamples(input, dest.data(), dest.size()), samples.size());
     for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(dest[i], float(samples[i])) << i;

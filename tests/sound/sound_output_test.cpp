@@ -5,7 +5,8 @@
 
 #include <fcntl.h>
 
-#include "sound/sound_input.h"
+#include "sound/sun_header.h"
+#include "sound/wave_header.h"
 #include "sound/sound_output.h"
 #include "tests/sound/sound_test_util.h"
 #include "tests/support/sound_fixtures.h"

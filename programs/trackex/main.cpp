@@ -102,12 +102,8 @@ SoundInput openSound(const Options &options)
     std::printf("Input file is monaural (thank you!).\n");
     std::fflush(stdout);
     // A header may claim more samples than the file holds; past its end there is nothing to analyse.
-    const off_t length = fileLength(input.fd);
-    const off_t start = readerTell(input.reader);
-    if (length >= 0 && start >= 0) {
-        const int64_t available = length > start ? int64_t(length - start) / int64_t(sampleBytes(input.encoding)) : 0;
-        if (input.count > available) input.count = available;
-    }
+    const int64_t available = soundBytesRemaining(input) / int64_t(sampleBytes(input.encoding));
+    if (input.count > available) input.count = available;
     return input;
 }
 

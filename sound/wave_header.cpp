@@ -56,9 +56,33 @@ bool readExactly(BufferedReader &reader, void *dest, size_t count, int &savedErr
     return false;
 }
 
+bool looksLikeChunkId(const unsigned char *id)
+{
+    for (int i = 0; i < 4; ++i)
+        if (id[i] < 0x20 || id[i] > 0x7e) return false;
+    return true;
+}
+
+// After a chunk of odd size: RIFF pads it to an even length, but some writers leave the pad byte
+// out. The pad is skipped unless the chunk sought, or else only a sensible identifier, follows
+// without it.
+bool skipPadByte(BufferedReader &reader, const char *id)
+{
+    const off_t at = readerTell(reader);
+    unsigned char next[5];
+    const ssize_t got = readerRead(reader, next, sizeof next);
+    bool unpadded = false;
+    if (got == ssize_t(sizeof next)) {
+        if (std::memcmp(next + 1, id, 4) == 0) unpadded = false;
+        else if (std::memcmp(next, id, 4) == 0) unpadded = true;
+        else unpadded = !looksLikeChunkId(next + 1) && looksLikeChunkId(next);
+    }
+    return readerSeek(reader, unpadded ? at : at + 1);
+}
+
 // Skips chunks until one named id; leaves the reader at its body. Every step moves at least 8 bytes
-// forward, so a damaged file ends the search at its end. padded: a chunk of odd size is followed by
-// a pad byte, as RIFF writes it.
+// forward, so a damaged file ends the search at its end. padded: a chunk of odd size may be followed
+// by a pad byte.
 HeaderResult findChunk(BufferedReader &reader, const char *id, uint32_t &size, bool padded,
                        HeaderFailure readFailure, HeaderFailure seekFailure)
 {
@@ -68,8 +92,8 @@ HeaderResult findChunk(BufferedReader &reader, const char *id, uint32_t &size, b
         if (!readExactly(reader, chunk, sizeof chunk, savedErrno)) return failure(readFailure, savedErrno);
         size = le32(chunk + 4);
         if (std::memcmp(chunk, id, 4) == 0) return HeaderResult{};
-        const off_t skip = off_t(size) + (padded ? off_t(size & 1) : 0);
-        if (!readerSkip(reader, skip)) return failure(seekFailure, errno);
+        if (!readerSkip(reader, off_t(size))) return failure(seekFailure, errno);
+        if (padded && (size & 1) != 0 && !skipPadByte(reader, id)) return failure(seekFailure, errno);
     }
 }
 

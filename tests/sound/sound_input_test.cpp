@@ -127,6 +127,12 @@ TEST(WaveHeader, TheDataChunkBoundsTheSoundWhenItsSizeLiesWithinTheFile)
     const Bytes listAfter = concat(plain, riffChunk("LIST", Bytes(20, 'i')));
     WaveSpec oddChunk;
     oddChunk.chunksBeforeData = {concat(riffChunk("JUNK", Bytes(3, 'j')), Bytes{0})};
+    WaveSpec unpadded;
+    unpadded.chunksBeforeData = {riffChunk("JUNK", Bytes(3, 'j'))};
+    WaveSpec paddedThenFact = oddChunk;
+    paddedThenFact.chunksBeforeData.push_back(riffChunk("fact", Bytes(4, 0)));
+    WaveSpec unpaddedThenFact = unpadded;
+    unpaddedThenFact.chunksBeforeData.push_back(riffChunk("fact", Bytes(4, 0)));
     const struct { const char *what; Bytes bytes; int64_t samples; } cases[] = {
         {"exact size", plain, 16},
         {"chunk after the data", listAfter, 16},
@@ -136,6 +142,9 @@ TEST(WaveHeader, TheDataChunkBoundsTheSoundWhenItsSizeLiesWithinTheFile)
         {"size one byte past the end", withLe32At(plain, 40, 33), 16},
         {"odd size: the last byte is no sample", withLe32At(listAfter, 40, 31), 15},
         {"odd-sized chunk before the data", waveBytes(oddChunk, ramp(16)), 16},
+        {"odd-sized chunk without its pad byte", waveBytes(unpadded, ramp(16)), 16},
+        {"odd-sized chunk, pad byte, another chunk", waveBytes(paddedThenFact, ramp(16)), 16},
+        {"odd-sized chunk without pad, another chunk", waveBytes(unpaddedThenFact, ramp(16)), 16},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "base/byte_order.h"
-#include "base/errors.h"
 #include "fileio/descriptor.h"
 #include "sound/sun_header.h"
 #include "sound/wave_header.h"
@@ -133,7 +132,7 @@ SampleRead readConvertedSample(SoundInput &input, float *value)
     return SampleRead::Whole;
 }
 
-size_t readSamples(SoundInput &input, float *dest, size_t count)
+ssize_t readSamples(SoundInput &input, float *dest, size_t count)
 {
     const size_t width = sampleBytes(input.encoding);
     // Through a block of bytes, so that a partial value at the end never touches dest.
@@ -143,12 +142,12 @@ size_t readSamples(SoundInput &input, float *dest, size_t count)
     while (done < count) {
         const size_t want = std::min(perBlock, count - done);
         const ssize_t got = readSoundBytes(input, block, want * width);
-        if (got < 0) failf("input file read error!\n");
+        if (got < 0) return -1;
         const size_t whole = size_t(got) / width;
         for (size_t i = 0; i < whole; ++i)
             dest[done + i] = convertSample(block + i * width, input.encoding, input.swap, input.scaleFloat);
         done += whole;
         if (whole < want) break;
     }
-    return done;
+    return ssize_t(done);
 }

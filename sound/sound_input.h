@@ -70,7 +70,7 @@ enum class SampleRead { Whole, Partial, End };
 // untouched); the next call returns End. End: no byte was left, or a read error.
 SampleRead readConvertedSample(SoundInput &input, float *value);
 
-// trackex's block reader: up to count samples into dest, converted with the input's rules. Elements
-// of dest past the samples read are left as they were. A read error prints "input file read
-// error!\n" on stdout and exits with status 1. Returns the number of whole samples read.
-size_t readSamples(SoundInput &input, float *dest, size_t count);
+// Up to count samples into dest, converted with the input's rules; elements of dest past the
+// samples read are left as they were. Returns the number of whole samples read, or -1 with errno set
+// on a read error.
+ssize_t readSamples(SoundInput &input, float *dest, size_t count);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/errors.h"
 #include "dsp/fft.h"
 #include "dsp/kaiser_window.h"
 #include "sound/sound_input.h"
@@ -32,8 +33,9 @@ bool makeSpectrumAnalyser(int order, float sampleRateHz, float thresholdDb, Spec
 // Reads up to count samples into dest; what the input no longer holds reads as zeros.
 static void readOrZero(SoundInput &input, float *dest, size_t count)
 {
-    const size_t got = readSamples(input, dest, count);
-    for (size_t i = got; i < count; ++i) dest[i] = 0.0f;
+    const ssize_t got = readSamples(input, dest, count);
+    if (got < 0) failf("input file read error!\n");
+    for (size_t i = size_t(got); i < count; ++i) dest[i] = 0.0f;
 }
 
 void fillFirstSamples(SpectrumAnalyser &a, SoundInput &input)

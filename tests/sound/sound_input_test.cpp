@@ -155,7 +155,7 @@ TEST(WaveHeader, TheDataChunkBoundsTheSoundWhenItsSizeLiesWithinTheFile)
         SoundInput input;
         ASSERT_EQ(openAs(dir, "in.wav", c.bytes, SoundInputRules{}, input).failure, SoundOpenFailure::None);
         std::vector<float> dest(64, 0.0f);
-        ASSERT_EQ(readSamples(input, dest.data(), dest.size()), size_t(c.samples));
+        ASSERT_EQ(readSamples(input, dest.data(), dest.size()), ssize_t(c.samples));
         for (size_t i = 0; i < 16 && i < size_t(c.samples); ++i) ASSERT_EQ(dest[i], float(ramp(16)[i])) << i;
         ::close(input.fd);
     }
@@ -417,7 +417,7 @@ TEST(ReadSamples, PartialSamplesAtTheEndAreNeverDelivered)
     ASSERT_EQ(readConvertedSample(input, &value), SampleRead::Whole);
     EXPECT_EQ(value, 5.0f);
     float dest[4] = {100, 100, 100, 100};
-    EXPECT_EQ(readSamples(input, dest, 4), 2u);
+    EXPECT_EQ(readSamples(input, dest, 4), 2);
     EXPECT_EQ(dest[0], -6.0f);
     EXPECT_EQ(dest[1], 7.0f);
     EXPECT_EQ(dest[2], 100.0f);  // untouched past the samples read
@@ -445,7 +445,7 @@ TEST(ReadSamples, LongBlocksMatchOneSampleAtATime)
     SoundInput input;
     ASSERT_EQ(openSoundInput(fd, SoundFileKind::WAV, SoundInputRules{}, input).failure, SoundOpenFailure::None);
     std::vector<float> dest(samples.size() + 10, 0.0f);
-    EXPECT_EQ(readSamples(input, dest.data(), dest.size()), samples.size());
+    EXPECT_EQ(readSamples(input, dest.data(), dest.size()), ssize_t(samples.size()));
     for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(dest[i], float(samples[i])) << i;
     ::close(fd);
 }

@@ -59,12 +59,14 @@ int parseInts(const std::string &text, int *values, int count)
     return count;
 }
 
-int parseDoubles(const std::string &text, double *values, int count)
+// Finite numbers of one type, converted by strtod or strtof.
+template <typename Number>
+static int parseFinite(const std::string &text, Number *values, int count, Number (*convert)(const char *, char **))
 {
     const char *at = text.c_str();
     for (int i = 0; i < count; ++i) {
         char *end = nullptr;
-        const double v = std::strtod(at, &end);
+        const Number v = convert(at, &end);
         if (end == at || !std::isfinite(v)) return i;
         values[i] = v;
         at = end;
@@ -72,17 +74,14 @@ int parseDoubles(const std::string &text, double *values, int count)
     return count;
 }
 
+int parseDoubles(const std::string &text, double *values, int count)
+{
+    return parseFinite(text, values, count, std::strtod);
+}
+
 int parseFloats(const std::string &text, float *values, int count)
 {
-    const char *at = text.c_str();
-    for (int i = 0; i < count; ++i) {
-        char *end = nullptr;
-        const float v = std::strtof(at, &end);
-        if (end == at || !std::isfinite(v)) return i;
-        values[i] = v;
-        at = end;
-    }
-    return count;
+    return parseFinite(text, values, count, std::strtof);
 }
 
 int leadingInt(const char *text)

@@ -57,9 +57,18 @@ PlotSettings sessionSettings(const PlotSession &session)
     return s;
 }
 
-void drawPagedPicture(PlotSession &session, PlotSettings &settings, Redraw what)
+void startPaging(PlotSession &session, const PlotVariant &first, const PlotVariant &later)
+{
+    session.pager.firstVariant = first;
+    session.pager.laterVariant = later;
+    session.pager.baseStart = framesForSeconds(session.startTime, session.header.frame_period);
+    session.frameCount = framesForSeconds(session.plotDuration, session.header.frame_period);
+}
+
+void drawPagedPicture(PlotSession &session, Redraw what)
 {
     TrackPager &pager = session.pager;
+    PlotSettings settings = sessionSettings(session);
     switch (what) {
     case Redraw::None: break;
     case Redraw::Picture: drawPageFrom(pager, settings, pager.baseStart); break;

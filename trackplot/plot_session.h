@@ -65,8 +65,11 @@ void runPlotCommands(PlotSession &session, const PlotProgram &program);
 // differently. firstFrame and steps are the session's stretch.
 PlotSettings sessionSettings(const PlotSession &session);
 
-// Draws the paging programs' pictures: Picture from the base start, From from drawStart, Next on.
-void drawPagedPicture(PlotSession &session, PlotSettings &settings, Redraw what);
+// The paging programs: the first picture's variant and the later ones', and the stretch from the
+// session's start time and duration.
+void startPaging(PlotSession &session, const PlotVariant &first, const PlotVariant &later);
+// Their pictures, from sessionSettings: Picture from the base start, From from drawStart, Next on.
+void drawPagedPicture(PlotSession &session, Redraw what);
 
 // A command's answer: the question, then one line; the end of input reads as an empty line.
 std::string askReply(const char *question);

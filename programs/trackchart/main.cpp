@@ -85,20 +85,6 @@ PlotVariant chartVariant(bool firstPicture)
     return v;
 }
 
-void startPaging(PlotSession &tc)
-{
-    tc.pager.firstVariant = chartVariant(true);
-    tc.pager.laterVariant = chartVariant(false);
-    tc.pager.baseStart = framesForSeconds(tc.startTime, tc.header.frame_period);
-    tc.frameCount = framesForSeconds(tc.plotDuration, tc.header.frame_period);
-}
-
-void drawChart(PlotSession &tc, Redraw what)
-{
-    PlotSettings s = sessionSettings(tc);
-    drawPagedPicture(tc, s, what);
-}
-
 constexpr const char *kHelp = "**HELP**\n\n"
                               " q or x     quit and exit program\n"
                               " v or f     change vertical frequency scale\n"
@@ -121,7 +107,7 @@ constexpr PlotCommand kCommands[] = {
 };
 
 constexpr PlotProgram kTrackchart = {
-    "Give command (h for help): ", kCommands, std::size(kCommands), "qx", nextPage, drawChart,
+    "Give command (h for help): ", kCommands, std::size(kCommands), "qx", nextPage, drawPagedPicture,
 };
 
 }  // namespace
@@ -132,7 +118,7 @@ int main(int argc, char **argv)
     openChartFile(tc, argc, argv);
     takeParameters(tc, argc, argv);
     reportPlotHeader(tc.header, 22050, false);
-    startPaging(tc);
+    startPaging(tc, chartVariant(true), chartVariant(false));
     runPlotCommands(tc, kTrackchart);
     g_temp_notice();
     close(tc.fd);

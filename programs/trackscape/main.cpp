@@ -96,7 +96,7 @@ void reportHeader(PlotSession &ts)
     if (ts.header.sample_rate == 0) ts.header.sample_rate = 20000;
 }
 
-PlotVariant scapeVariant(bool firstPicture)
+PlotVariant scapeVariant(bool firstPicture, int emphasis)
 {
     PlotVariant v;
     v.solidLineFirst = firstPicture;
@@ -119,22 +119,8 @@ PlotVariant scapeVariant(bool firstPicture)
     v.threshold = ThresholdRule::WholeMagnitudeBelow;
     v.linkPastEndIsFatal = false;
     v.warnShortRecord = true;
+    v.deEmphasise = emphasis == 1;
     return v;
-}
-
-void startPaging(PlotSession &ts, int emphasis)
-{
-    ts.pager.firstVariant = scapeVariant(true);
-    ts.pager.laterVariant = scapeVariant(false);
-    ts.pager.firstVariant.deEmphasise = ts.pager.laterVariant.deEmphasise = emphasis == 1;
-    ts.pager.baseStart = framesForSeconds(ts.startTime, ts.header.frame_period);
-    ts.frameCount = framesForSeconds(ts.plotDuration, ts.header.frame_period);
-}
-
-void drawScape(PlotSession &ts, Redraw what)
-{
-    PlotSettings s = sessionSettings(ts);
-    drawPagedPicture(ts, s, what);
 }
 
 constexpr const char *kHelp = "**HELP**\n\n"
@@ -184,7 +170,7 @@ constexpr PlotCommand kCommands[] = {
 };
 
 constexpr PlotProgram kTrackscape = {
-    "Command('h' for help): ", kCommands, std::size(kCommands), "sq", nextPage, drawScape,
+    "Command('h' for help): ", kCommands, std::size(kCommands), "sq", nextPage, drawPagedPicture,
 };
 
 }  // namespace
@@ -197,7 +183,7 @@ int main(int argc, char **argv)
     openScapeFile(ts, argc, argv);
     const int emphasis = takeParameters(ts, argc, argv);
     reportHeader(ts);
-    startPaging(ts, emphasis);
+    startPaging(ts, scapeVariant(true, emphasis), scapeVariant(false, emphasis));
     runPlotCommands(ts, kTrackscape);
     g_temp_notice();
     close(ts.fd);

@@ -53,16 +53,20 @@ std::vector<PackRequest> askRequests(int fileCount, bool wantCount)
     return requests;
 }
 
-void packFile(const PackRequest &request, bool countGiven)
+// False when the file should have been rewritten and was not: a failed write, or a partial-track
+// file given as a harmonic analysis.
+bool packFile(const PackRequest &request, bool countGiven)
 {
     HarmonicData data;
     const PackLoad loaded = loadForPacking(request.path, data);
     if (loaded != PackLoad::Loaded) {
         reportPackLoad(loaded, request.path);
-        return;
+        std::fflush(stdout);
+        return loaded != PackLoad::PartialTrack;
     }
-    writeCompactFile(request.path, data, countGiven ? request.keepCount : data.header.harmonic_count);
+    const bool written = writeCompactFile(request.path, data, countGiven ? request.keepCount : data.header.harmonic_count);
     std::fflush(stdout);
+    return written;
 }
 }  // namespace
 
@@ -71,6 +75,8 @@ int main(int argc, char **argv)
     const bool countGiven = argc > 1 && std::strcmp(argv[1], "-nh") == 0;
     const int fileCount = askFileCount();
     const std::vector<PackRequest> requests = askRequests(fileCount, countGiven);
-    for (const PackRequest &request : requests) packFile(request, countGiven);
-    return 0;
+    // One file that could not be rewritten does not stop the others, but the run reports it.
+    bool allPacked = true;
+    for (const PackRequest &request : requests) allPacked = packFile(request, countGiven) && allPacked;
+    return allPacked ? 0 : 1;
 }

@@ -146,7 +146,7 @@ int main(int argc, char **argv)
         return 1;
     }
     AnalysisHeader header;
-    rdat(fd, header);
+    rdat(fd, header, options.path.c_str(), AnalysisKind::PartialTrack);
     printHeader(header);
     BufferedReader reader = makeReader(fd);
     skipFrames(reader, options.startFrame);

@@ -43,7 +43,7 @@ struct OpenTrackFile {
         const std::string path = dir.file("tone.mq");
         writeBytes(path, trackFileBytes(trackHeaderSpec(rate, 1024, int32_t(frames.size())), frames));
         fd = open(path.c_str(), O_RDONLY);
-        rdat(fd, header);
+        rdat(fd, header, path.c_str(), AnalysisKind::PartialTrack);
         source = openTrackSource(fd);
     }
     ~OpenTrackFile() { close(fd); }

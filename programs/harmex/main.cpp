@@ -8,6 +8,7 @@
 
 #include "analysis/harmonic_layout.h"
 #include "analysis/header.h"
+#include "console/console.h"
 #include "dsp/hamming_window.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
@@ -69,7 +70,7 @@ Options parseArguments(int argc, char **argv)
             if (option[2] == '\0')
                 optionExitf("\nharmex: %s: analysis type flag requires parameter", option);
             // Leading numeric part; text that is no number reads as 0.
-            const long type = std::strtol(option + 2, nullptr, 10);
+            const long type = leadingLong(option + 2);
             if (type < 1 || type > 3)
                 optionExitf("\nharmex: %s: analysis type parameter out of range", option);
             options.format = type == 1 ? FormatChoice::Full : type == 2 ? FormatChoice::Simple : FormatChoice::KeepHeadfile;
@@ -98,7 +99,7 @@ double decideSampleRate(double inputRateHz, AnalysisHeader &header)
 }
 
 // Text that is not a number reads as 0, refused later as not positive.
-float fundamentalOf(const Options &options) { return static_cast<float>(std::strtod(options.frequencyText, nullptr)); }
+float fundamentalOf(const Options &options) { return static_cast<float>(leadingNumber(options.frequencyText)); }
 
 // A fundamental with no harmonic below half the rate leaves nothing to analyse. Refused before the
 // output exists, with the rate the analysis would take; every other doubt about the headfile, the

@@ -29,5 +29,6 @@ void reportPackLoad(PackLoad result, const std::string &path);
 int harmonicsToKeep(const AnalysisHeader &header, int requestedCount);
 
 // Writes the "compact" form beside the file and renames it into place, so a failure at any point
-// leaves the original as it was. Prints its progress and failures.
-void writeCompactFile(const std::string &path, const HarmonicData &data, int requestedCount);
+// leaves the original as it was. Prints its progress and failures; false when the file was not
+// rewritten.
+bool writeCompactFile(const std::string &path, const HarmonicData &data, int requestedCount);

@@ -53,16 +53,18 @@ std::vector<PackRequest> askRequests(int fileCount, bool wantCount)
     return requests;
 }
 
-void packFile(const PackRequest &request, bool countGiven)
+// False when a write failed (the file then stays as it was).
+bool packFile(const PackRequest &request, bool countGiven)
 {
     HarmonicData data;
     const PackLoad loaded = loadForPacking(request.path, data);
     if (loaded != PackLoad::Loaded) {
         reportPackLoad(loaded, request.path);
-        return;
+        return true;
     }
-    writeCompactFile(request.path, data, countGiven ? request.keepCount : data.header.harmonic_count);
+    const bool written = writeCompactFile(request.path, data, countGiven ? request.keepCount : data.header.harmonic_count);
     std::fflush(stdout);
+    return written;
 }
 }  // namespace
 
@@ -71,6 +73,8 @@ int main(int argc, char **argv)
     const bool countGiven = argc > 1 && std::strcmp(argv[1], "-nh") == 0;
     const int fileCount = askFileCount();
     const std::vector<PackRequest> requests = askRequests(fileCount, countGiven);
-    for (const PackRequest &request : requests) packFile(request, countGiven);
-    return 0;
+    // A failed write does not stop the files after it; it shows in the status.
+    bool allWritten = true;
+    for (const PackRequest &request : requests) allWritten = packFile(request, countGiven) && allWritten;
+    return allWritten ? 0 : 1;
 }

@@ -153,7 +153,7 @@ TEST(HarmpackProgram, OriginalSurvivesAFailedWrite)
     const std::string command = "cd '" + dir.path + "' && printf '1\\ntone.an\\n' | sh -c \"ulimit -f 8; trap '' XFSZ; exec '" +
                                 programPath("harmpack") + "'\"";
     const auto [status, out] = runShell(command);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 1);
     EXPECT_EQ(out, kAskCount + kAskNames + ": Got them!\nWrite file tone.an with compact format, 20 harmonics"
                    "error writing analysis data\n");
     EXPECT_EQ(readBytes(path), original);

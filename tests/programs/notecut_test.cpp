@@ -280,8 +280,8 @@ TEST(NotecutProgram, NoteFileThatCannotBeCreatedIsAbandoned)
     writeBytes(dir.file("n.wav"), waveBytes(waveAt(22050), s));
     runShell("mkdir '" + dir.file("z001.wav") + "'");
     const RunResult r = notecut(dir, {"n.wav"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.stdoutText.find("Error: unable to open outfile z001.wav\nPeak value exceeded threshold at time="),
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.stdoutText.find("note file z001.wav could not be written: Is a directory\nPeak value exceeded threshold at time="),
               std::string::npos);
     EXPECT_NE(r.stdoutText.find(" Write sound file z002.wav starting"), std::string::npos);
     EXPECT_EQ(r.stdoutText.find("z001.wav completed"), std::string::npos);

@@ -123,7 +123,8 @@ std::string resolvedTarget(const char *target)
 int createTemporaryBeside(const std::string &target, std::string *temporary, int *slot)
 {
     static unsigned counter = 0;
-    const std::string stem = folderOf(target) + "/." + baseOf(target) + ".";
+    // The name stays within the folder's limit however long the target's own name is.
+    const std::string stem = folderOf(target) + "/." + baseOf(target).substr(0, 200) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         struct timespec now;
         ::clock_gettime(CLOCK_REALTIME, &now);

@@ -132,6 +132,18 @@ TEST(OutputFile, NonRegularTargetsAreWrittenDirectly)
     EXPECT_TRUE(publishOutput(output));
 }
 
+// A target name at the file system's limit still gets a temporary beside it.
+TEST(OutputFile, LongestNamesStillPublish)
+{
+    TempDir dir;
+    const std::string target = dir.file(std::string(251, 'n') + ".wav");
+    OutputFile output;
+    ASSERT_TRUE(openOutput(output, target.c_str()));
+    put(output, kNew);
+    ASSERT_TRUE(publishOutput(output));
+    EXPECT_EQ(readBytes(target), kNew);
+}
+
 TEST(OutputFile, FailedCreationCreatesNothing)
 {
     OutputFile output;

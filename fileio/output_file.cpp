@@ -169,7 +169,10 @@ bool openOutput(OutputFile &output, const char *target, OutputMode mode)
         errno = EEXIST;
         return false;
     }
-    if (exists && !S_ISREG(st.st_mode)) {
+    // /dev/stdout and its kind name a descriptor, even one redirected to a regular file: such a file
+    // is the caller's, written in place as it always was, never replaced under the shell.
+    const bool namesADescriptor = std::strncmp(target, "/dev/", 5) == 0 || std::strncmp(target, "/proc/", 6) == 0;
+    if (exists && (!S_ISREG(st.st_mode) || namesADescriptor)) {
         output.fd = ::open(output.target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         return output.fd >= 0;
     }

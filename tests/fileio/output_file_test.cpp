@@ -123,6 +123,7 @@ TEST(OutputFile, ConcurrentWritersNeverMix)
     EXPECT_EQ(dir.names(), std::vector<std::string>{"out.an"});
 }
 
+// Devices, and /dev/stdout even when the shell sent it to a regular file, are written in place.
 TEST(OutputFile, NonRegularTargetsAreWrittenDirectly)
 {
     OutputFile output;
@@ -130,6 +131,20 @@ TEST(OutputFile, NonRegularTargetsAreWrittenDirectly)
     EXPECT_TRUE(output.temporary.empty());
     put(output, kNew);
     EXPECT_TRUE(publishOutput(output));
+
+    TempDir dir;
+    const std::string redirected = dir.file("console");
+    writeBytes(redirected, kOld);
+    const int fd = ::open(redirected.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    ASSERT_TRUE(openOutput(output, path.c_str()));
+    EXPECT_TRUE(output.temporary.empty());
+    put(output, kNew);
+    EXPECT_TRUE(publishOutput(output));
+    ::close(fd);
+    EXPECT_EQ(readBytes(redirected), kNew);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"console"});
 }
 
 // A target name at the file system's limit still gets a temporary beside it.

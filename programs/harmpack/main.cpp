@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "analysis/harmonic_loader.h"
+#include "console/answers.h"
+#include "console/console.h"
 #include "programs/harmpack/compact_rewrite.h"
-#include "programs/harmpack/pack_answers.h"
 
 namespace {
 // One answer line; the dialogue cannot go on without one.
@@ -33,17 +34,17 @@ int askFileCount()
     }
 }
 
-std::vector<PackRequest> askRequests(int fileCount, bool wantCount)
+std::vector<NameAndCount> askRequests(int fileCount, bool wantCount)
 {
     std::printf("Give list of file names");
     if (wantCount) std::printf(" and for each, the number of harmonics to keep");
     std::printf(":\n");
-    std::vector<PackRequest> requests;
+    std::vector<NameAndCount> requests;
     for (int i = 0; i < fileCount; ++i) {
         std::printf(": ");
         std::fflush(stdout);
-        PackRequest request;
-        while (!parseRequest(answerLine(), wantCount, &request)) {
+        NameAndCount request;
+        while (!parseNameAndCount(answerLine(), wantCount, &request)) {
             std::printf("Please input as prompted.\n");
             std::fflush(stdout);
         }
@@ -54,15 +55,15 @@ std::vector<PackRequest> askRequests(int fileCount, bool wantCount)
 }
 
 // False when a write failed (the file then stays as it was).
-bool packFile(const PackRequest &request, bool countGiven)
+bool packFile(const NameAndCount &request, bool countGiven)
 {
     HarmonicData data;
-    const PackLoad loaded = loadForPacking(request.path, data);
+    const PackLoad loaded = loadForPacking(request.name, data);
     if (loaded != PackLoad::Loaded) {
-        reportPackLoad(loaded, request.path);
+        reportPackLoad(loaded, request.name);
         return true;
     }
-    const bool written = writeCompactFile(request.path, data, countGiven ? request.keepCount : data.header.harmonic_count);
+    const bool written = writeCompactFile(request.name, data, countGiven ? request.count : data.header.harmonic_count);
     std::fflush(stdout);
     return written;
 }
@@ -72,9 +73,9 @@ int main(int argc, char **argv)
 {
     const bool countGiven = argc > 1 && std::strcmp(argv[1], "-nh") == 0;
     const int fileCount = askFileCount();
-    const std::vector<PackRequest> requests = askRequests(fileCount, countGiven);
+    const std::vector<NameAndCount> requests = askRequests(fileCount, countGiven);
     // A failed write does not stop the files after it; it shows in the status.
     bool allWritten = true;
-    for (const PackRequest &request : requests) allWritten = packFile(request, countGiven) && allWritten;
+    for (const NameAndCount &request : requests) allWritten = packFile(request, countGiven) && allWritten;
     return allWritten ? 0 : 1;
 }

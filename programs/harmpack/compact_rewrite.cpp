@@ -29,6 +29,10 @@ PackLoadResult readForPacking(const std::string &path, HarmonicData &data)
         result.load = PackLoad::BadHeader;
         return result;
     }
+    if (result.detail.status == HarmonicLoadStatus::PartialTrack) {
+        result.load = PackLoad::PartialTrack;
+        return result;
+    }
     FormatCode format;
     if (!formatFromName(data.header.analysis_format, &format) || format == FormatCode::Full) {
         ::close(fd);
@@ -51,7 +55,7 @@ PackLoad loadForPacking(const std::string &path, HarmonicData &data)
     const PackLoadResult result = readForPacking(path, data);
     switch (result.load) {
     case PackLoad::BadHeader:
-        std::fputs(headerStatusMessage(result.detail.headerStatus), stdout);
+        std::fputs(headerStatusMessage(result.detail.headerStatus, path.c_str()).c_str(), stdout);
         std::fflush(stdout);
         std::exit(1);
     case PackLoad::CannotProcess:
@@ -75,6 +79,7 @@ void reportPackLoad(PackLoad result, const std::string &path)
     case PackLoad::NotConvertible: std::printf("Can't convert. Input analysis file format not recognized\n"); break;
     case PackLoad::CannotProcess: std::printf("Error. Cannot process input file\n"); break;
     case PackLoad::BadHeader: break;
+    case PackLoad::PartialTrack: std::fputs(namedMessage(kTracksNotHarmonic, path.c_str()).c_str(), stdout); break;
     }
 }
 
@@ -180,9 +185,9 @@ bool writeCompactFile(const std::string &path, const HarmonicData &data, int req
     const std::vector<unsigned char> headerBytes = encodeAnalysisHeader(header);
     if (writeFully(scratch.fd, headerBytes.data(), headerBytes.size()) < 0) {
         abandonOutput(scratch);
+        // Like any other write failure of one file: the original stays, the next file is tried.
         std::fputs(kHeaderWriteError, stdout);
-        std::fflush(stdout);
-        std::exit(1);
+        return false;
     }
     BufferedWriter writer = makeWriter(scratch.fd);
     if (!writeCompactData(writer, data, keep, gain, deviationScale)) {

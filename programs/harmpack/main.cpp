@@ -54,14 +54,16 @@ std::vector<NameAndCount> askRequests(int fileCount, bool wantCount)
     return requests;
 }
 
-// False when a write failed (the file then stays as it was).
+// False when the file should have been rewritten and was not: a failed write, or a partial-track
+// file given as a harmonic analysis.
 bool packFile(const NameAndCount &request, bool countGiven)
 {
     HarmonicData data;
     const PackLoad loaded = loadForPacking(request.name, data);
     if (loaded != PackLoad::Loaded) {
         reportPackLoad(loaded, request.name);
-        return true;
+        std::fflush(stdout);
+        return loaded != PackLoad::PartialTrack;
     }
     const bool written = writeCompactFile(request.name, data, countGiven ? request.count : data.header.harmonic_count);
     std::fflush(stdout);
@@ -74,8 +76,8 @@ int main(int argc, char **argv)
     const bool countGiven = argc > 1 && std::strcmp(argv[1], "-nh") == 0;
     const int fileCount = askFileCount();
     const std::vector<NameAndCount> requests = askRequests(fileCount, countGiven);
-    // A failed write does not stop the files after it; it shows in the status.
-    bool allWritten = true;
-    for (const NameAndCount &request : requests) allWritten = packFile(request, countGiven) && allWritten;
-    return allWritten ? 0 : 1;
+    // One file that could not be rewritten does not stop the others, but the run reports it.
+    bool allPacked = true;
+    for (const NameAndCount &request : requests) allPacked = packFile(request, countGiven) && allPacked;
+    return allPacked ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "analysis/header.h"
 #include "console/console.h"
 #include "fileio/descriptor.h"
 #include "fileio/output_file.h"
@@ -113,6 +114,8 @@ Files openFiles(const Options &options)
         fflush(stdout);
         exit(1);
     }
+    // The wrong kind of input is refused before the output exists.
+    refuseWrongKind(files.mq, options.mqPath, AnalysisKind::PartialTrack);
     refuseOutputNamingInput(options.anPath, {options.mqPath});
     if (!openOutput(files.an, options.anPath)) {
         const int reason = errno;

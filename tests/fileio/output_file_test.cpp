@@ -25,34 +25,27 @@ void put(OutputFile &output, const Bytes &bytes)
 }
 }  // namespace
 
+// Published or abandoned, the target holds the earlier contents until the rename, and no
+// temporary stays behind.
 TEST(OutputFile, TargetChangesOnlyAtThePublishingRename)
 {
-    TempDir dir;
-    const std::string target = dir.file("out.an");
-    writeBytes(target, kOld);
-    OutputFile output;
-    ASSERT_TRUE(openOutput(output, target.c_str()));
-    put(output, kNew);
-    EXPECT_EQ(readBytes(target), kOld);
-    // The temporary sits beside the target, hidden.
-    ASSERT_EQ(dir.names().size(), 2u);
-    EXPECT_EQ(dir.names()[0].rfind(".out.an.", 0), 0u);
-    ASSERT_TRUE(publishOutput(output));
-    EXPECT_EQ(readBytes(target), kNew);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.an"});
-}
-
-TEST(OutputFile, AbandonedOutputLeavesTheEarlierFile)
-{
-    TempDir dir;
-    const std::string target = dir.file("out.an");
-    writeBytes(target, kOld);
-    OutputFile output;
-    ASSERT_TRUE(openOutput(output, target.c_str()));
-    put(output, kNew);
-    abandonOutput(output);
-    EXPECT_EQ(readBytes(target), kOld);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.an"});
+    for (bool publish : {true, false}) {
+        SCOPED_TRACE(publish ? "published" : "abandoned");
+        TempDir dir;
+        const std::string target = dir.file("out.an");
+        writeBytes(target, kOld);
+        OutputFile output;
+        ASSERT_TRUE(openOutput(output, target.c_str()));
+        put(output, kNew);
+        EXPECT_EQ(readBytes(target), kOld);
+        // The temporary sits beside the target, hidden.
+        ASSERT_EQ(dir.names().size(), 2u);
+        EXPECT_EQ(dir.names()[0].rfind(".out.an.", 0), 0u);
+        if (publish) ASSERT_TRUE(publishOutput(output));
+        else abandonOutput(output);
+        EXPECT_EQ(readBytes(target), publish ? kNew : kOld);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"out.an"});
+    }
 }
 
 TEST(OutputFile, NewFilesGetMode0666LessTheUmask)

@@ -1,4 +1,5 @@
 // harmex: phase-vocoder analysis of a monaural tone of known fundamental into a harmonic analysis file.
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "dsp/hamming_window.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
+#include "fileio/output_file.h"
 #include "programs/harmex/analysis_parameters.h"
 #include "programs/harmex/frame_analysis.h"
 #include "programs/harmex/resample_reader.h"
@@ -120,7 +122,7 @@ void refuseFundamentalWithoutHarmonics(const Options &options, int headFd, doubl
 struct OpenFiles {
     int headFd = -1;
     SoundInput input;
-    int outputFd = -1;
+    OutputFile output;
 };
 
 // The recording's kind, header and encoding, refused in harmex's words.
@@ -164,9 +166,11 @@ OpenFiles openFiles(const Options &options)
     files.input = openSound(inputFd, options.inputPath, options.swapRequested);
     refuseFundamentalWithoutHarmonics(options, files.headFd, files.input.sampleRate);
 
-    files.outputFd = createOutputFile(options.outputPath);
-    if (files.outputFd < 0)
-        failf("Cannot create output file %s\n\n", options.outputPath);
+    refuseOutputNamingInput(options.outputPath, {options.headPath, options.inputPath});
+    if (!openOutput(files.output, options.outputPath)) {
+        const int reason = errno;
+        failf("Cannot create output file %s\n%s\n\n", options.outputPath, std::strerror(reason));
+    }
     std::printf("Create analysis data output file %s\n", options.outputPath);
     std::fflush(stdout);
     return files;
@@ -242,7 +246,7 @@ Analysis prepareAnalysis(const Options &options, OpenFiles &files)
 
     std::printf("write header to output file  ");
     std::fflush(stdout);
-    wdat(files.outputFd, h);
+    wdat(files.output.fd, h);
     std::printf("...completed\n");
     std::fflush(stdout);
     return a;
@@ -269,9 +273,9 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     ResampleReader resampler = makeResampleReader(p.interpFactor);
-    BufferedWriter writer = makeWriter(files.outputFd);
+    BufferedWriter writer = makeWriter(files.output.fd);
     const RecordShape shape = recordShape(p, analysis.isFull);
     const FrameTotals totals = analyseFrames(resampler, files.input, writer, p, shape, storage);
-    finishAnalysisFile(files.outputFd, writer, analysis.header, totals, p, options.outputPath);
+    finishAnalysisFile(files.output, writer, analysis.header, totals, p, options.outputPath);
     return 0;
 }

@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <string>
 #include <strings.h>
 #include <unistd.h>
 
 #include "fileio/descriptor.h"
+#include "fileio/output_file.h"
 #include "programs/notecut/note_cutter.h"
 #include "base/errors.h"
 #include "console/console.h"
@@ -172,6 +175,27 @@ CutterSettings settingsFor(const Options &options, const InputSound &input)
     s.swap = input.sound.swap;
     return s;
 }
+// A recording that one of the note names leads to (z003.wav itself, or a link to it) would be cut
+// into itself: every name of the note files' form in the current folder is checked before the first
+// note is written.
+void refuseNoteNamesOfInput(int inputFd, bool isWave)
+{
+    DIR *folder = ::opendir(".");
+    if (folder == nullptr) return;
+    const char *suffix = isWave ? ".wav" : ".snd";
+    while (const struct dirent *entry = ::readdir(folder)) {
+        const char *name = entry->d_name;
+        const size_t length = std::strlen(name);
+        if (length < 8 || name[0] != 'z' || std::strcmp(name + length - 4, suffix) != 0) continue;
+        if (std::strspn(name + 1, "0123456789") != length - 5) continue;
+        if (outputIsInputDescriptor(name, inputFd)) {
+            const std::string refused = name;
+            ::closedir(folder);
+            refuseOutputAsInput(refused.c_str());
+        }
+    }
+    ::closedir(folder);
+}
 }  // namespace
 
 int main(int argc, char **argv)
@@ -184,6 +208,6 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     InputSound input = openInput(options.inputPath);
     const CutterSettings settings = settingsFor(options, input);
-    cutNotes(input.sound, options.inputPath, settings);
-    return 0;
+    refuseNoteNamesOfInput(input.sound.fd, input.isWave);
+    return cutNotes(input.sound, options.inputPath, settings) ? 0 : 1;
 }

@@ -20,7 +20,6 @@ struct MismatchFrame {
     std::vector<MeasuredPeak> peaks;
     double maxAmp = 0.001;   // Amax: the largest kept amplitude, never below 0.001
     double highestFreq = 0;  // F: frequency of the highest kept peak
-    std::vector<double> errors;  // scratch: the measured peaks' errors for one candidate
 };
 
 struct TrackingParameters {
@@ -28,6 +27,9 @@ struct TrackingParameters {
     float maxFreq = 0;    // frmax
     float threshold = 0;  // linear amplitude a peak must exceed
     double scanRatio = 1.05;
+    // The ratio of the second, finer scan that catches a fundamental falling between two steps of
+    // the first; 0 leaves the first scan's answer alone.
+    double fineRatio = 1.01;
 };
 
 constexpr double kEmptyPredictionError = 999999.0;
@@ -41,8 +43,12 @@ void keepMeasuredPeaks(const std::vector<PeakRecord> &records, const TrackingPar
 // measured peak below 10 × f cannot be judged and gets +infinity (never chosen).
 double mismatchError(double f, MismatchFrame &frame);
 
-// Scans candidates from frmin to frmax geometrically, refining around each local minimum; returns
-// the candidate with the lowest error, or 0 when none was judged.
+// Scans candidates from frmin to frmax geometrically by ratio, refining around each local minimum;
+// returns the candidate with the lowest error (its error in *error), or 0 when none was judged.
+double scanCandidates(MismatchFrame &frame, double minFreq, double maxFreq, double ratio, double *error);
+
+// The frame's fundamental: the answer of the scan by scanRatio, unless the finer scan finds a
+// strictly lower error more than 3 % away from it.
 double scanFundamental(MismatchFrame &frame, const TrackingParameters &parameters);
 
 // The recursive five-point median, written two frames late.

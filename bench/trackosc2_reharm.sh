@@ -36,11 +36,32 @@ else
     echo "rubberband not installed: no time-stretching comparison"
 fi
 
-t=$(best_of 3 env TMPDIR="$out" "$bin/reharm" "$mq" "$out/reharm.an" 300 600 -10 0.05 440 20)
+t=$(best_of 3 env TMPDIR="$out" "$bin/reharm" "$mq" "$out/reharm.an" 300 600 1 0.05 440 20)
 report "reharm (frmin 300, frmax 600, 20 harmonics)" 60 "$t"
 if command -v aubiopitch >/dev/null 2>&1; then
     t=$(best_of 3 aubiopitch -i "$wav")
     report "aubiopitch (the sound itself)" 60 "$t"
 else
     echo "aubio-tools not installed: no pitch-tracking comparison"
+fi
+
+# A melody for reharm's search over a wide range: twelve 5 s notes from G3 to D5, 20 harmonics,
+# 0.8 % vibrato, one after the other (sox joins them).
+if command -v sox >/dev/null 2>&1; then
+    notes=""
+    for f in 196 220 247 262 294 330 349 392 440 494 523 587; do
+        "$bin/makesignal" tone $f 20 5 0.8 "$out/melody-$f.wav" >/dev/null
+        notes="$notes $out/melody-$f.wav"
+    done
+    # shellcheck disable=SC2086
+    sox $notes "$out/melody12.wav"
+    "$bin/trackex" 100 "$out/bench-head.an" "$out/melody12.wav" "$out/melody12.mq" -60 >/dev/null
+    t=$(best_of 3 env TMPDIR="$out" "$bin/reharm" "$out/melody12.mq" "$out/reharm-melody.an" 150 1000 1 0.05 440 20)
+    report "reharm, 12-note melody (frmin 150, frmax 1000)" 60 "$t"
+    if command -v aubiopitch >/dev/null 2>&1; then
+        t=$(best_of 3 aubiopitch -i "$out/melody12.wav")
+        report "aubiopitch, 12-note melody" 60 "$t"
+    fi
+else
+    echo "sox not installed: no melody for reharm"
 fi

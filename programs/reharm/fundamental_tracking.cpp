@@ -19,7 +19,11 @@ constexpr double kOwnSeriesMinHz = 20.0;
 constexpr double kMeasuredCeilingHz = 8000.0;
 constexpr double kInitialMinimum = 1e38;
 constexpr double kRefineLimitHz = 0.05;
+// The finer scan overrules the first only from more than 3 % away; it looks at dips more than 2 %
+// away, whose refinement, within a step, can still end beyond 3 %.
 constexpr double kFineDisagreement = 0.03;
+constexpr double kFineDipDistance = 0.02;
+constexpr int kFineDips = 3;
 constexpr double kMeasuredWeight = 0.33;
 // Guards the scan against a damaged range that would keep it from moving on; no real frame needs
 // more than a few hundred candidates.
@@ -55,10 +59,11 @@ double nearestDistance(float x, const Y *ys, size_t yCount, size_t &cursor, size
     return best;
 }
 
-double peakError(double distance, double inverseRootFreq, double amp, double maxAmp)
+// weight: the amplitude that weighs the mismatch, over Amax.
+double peakError(double distance, double inverseRootFreq, double weight)
 {
     const double q = distance * inverseRootFreq;
-    return q + (amp / maxAmp) * (1.4 * q - 0.5) + 0.2;
+    return q + weight * (1.4 * q - 0.5) + 0.2;
 }
 
 // 1 / sqrt(k) for the predicted harmonics k = 1..10.
@@ -86,6 +91,8 @@ void keepMeasuredPeaks(const std::vector<PeakRecord> &records, const TrackingPar
         if (r.amp > frame.maxAmp) frame.maxAmp = r.amp;
         frame.highestFreq = r.freq;
     }
+    // Worked out once per frame rather than once per candidate and peak.
+    for (MeasuredPeak &p : frame.peaks) p.weight = double(p.amp) / frame.maxAmp;
 }
 
 double mismatchError(double f, MismatchFrame &frame)
@@ -129,7 +136,7 @@ double mismatchError(double f, MismatchFrame &frame)
     double sum2 = 0;
     for (size_t i = 0; i < used; ++i) {
         const double distance = nearestDistance(measured[i].freq, predicted, count, cursor, &reference);
-        sum2 += peakError(distance, measured[i].inverseRootFreq, measured[i].amp, frame.maxAmp);
+        sum2 += peakError(distance, measured[i].inverseRootFreq, measured[i].weight);
     }
     const double e2 = sum2 / double(used);
     // Predicted against measured, weighed by the amplitude of the measured peak found.
@@ -138,7 +145,7 @@ double mismatchError(double f, MismatchFrame &frame)
     size_t n1 = 0;
     for (size_t i = 0; i < count; ++i) {
         const double distance = nearestDistance(predicted[i].freq, measured.data(), measured.size(), cursor, &reference);
-        const double error = peakError(distance, predicted[i].inverseRootFreq, measured[reference].amp, frame.maxAmp);
+        const double error = peakError(distance, predicted[i].inverseRootFreq, measured[reference].weight);
         if (double(predicted[i].freq) <= highest) {
             sum1 += error;
             ++n1;
@@ -183,15 +190,51 @@ double scanFundamental(MismatchFrame &frame, const TrackingParameters &parameter
 {
     double error = 0;
     const double first = scanCandidates(frame, parameters.minFreq, parameters.maxFreq, parameters.scanRatio, &error);
-    if (!(parameters.fineRatio > 1)) return first;
+    const double ratio = parameters.fineRatio;
+    if (!(ratio > 1)) return first;
     // The 5 % steps only refine dips they see between three candidates, so a true fundamental
-    // whose two neighbouring steps both lie above the next one is never looked at. The finer scan
-    // is trusted only where it disagrees by more than a near miss, so frames the first scan got
-    // right keep its answer to the bit.
-    double fineError = 0;
-    const double fine = scanCandidates(frame, parameters.minFreq, parameters.maxFreq, parameters.fineRatio, &fineError);
-    if (fineError < error && std::fabs(fine - first) > kFineDisagreement * first) return fine;
-    return first;
+    // whose two neighbouring steps both lie above the next one is never looked at. A finer grid
+    // sees those dips; only the few deepest of them that lie clearly away from the first answer
+    // are refined, as the first scan refines its own, which costs a fraction of a finer scan
+    // refining every dip and finds the same fundamentals. The first answer stands unless one of
+    // them has a strictly lower error more than 3 % away, so frames the first scan got right keep
+    // it to the bit.
+    struct Dip {
+        double error;
+        double freq;
+    };
+    Dip deepest[kFineDips];
+    int dips = 0;
+    double h0 = 0, h1 = 0, previous = 0;
+    double f = parameters.minFreq;
+    for (int evaluated = 0; f < parameters.maxFreq && evaluated < kMaxCandidates; ++evaluated, f *= ratio) {
+        const double h2 = mismatchError(f, frame);
+        const bool isDip = evaluated >= 2 && h1 < h0 && h1 <= h2;
+        if (isDip && std::fabs(previous - first) > kFineDipDistance * first) {
+            // Keep the kFineDips lowest, the lowest first; of equal errors the lower frequency.
+            int at = dips < kFineDips ? dips++ : kFineDips;
+            while (at > 0 && deepest[at - 1].error > h1) {
+                if (at < kFineDips) deepest[at] = deepest[at - 1];
+                --at;
+            }
+            if (at < kFineDips) deepest[at] = {h1, previous};
+        }
+        h0 = h1;
+        h1 = h2;
+        previous = f;
+    }
+    double best = first, bestError = error;
+    for (int i = 0; i < dips; ++i) {
+        double refinedError = 0;
+        const double dip = deepest[i].freq;
+        const double refined = scanCandidates(frame, dip / ratio, std::fmin(dip * ratio * 1.001, parameters.maxFreq), ratio,
+                                              &refinedError);
+        if (refinedError < bestError && std::fabs(refined - first) > kFineDisagreement * first) {
+            best = refined;
+            bestError = refinedError;
+        }
+    }
+    return best;
 }
 
 float medianOfFive(const float *values)

@@ -13,6 +13,7 @@ struct MeasuredPeak {
     float amp = 0;
     float freq = 0;             // Hz
     double inverseRootFreq = 0; // 1 / sqrt(freq), which weighs every mismatch of this peak
+    double weight = 0;          // amp / Amax
 };
 
 // What the search needs of one frame.
@@ -47,8 +48,8 @@ double mismatchError(double f, MismatchFrame &frame);
 // returns the candidate with the lowest error (its error in *error), or 0 when none was judged.
 double scanCandidates(MismatchFrame &frame, double minFreq, double maxFreq, double ratio, double *error);
 
-// The frame's fundamental: the answer of the scan by scanRatio, unless the finer scan finds a
-// strictly lower error more than 3 % away from it.
+// The frame's fundamental: the answer of the scan by scanRatio, unless a grid by fineRatio shows a
+// dip more than 2 % away whose refinement has a strictly lower error more than 3 % away.
 double scanFundamental(MismatchFrame &frame, const TrackingParameters &parameters);
 
 // The recursive five-point median, written two frames late.

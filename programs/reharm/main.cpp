@@ -84,6 +84,8 @@ const char *rangeError(const Options &o)
 {
     if (!(o.frmin > 0)) return "reharm: error: frmin must be positive\n";
     if (!(o.frmax > 0)) return "reharm: error: frmax must be positive\n";
+    // An empty range would leave every frame without a fundamental and quietly write a file of zeros.
+    if (!(float(o.frmin) < float(o.frmax))) return "reharm: error: frmin must be below frmax\n";
     if (!(o.thresh >= -100 && o.thresh <= 100))
         return "reharm: error: value for amplitude threshold (thresh) out of range\n";
     if (!(o.hai >= 0.01 && o.hai <= 0.1))

@@ -1,5 +1,6 @@
 // trackosc2: additive resynthesis of a partial-track file with a time factor that changes
 // geometrically from start to end.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -186,24 +187,46 @@ struct Synthesis {
     OutputState state;
 };
 
-void writeFrameSamples(Synthesis &synthesis, Output &output, bool floatOutput, float ampfac, size_t count)
+// Writes the first count samples of the accumulation buffer. The first *skip of them (samples
+// before the recording's start) are converted, so the de-emphasis runs on, but neither written
+// nor counted in the maximum and the clips.
+void writeFrameSamples(Synthesis &synthesis, Output &output, bool floatOutput, float ampfac, size_t count,
+                       int64_t &skip)
 {
     bool ok = true;
-    if (floatOutput) {
-        const bool waveScale = output.kind == OutputKind::Wav;
-        for (size_t n = 0; n < count && ok; ++n)
-            ok = writeFloat32Sample(output.sound.writer, floatOutputSample(synthesis.acc[n], waveScale, synthesis.state),
-                                    output.swap);
-    } else {
-        for (size_t n = 0; n < count && ok; ++n)
-            ok = writeInt16Sample(output.sound.writer, int16OutputSample(synthesis.acc[n], ampfac, synthesis.state),
-                                  output.swap);
+    const bool waveScale = output.kind == OutputKind::Wav;
+    for (size_t n = 0; n < count && ok; ++n) {
+        const OutputState before = synthesis.state;
+        if (floatOutput) {
+            const float value = floatOutputSample(synthesis.acc[n], waveScale, synthesis.state);
+            if (skip == 0) ok = writeFloat32Sample(output.sound.writer, value, output.swap);
+        } else {
+            const int16_t value = int16OutputSample(synthesis.acc[n], ampfac, synthesis.state);
+            if (skip == 0) ok = writeInt16Sample(output.sound.writer, value, output.swap);
+        }
+        if (skip > 0) {
+            synthesis.state.maxAbs = before.maxAbs;
+            synthesis.state.clipped = before.clipped;
+            --skip;
+        }
     }
     if (!ok) failf("file write error!\n");
 }
 
+// Silence for the time between the recording's start and frame 0.
+void writeLeadIn(Synthesis &synthesis, Output &output, const Options &options, int64_t samples)
+{
+    int64_t none = 0;
+    std::fill(synthesis.acc.begin(), synthesis.acc.end(), 0.0f);
+    while (samples > 0) {
+        const size_t count = size_t(std::min<int64_t>(samples, int64_t(synthesis.acc.size())));
+        writeFrameSamples(synthesis, output, options.floatOutput, options.ampfac, count, none);
+        samples -= int64_t(count);
+    }
+}
+
 void synthesize(BufferedReader &reader, Synthesis &synthesis, Output &output, const Options &options,
-                int32_t frameCount)
+                int32_t frameCount, int64_t startOffset)
 {
     TrackFrame frame;
     std::vector<SynthPeak> from, to, next;
@@ -213,13 +236,18 @@ void synthesize(BufferedReader &reader, Synthesis &synthesis, Output &output, co
     loadSynthFrame(frame.peaks, to);
     linkSynthFrame(from, to.size());
 
+    int64_t skip = startOffset < 0 ? -startOffset : 0;
+    bool leadInWritten = false;
     int64_t remaining = frameCount;
     size_t samples = frameSamples(synthesis.scale.hop, synthesis.scale.factor);
     while (readNextFrame(reader, frame)) {
         loadSynthFrame(frame.peaks, next);
         linkSynthFrame(to, next.size());
+        // Like every sample, the lead-in exists only where a segment follows it.
+        if (!leadInWritten && startOffset > 0) writeLeadIn(synthesis, output, options, startOffset);
+        leadInWritten = true;
         synthesizeFrame(from, to, synthesis.scale.hop, synthesis.sampleRateHz, samples, synthesis.acc.data());
-        writeFrameSamples(synthesis, output, options.floatOutput, options.ampfac, samples);
+        writeFrameSamples(synthesis, output, options.floatOutput, options.ampfac, samples, skip);
         std::swap(from, to);
         std::swap(to, next);
         advanceTimeScale(synthesis.scale);
@@ -278,7 +306,8 @@ int main(int argc, char **argv)
     fflush(stdout);
 
     BufferedReader reader = makeReader(input);
-    synthesize(reader, synthesis, output, options, header.frame_count);
+    const int64_t startOffset = startOffsetSamples(header.fft_length, hop, options.firstFactor);
+    synthesize(reader, synthesis, output, options, header.frame_count, startOffset);
     finishOutput(output, synthesis, options.outputPath);
     close(input);
     return 0;

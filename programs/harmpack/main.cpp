@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/program.h"
 #include "analysis/harmonic_loader.h"
 #include "programs/harmpack/compact_rewrite.h"
 #include "programs/harmpack/pack_answers.h"
@@ -68,6 +69,7 @@ void packFile(const PackRequest &request, bool countGiven)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "harmpack");
     const bool countGiven = argc > 1 && std::strcmp(argv[1], "-nh") == 0;
     const int fileCount = askFileCount();
     const std::vector<PackRequest> requests = askRequests(fileCount, countGiven);

@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "base/program.h"
 #include "base/byte_order.h"
 #include "fileio/descriptor.h"
 #include "programs/notecut/note_cutter.h"
@@ -171,6 +172,7 @@ CutterSettings settingsFor(const Options &options, const InputSound &input)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "notecut", printUsage);
     std::printf("\nNOTECUT: extract (multiple) sections from multi-channel soundfile\n");
     std::printf("WIN32 port v1.0 by ZEB, January 2000\n\n");
     const Options options = parseArguments(argc, argv);

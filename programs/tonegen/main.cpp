@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/program.h"
 #include "base/byte_order.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
@@ -197,8 +198,9 @@ ToneTable askToneTable(const ToneOutput &output)
 }
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "tonegen");
     const ToneOutput output = createOutput();
     const ToneTable table = askToneTable(output);
     const float frequencyHz = askFrequency();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/program.h"
 #include "analysis/header.h"
 #include "graphics/graphics.h"
 #include "trackplot/console_reply.h"
@@ -12,6 +13,7 @@
 #include "trackplot/track_pager.h"
 
 namespace {
+constexpr const char *kUsage = "Usage: %s file.mq minf maxf dur [markflag] [start_time]\n";
 
 struct Trackchart {
     std::string path;
@@ -31,7 +33,7 @@ void openChartFile(Trackchart &tc, int argc, char **argv)
 {
     const bool typed = argc < 2;
     if (typed) {
-        printf("Usage: %s file.mq minf maxf dur [markflag] [start_time]\n", argv[0]);
+        printf(kUsage, argv[0]);
         prompt("Enter filename: ");
         std::string line;
         readReplyLine(line);
@@ -219,6 +221,7 @@ void runCommandLoop(Trackchart &tc)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "trackchart", kUsage);
     Trackchart tc;
     openChartFile(tc, argc, argv);
     takeParameters(tc, argc, argv);

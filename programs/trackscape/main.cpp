@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/program.h"
 #include "analysis/header.h"
 #include "graphics/graphics.h"
 #include "base/errors.h"
@@ -12,6 +13,7 @@
 #include "trackplot/track_pager.h"
 
 namespace {
+constexpr const char *kUsage = "Usage: %s file.mq minf maxf maxamp dur proj? [emp?] [start time]\n";
 
 struct Trackscape {
     std::string path;
@@ -39,7 +41,7 @@ void openScapeFile(Trackscape &ts, int argc, char **argv)
         ts.path = argv[1];
         if (ts.path[0] == '?') failf("Usage: %s file minf maxf maxamp nframes mark? [1stframe]\n", argv[0]);
     } else {
-        printf("Usage: %s file.mq minf maxf maxamp dur proj? [emp?] [start time]\n", argv[0]);
+        printf(kUsage, argv[0]);
         prompt("Enter filename: ");
         std::string line;
         readReplyLine(line);
@@ -283,6 +285,7 @@ void runCommandLoop(Trackscape &ts)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "trackscape", kUsage);
     Trackscape ts;
     openScapeFile(ts, argc, argv);
     takeParameters(ts, argc, argv);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/program.h"
 #include "analysis/header.h"
 #include "fileio/descriptor.h"
 #include "graphics/graphics.h"
@@ -416,6 +417,7 @@ void runCommandLoop(Trackview &tv)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "trackview", printUsage);
     printf("TRACKVIEW: display .mq format VESKA analysis files with 2D and 3D graphics.\n"
            "WIN32 port v1.0 ZEB January 2000\n\n");
     Trackview tv;

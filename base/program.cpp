@@ -147,8 +147,22 @@ void printHelp(const char *name, UsagePrinter printUsage)
     std::printf("Options --help and --version, given alone, print this text or the version.\n");
 }
 
-// A write error makes stdio drop the buffered text and keep only a flag, so the reason is the errno
-// the failing write left, when nothing has failed since.
+// True for the errors write(2) gives on a descriptor that will not take the text.
+bool isWriteError(int code)
+{
+    switch (code) {
+    case ENOSPC: case EDQUOT: case EFBIG: case EIO: case EPIPE: case EBADF: case EINVAL: case EPERM:
+    case ECONNRESET: case ENXIO: case EAGAIN: case EINTR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// After a failed write stdio drops the buffered text and keeps only a flag, so when the program
+// flushed before it ended, the reason can only be the errno that failed write left. Other calls may
+// have set errno since (stdio itself asks whether the output is a terminal), so only an error a write
+// can give is taken as the reason; anything else reads as an input/output error.
 void checkStandardOutput()
 {
     const int before = errno;
@@ -157,7 +171,7 @@ void checkStandardOutput()
     int reason = 0;
     if (std::fflush(stdout) != 0) reason = errno;
     if (std::fclose(stdout) != 0 && reason == 0) reason = errno;
-    if (reason == 0 && hadError) reason = before != 0 ? before : EIO;
+    if (reason == 0 && hadError) reason = isWriteError(before) ? before : EIO;
     if (reason == 0) return;
     std::fprintf(stderr, "write error on standard output: %s\n", std::strerror(reason));
     std::fflush(stderr);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "analysis/header.h"
 #include "base/program.h"
 #include "console/console.h"
 #include "fileio/descriptor.h"
@@ -121,6 +122,8 @@ Files openFiles(const Options &options)
         fflush(stdout);
         exit(1);
     }
+    // The wrong kind of input is refused before the output exists.
+    refuseWrongKind(files.mq, options.mqPath, AnalysisKind::PartialTrack);
     files.an = createOutputFile(options.anPath);
     if (files.an < 0) {
         printf("reharm: unable to open outfile %s\n", options.anPath);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/program.h"
 #include "analysis/harmonic_layout.h"
 #include "analysis/header.h"
 #include "console/console.h"
@@ -46,12 +47,17 @@ struct Options {
     std::exit(1);
 }
 
-[[noreturn]] void usageExit(const char *program)
+void printUsage(const char *program)
 {
     std::printf("usage: %s [-x] [-aN] frequency headfile infile outfile [nhars]\n%s%s\n\n", program,
                 "       where '-x' means exchange byte order for ", "'.fp' or '.sh' files.");
     std::printf("       where -aN sets analysis type: \n\t1 = full\n\t2 = simple\n");
     std::printf("                                    (default: simple)\n");
+}
+
+[[noreturn]] void usageExit(const char *program)
+{
+    printUsage(program);
     std::fflush(stdout);
     std::exit(1);
 }
@@ -256,6 +262,7 @@ Analysis prepareAnalysis(const Options &options, OpenFiles &files)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "harmex", printUsage);
     std::printf("HARMEX: VESKA Phase Vocoder Analysis\n");
     std::printf("WIN32 Port v1.0 ZEB January 2000\n\n");
     const Options options = parseArguments(argc, argv);

@@ -1,6 +1,7 @@
 // harmosc: plays a harmonic analysis file back at its own rate, fundamental and duration.
 #include <cstdio>
 
+#include "base/program.h"
 #include "fileio/output_file.h"
 #include "synth/synth_command_line.h"
 #include "synth/synthesize.h"
@@ -19,6 +20,7 @@ void printUsage(const char *program)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "harmosc", printUsage);
     std::printf("\nHARMOSC: plain additive resynthesis\n");
     std::printf("WIN32 port v1.0 ZEB January 2000\n\n");
     if (argc < 3) {

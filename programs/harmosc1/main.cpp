@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/program.h"
 #include "base/errors.h"
 #include "fileio/output_file.h"
 #include "synth/synth_command_line.h"
@@ -47,6 +48,7 @@ Parameters readParameters(const SynthFlags &flags, int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "harmosc1", printUsage);
     std::printf("HARMOSC1: Time-varying additive synthesis of VESKA analysis files\n");
     std::printf("WIN32 port v1.0 ZEB January 2000\n\n");
     if (argc < 3) {

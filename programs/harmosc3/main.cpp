@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/program.h"
 #include "base/errors.h"
 #include "fileio/output_file.h"
 #include "synth/shorten_analysis.h"
@@ -93,6 +94,7 @@ void checkTimes(const Parameters &p, const HarmonicData &data)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "harmosc3", printUsage);
     std::printf("\nHARMOSC3: Time-compressed additive resynthesis with interpolation\n");
     std::printf("WIN32 port v1.0 by ZEB, January 2000.\n\n");
     if (argc < 3) {

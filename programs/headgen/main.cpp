@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/program.h"
 #include "analysis/header.h"
 #include "fileio/descriptor.h"
 #include "fileio/output_file.h"
@@ -93,6 +94,7 @@ void writeHeadfile(const Options &options)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "headgen", kUsage);
     Options options = parseArguments(argc, argv);
     options.header.analysis_date = localTimeText();
     writeHeadfile(options);

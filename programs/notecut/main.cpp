@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "base/program.h"
 #include "fileio/descriptor.h"
 #include "fileio/output_file.h"
 #include "programs/notecut/note_cutter.h"
@@ -200,6 +201,7 @@ void refuseNoteNamesOfInput(int inputFd, bool isWave)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "notecut", printUsage);
     std::printf("\nNOTECUT: extract (multiple) sections from multi-channel soundfile\n");
     std::printf("WIN32 port v1.0 by ZEB, January 2000\n\n");
     const Options options = parseArguments(argc, argv);

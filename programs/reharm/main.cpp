@@ -9,6 +9,7 @@
 #include <string>
 
 #include "analysis/header.h"
+#include "base/program.h"
 #include "console/console.h"
 #include "fileio/descriptor.h"
 #include "fileio/output_file.h"
@@ -36,9 +37,8 @@ void printBanner()
     printf("V1.0 ZEB January 2000\n");
 }
 
-[[noreturn]] void usage(bool anyArgument)
+void printUsage(const char *)
 {
-    if (anyArgument) printf("\nError: insufficient parmeters\n");
     printf("\nUsage: reharm mqfile anfile frmin frmax thresh hai fa nhar\n");
     printf("\nwhere   mqfile = mq format file to convert\n"
            "        anfile = name of new an format file\n"
@@ -48,6 +48,12 @@ void printBanner()
            "        hai    = harmonic aceptance interval (0.01 to 0.1)\n"
            "        fa     = analysis fundamental frequency for ORMIDA\n"
            "        nhar   = number of harmonics to keep\n");
+}
+
+[[noreturn]] void usage(bool anyArgument)
+{
+    if (anyArgument) printf("\nError: insufficient parmeters\n");
+    printUsage("reharm");
     fflush(stdout);
     exit(1);
 }
@@ -136,6 +142,7 @@ Files openFiles(const Options &options)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "reharm", printUsage);
     printBanner();
     const Options options = parseArguments(argc, argv);
     Files files = openFiles(options);

@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/program.h"
 #include "base/byte_order.h"
 #include "console/console.h"
 #include "fileio/buffered_writer.h"
@@ -198,8 +199,9 @@ ToneTable askToneTable()
 }
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "tonegen");
     ToneOutput output = createOutput();
     const ToneTable table = askToneTable();
     const float frequencyHz = askFrequency();

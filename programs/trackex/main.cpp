@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/program.h"
 #include "analysis/header.h"
 #include "analysis/track_frame.h"
 #include "fileio/buffered_writer.h"
@@ -21,6 +22,8 @@
 #include "sound/sound_input.h"
 
 namespace {
+constexpr const char *kUsage = "Usage: %s [-x] fmin headfile sndfile outfile.mq threshold(dB)\n"
+                               "       where '-x' means exchange byte order for '.fp' or '.sh' files.\n";
 
 constexpr const char *kWriteError = "file write error\n";
 constexpr int kMinFftLength = 16;
@@ -49,8 +52,7 @@ Options parseArguments(int argc, char **argv)
         first = 2;
     }
     if (argc - first < 5)
-        failf("Usage: %s [-x] fmin headfile sndfile outfile.mq threshold(dB)\n%s%s\n", argv[0],
-              "       where '-x' means exchange byte order ", "for '.fp' or '.sh' files.");
+        failf(kUsage, argv[0]);
     options.fminText = argv[first];
     options.headPath = argv[first + 1];
     options.soundPath = argv[first + 2];
@@ -182,6 +184,7 @@ void runFrames(const Parameters &params, SoundInput &input, BufferedWriter &outp
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "trackex", kUsage);
     std::printf("TRACKEX: McAulay and Quatieri partial-tracking analysis\n");
     std::printf("WIN32 port v1.0 ZEB January 2000\n");
     const Options options = parseArguments(argc, argv);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/program.h"
 #include "base/byte_order.h"
 #include "analysis/header.h"
 #include "analysis/track_frame.h"
@@ -49,7 +50,7 @@ void printBanner()
     printf("WIN32 port v1.0 ZEB January 2000.\n\n");
 }
 
-[[noreturn]] void usage(const char *program)
+void printUsage(const char *program)
 {
     printf("Usage: %s [-f] infile outfile timefac1 timefac2 [ampfac] [sr]\n\n", program);
     printf("   where  -f        = write floating-point samples (default: 16bit),\n"
@@ -60,6 +61,11 @@ void printBanner()
            "          ampfac    = output amplitude scale factor (default 1.0),\n"
            "          sr        = output sample rate (default taken from infile header).\n"
            "                      If sr = 0, the default rate of 22050 is used\n");
+}
+
+[[noreturn]] void usage(const char *program)
+{
+    printUsage(program);
     fflush(stdout);
     exit(1);
 }
@@ -274,6 +280,7 @@ void finishOutput(Output &output, const Synthesis &synthesis, const char *path)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "trackosc2", printUsage);
     printBanner();
     const Options options = parseArguments(argc, argv);
 

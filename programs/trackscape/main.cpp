@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "graphics/graphics.h"
 #include "console/console.h"
+#include "trackplot/header_report.h"
 #include "trackplot/plot_session.h"
 
 namespace {
@@ -77,23 +78,6 @@ int takeParameters(PlotSession &ts, int argc, char **argv)
     if (count >= 7) emphasis = leadingInt(argv[7]);
     if (count >= 8) ts.startTime = float(leadingDouble(argv[8]));
     return emphasis;
-}
-
-void reportHeader(PlotSession &ts)
-{
-    const AnalysisHeader &h = ts.header;
-    printf("\nFile header data read in\n");
-    fflush(stdout);
-    printf("Instrument is a %s\n", h.instrument.c_str());
-    printf("Comments: %s\n", h.comments.c_str());
-    fflush(stdout);
-    printf("Analysis format is: %s\n", h.analysis_format.c_str());
-    printf("Original FFT length was %d samples\n", int(h.fft_length));
-    printf("No. analysis frames is: %d\n", int(h.frame_count));
-    printf("Duration of each frame is %.4f sec\n", double(h.frame_period));
-    printf("Total duration is: %.4f sec\n", double(h.duration));
-    fflush(stdout);
-    if (ts.header.sample_rate == 0) ts.header.sample_rate = 20000;
 }
 
 PlotVariant scapeVariant(bool firstPicture, int emphasis)
@@ -182,7 +166,8 @@ int main(int argc, char **argv)
     ts.threshold = 0.001f;
     openScapeFile(ts, argc, argv);
     const int emphasis = takeParameters(ts, argc, argv);
-    reportHeader(ts);
+    reportPlotHeader(ts.header, "\nFile header data read in\n",
+                     {HeaderField::FftLength, "Original FFT length was %d samples\n"}, 20000, false);
     startPaging(ts, scapeVariant(true, emphasis), scapeVariant(false, emphasis));
     runPlotCommands(ts, kTrackscape);
     g_temp_notice();

@@ -1,13 +1,9 @@
 // trackchart: draws a partial-track file as a 2D chart, paging through it one screenful at a time.
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <string>
 
 #include "analysis/header.h"
-#include "graphics/graphics.h"
 #include "console/console.h"
 #include "trackplot/header_report.h"
 #include "trackplot/plot_session.h"
@@ -19,10 +15,7 @@ void openChartFile(PlotSession &tc, int argc, char **argv)
     const bool typed = argc < 2;
     if (typed) {
         printf("Usage: %s file.mq minf maxf dur [markflag] [start_time]\n", argv[0]);
-        prompt("Enter filename: ");
-        std::string line;
-        readReplyLine(line);
-        tc.path = firstWord(line);
+        tc.path = askFileName("Enter filename: ");
     } else {
         tc.path = argv[1];
     }
@@ -41,13 +34,7 @@ void takeParameters(PlotSession &tc, int argc, char **argv)
     const char *names[] = {"minf", "maxf", "dur", "markflag", "start_time"};
     for (int i = count >= 3 ? 2 : 4; i <= count && i <= 6; ++i) requireNumberArgument("trackchart", names[i - 2], argv[i]);
     if (count < 3) {
-        prompt("\nEnter min and max frequencies to plot: ");
-        std::string line;
-        readReplyLine(line);
-        int values[2] = {tc.minf, tc.maxf};
-        parseInts(line, values, 2);
-        tc.minf = values[0];
-        tc.maxf = values[1];
+        parsePair(askReply("\nEnter min and max frequencies to plot: "), tc.minf, tc.maxf);
     } else {
         tc.minf = leadingInt(argv[2]);
         tc.maxf = leadingInt(argv[3]);
@@ -120,7 +107,5 @@ int main(int argc, char **argv)
     reportPlotHeader(tc.header, 22050, false);
     startPaging(tc, chartVariant(true), chartVariant(false));
     runPlotCommands(tc, kTrackchart);
-    g_temp_notice();
-    close(tc.fd);
-    return 0;
+    return finishPlotSession(tc);
 }

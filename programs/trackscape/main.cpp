@@ -1,14 +1,10 @@
 // trackscape: draws a partial-track file as a 3D landscape, paging through it one screenful at a time.
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <string>
 
 #include "analysis/header.h"
 #include "base/errors.h"
-#include "graphics/graphics.h"
 #include "console/console.h"
 #include "trackplot/header_report.h"
 #include "trackplot/plot_session.h"
@@ -23,10 +19,7 @@ void openScapeFile(PlotSession &ts, int argc, char **argv)
         if (ts.path[0] == '?') failf("Usage: %s file minf maxf maxamp nframes mark? [1stframe]\n", argv[0]);
     } else {
         printf("Usage: %s file.mq minf maxf maxamp dur proj? [emp?] [start time]\n", argv[0]);
-        prompt("Enter filename: ");
-        std::string line;
-        readReplyLine(line);
-        ts.path = firstWord(line);
+        ts.path = askFileName("Enter filename: ");
         if (ts.path.empty()) failf("\nCommand aborted\n");
         typed = true;
     }
@@ -43,13 +36,7 @@ int takeParameters(PlotSession &ts, int argc, char **argv)
     // (minf alone is not taken: both frequencies are asked.)
     for (int i = count >= 3 ? 2 : 4; i <= count && i <= 8; ++i) requireNumberArgument("trackscape", names[i - 2], argv[i]);
     if (count < 3) {
-        prompt("\nEnter min and max frequencies to plot: ");
-        std::string line;
-        readReplyLine(line);
-        int values[2] = {ts.minf, ts.maxf};
-        parseInts(line, values, 2);
-        ts.minf = values[0];
-        ts.maxf = values[1];
+        parsePair(askReply("\nEnter min and max frequencies to plot: "), ts.minf, ts.maxf);
     } else {
         ts.minf = leadingInt(argv[2]);
         ts.maxf = leadingInt(argv[3]);
@@ -66,10 +53,7 @@ int takeParameters(PlotSession &ts, int argc, char **argv)
     if (!(ts.plotDuration < fileDuration)) ts.plotDuration = fileDuration;
     int projection = 0;
     if (count < 6) {
-        prompt("\nEnter <1> for rear/floor projections, <0> for none: ");
-        std::string line;
-        readReplyLine(line);
-        parseInts(line, &projection, 1);
+        parseInts(askReply("\nEnter <1> for rear/floor projections, <0> for none: "), &projection, 1);
     } else {
         projection = leadingInt(argv[6]);
     }
@@ -120,10 +104,7 @@ constexpr const char *kHelp = "**HELP**\n\n"
 
 Redraw changeAngles(PlotSession &ts, const char *question)
 {
-    double angles[2] = {ts.alphaDegrees, ts.betaDegrees};
-    parseDoubles(askReply(question), angles, 2);
-    ts.alphaDegrees = angles[0];
-    ts.betaDegrees = angles[1];
+    parsePair(askReply(question), ts.alphaDegrees, ts.betaDegrees);
     return Redraw::Picture;
 }
 
@@ -170,7 +151,5 @@ int main(int argc, char **argv)
                      {HeaderField::FftLength, "Original FFT length was %d samples\n"}, 20000, false);
     startPaging(ts, scapeVariant(true, emphasis), scapeVariant(false, emphasis));
     runPlotCommands(ts, kTrackscape);
-    g_temp_notice();
-    close(ts.fd);
-    return 0;
+    return finishPlotSession(ts);
 }

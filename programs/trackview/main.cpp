@@ -11,7 +11,6 @@
 #include "base/errors.h"
 #include "console/console.h"
 #include "fileio/descriptor.h"
-#include "graphics/graphics.h"
 #include "trackplot/header_report.h"
 #include "trackplot/plot_session.h"
 #include "trackplot/track_picture.h"
@@ -37,10 +36,7 @@ std::string fileNameFrom(int argc, char **argv)
 {
     if (argc > 1) return argv[1];
     printUsage(argv[0]);
-    prompt("Enter filename (press <Enter> to exit) : ");
-    std::string line;
-    readReplyLine(line);
-    const std::string name = firstWord(line);
+    const std::string name = askFileName("Enter filename (press <Enter> to exit) : ");
     if (name.empty()) exit(0);
     return name;
 }
@@ -58,10 +54,7 @@ void askFrequencies(int &minf, int &maxf)
 {
     for (;;) {
         prompt("\nEnter minimum and maximum frequencies to plot: ");
-        int values[2] = {minf, maxf};
-        const int got = parseInts(readRequiredReply(), values, 2);
-        minf = values[0];
-        maxf = values[1];
+        const int got = parsePair(readRequiredReply(), minf, maxf);
         if (got == 2) return;
         if (got == 1) printf("Error; two values required.\n");
     }
@@ -223,10 +216,7 @@ Redraw plotThreeD(PlotSession &tv, const char *question)
 
 Redraw changeAngles(PlotSession &tv, const char *question)
 {
-    double angles[2] = {tv.alphaDegrees, tv.betaDegrees};
-    parseDoubles(askReply(question), angles, 2);
-    tv.alphaDegrees = angles[0];
-    tv.betaDegrees = angles[1];
+    parsePair(askReply(question), tv.alphaDegrees, tv.betaDegrees);
     if (tv.alphaDegrees < 0 || tv.alphaDegrees > 90) {
         printf("value for theta out of range. Must lie between 0 and 90.\n");
         return Redraw::None;
@@ -262,15 +252,8 @@ Redraw changeThreshold(PlotSession &tv, const char *question)
 Redraw changeTimes(PlotSession &tv, const char *question)
 {
     tv.timeInSeconds = true;
-    printf(question, double(tv.header.duration));
-    fflush(stdout);
-    std::string line;
-    readReplyLine(line);
-    float values[2] = {tv.startTime, tv.plotDuration};
-    const int got = parseFloats(line, values, 2);
-    tv.startTime = values[0];
-    tv.plotDuration = values[1];
-    if (got < 2) return Redraw::None;
+    if (parsePair(askReplyf(question, double(tv.header.duration)), tv.startTime, tv.plotDuration) < 2)
+        return Redraw::None;
     if (tv.startTime < 0) {
         printf("Error; time cannot be negative.\n");
         return Redraw::None;
@@ -286,15 +269,8 @@ Redraw changeTimes(PlotSession &tv, const char *question)
 Redraw changeFrames(PlotSession &tv, const char *question)
 {
     tv.timeInSeconds = false;
-    printf(question, int(tv.header.frame_count));
-    fflush(stdout);
-    std::string line;
-    readReplyLine(line);
-    int values[2] = {tv.startFrame, tv.frameCount};
-    const int got = parseInts(line, values, 2);
-    tv.startFrame = values[0];
-    tv.frameCount = values[1];
-    if (got < 2) return Redraw::None;
+    if (parsePair(askReplyf(question, int(tv.header.frame_count)), tv.startFrame, tv.frameCount) < 2)
+        return Redraw::None;
     const int64_t frames = tv.header.frame_count;
     if (tv.startFrame < 1 || tv.startFrame > frames - 1 || tv.frameCount < 1 || tv.frameCount > frames) {
         printf("Error: starting point out of range\n");
@@ -325,11 +301,7 @@ Redraw changeTraces(PlotSession &tv, const char *)
 
 Redraw changeFrequencies(PlotSession &tv, const char *question)
 {
-    int values[2] = {tv.minf, tv.maxf};
-    const int got = parseInts(askReply(question), values, 2);
-    tv.minf = values[0];
-    tv.maxf = values[1];
-    if (got < 2) return Redraw::None;
+    if (parsePair(askReply(question), tv.minf, tv.maxf) < 2) return Redraw::None;
     if (tv.minf < 0 || tv.maxf < 0) {
         printf("Error: frequency cannot be negative.\n");
         return Redraw::None;
@@ -384,7 +356,5 @@ int main(int argc, char **argv)
     placeStretch(tv);
     reportTempFolder();
     runPlotCommands(tv, kTrackview);
-    g_temp_notice();
-    close(tv.fd);
-    return 0;
+    return finishPlotSession(tv);
 }

@@ -139,10 +139,7 @@ Redraw askFrequencyRange(PlotSession &session, const char *question)
 {
     int minf = session.minf, maxf = session.maxf;
     parsePair(askReply(question), minf, maxf);
-    if (minf == maxf) {
-        std::printf("Error: upper limit must be greater than lower limit!\n");
-        return Redraw::None;
-    }
+    if (minf == maxf) return refuseCommand("Error: upper limit must be greater than lower limit!\n");
     session.minf = minf;
     session.maxf = maxf;
     return Redraw::Picture;
@@ -187,6 +184,12 @@ Redraw askMarkers(PlotSession &session, const char *question)
 }
 
 Redraw redrawPicture(PlotSession &, const char *) { return Redraw::Picture; }
+
+Redraw refuseCommand(const char *message)
+{
+    std::fputs(message, stdout);
+    return Redraw::None;
+}
 
 Redraw printText(PlotSession &, const char *text)
 {

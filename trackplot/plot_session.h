@@ -101,6 +101,8 @@ Redraw askSingleThreshold(PlotSession &session, const char *question);
 Redraw askMarkers(PlotSession &session, const char *question);
 // The picture again.
 Redraw redrawPicture(PlotSession &session, const char *unused);
+// Prints why a command's answer is refused and draws nothing.
+Redraw refuseCommand(const char *message);
 // Prints the text (a help) and draws nothing.
 Redraw printText(PlotSession &session, const char *text);
 // The next screenful.

@@ -217,14 +217,10 @@ Redraw plotThreeD(PlotSession &tv, const char *question)
 Redraw changeAngles(PlotSession &tv, const char *question)
 {
     parsePair(askReply(question), tv.alphaDegrees, tv.betaDegrees);
-    if (tv.alphaDegrees < 0 || tv.alphaDegrees > 90) {
-        printf("value for theta out of range. Must lie between 0 and 90.\n");
-        return Redraw::None;
-    }
-    if (tv.betaDegrees < 0 || tv.betaDegrees > 90) {
-        printf("value for beta out of range. Must lie between 0 and 90.\n");
-        return Redraw::None;
-    }
+    if (tv.alphaDegrees < 0 || tv.alphaDegrees > 90)
+        return refuseCommand("value for theta out of range. Must lie between 0 and 90.\n");
+    if (tv.betaDegrees < 0 || tv.betaDegrees > 90)
+        return refuseCommand("value for beta out of range. Must lie between 0 and 90.\n");
     return Redraw::Picture;
 }
 
@@ -232,20 +228,14 @@ Redraw changeMaxAmplitude(PlotSession &tv, const char *question)
 {
     if (parseDoubles(askReply(question), &tv.maxamp, 1) != 1) return Redraw::None;
     tv.maxampGiven = true;
-    if (tv.maxamp <= 0 || tv.maxamp > kMaxAmplitude) {
-        printf("Error: amplitude value out of range\n");
-        return Redraw::None;
-    }
+    if (tv.maxamp <= 0 || tv.maxamp > kMaxAmplitude) return refuseCommand("Error: amplitude value out of range\n");
     return Redraw::Picture;
 }
 
 Redraw changeThreshold(PlotSession &tv, const char *question)
 {
     if (parseDoubles(askReply(question), &tv.threshold, 1) != 1) return Redraw::None;
-    if (tv.threshold < 0) {
-        printf("Error: threshold cannot be negative.\n");
-        return Redraw::None;
-    }
+    if (tv.threshold < 0) return refuseCommand("Error: threshold cannot be negative.\n");
     return Redraw::Picture;
 }
 
@@ -254,14 +244,9 @@ Redraw changeTimes(PlotSession &tv, const char *question)
     tv.timeInSeconds = true;
     if (parsePair(askReplyf(question, double(tv.header.duration)), tv.startTime, tv.plotDuration) < 2)
         return Redraw::None;
-    if (tv.startTime < 0) {
-        printf("Error; time cannot be negative.\n");
-        return Redraw::None;
-    }
-    if (tv.plotDuration <= 0 || tv.plotDuration > tv.header.duration) {
-        printf("Error: duration out of range.\n");
-        return Redraw::None;
-    }
+    if (tv.startTime < 0) return refuseCommand("Error; time cannot be negative.\n");
+    if (tv.plotDuration <= 0 || tv.plotDuration > tv.header.duration)
+        return refuseCommand("Error: duration out of range.\n");
     placeStretch(tv);
     return Redraw::Picture;
 }
@@ -272,14 +257,9 @@ Redraw changeFrames(PlotSession &tv, const char *question)
     if (parsePair(askReplyf(question, int(tv.header.frame_count)), tv.startFrame, tv.frameCount) < 2)
         return Redraw::None;
     const int64_t frames = tv.header.frame_count;
-    if (tv.startFrame < 1 || tv.startFrame > frames - 1 || tv.frameCount < 1 || tv.frameCount > frames) {
-        printf("Error: starting point out of range\n");
-        return Redraw::None;
-    }
-    if (tv.frameCount <= tv.startFrame) {
-        printf("Error: end must be later than start!\n");
-        return Redraw::None;
-    }
+    if (tv.startFrame < 1 || tv.startFrame > frames - 1 || tv.frameCount < 1 || tv.frameCount > frames)
+        return refuseCommand("Error: starting point out of range\n");
+    if (tv.frameCount <= tv.startFrame) return refuseCommand("Error: end must be later than start!\n");
     return Redraw::Picture;
 }
 
@@ -302,22 +282,12 @@ Redraw changeTraces(PlotSession &tv, const char *)
 Redraw changeFrequencies(PlotSession &tv, const char *question)
 {
     if (parsePair(askReply(question), tv.minf, tv.maxf) < 2) return Redraw::None;
-    if (tv.minf < 0 || tv.maxf < 0) {
-        printf("Error: frequency cannot be negative.\n");
-        return Redraw::None;
-    }
-    if (tv.maxf <= tv.minf) {
-        printf("Error: upper limit must be greater than lower limit!\n");
-        return Redraw::None;
-    }
+    if (tv.minf < 0 || tv.maxf < 0) return refuseCommand("Error: frequency cannot be negative.\n");
+    if (tv.maxf <= tv.minf) return refuseCommand("Error: upper limit must be greater than lower limit!\n");
     return Redraw::Picture;
 }
 
-Redraw unrecognized(PlotSession &)
-{
-    printf("Unrecognized command\n");
-    return Redraw::None;
-}
+Redraw unrecognized(PlotSession &) { return refuseCommand("Unrecognized command\n"); }
 
 constexpr PlotCommand kCommands[] = {
     {"u", nullptr, redrawPicture},

@@ -67,6 +67,23 @@ PlotSettings sessionSettings(const PlotSession &session)
     return s;
 }
 
+bool takeFrequencyRange(PlotSession &session, int argc, char **argv)
+{
+    if (argc - 1 < 3) {
+        parsePair(askReply("\nEnter min and max frequencies to plot: "), session.minf, session.maxf);
+        return false;
+    }
+    session.minf = leadingInt(argv[2]);
+    session.maxf = leadingInt(argv[3]);
+    return true;
+}
+
+void readPlotFile(PlotSession &session)
+{
+    rdat(session.fd, session.header);
+    session.pager.source = openTrackSource(session.fd);
+}
+
 void startPaging(PlotSession &session, const PlotVariant &first, const PlotVariant &later)
 {
     session.pager.firstVariant = first;

@@ -64,6 +64,12 @@ void runPlotCommands(PlotSession &session, const PlotProgram &program);
 // the program's exit status.
 int finishPlotSession(PlotSession &session);
 
+// The paging programs' first steps. The frequency range from the arguments minf and maxf (argv[2]
+// and argv[3]) when both are given, else asked; true when the arguments gave it. Then the file's
+// header, and its frames as the pictures' source.
+bool takeFrequencyRange(PlotSession &session, int argc, char **argv);
+void readPlotFile(PlotSession &session);
+
 // The settings every picture shares, from the session; the caller adds what its program draws
 // differently. firstFrame and steps are the session's stretch.
 PlotSettings sessionSettings(const PlotSession &session);

@@ -33,16 +33,11 @@ void takeParameters(PlotSession &tc, int argc, char **argv)
     // (minf alone is not taken: both frequencies are asked.)
     const char *names[] = {"minf", "maxf", "dur", "markflag", "start_time"};
     for (int i = count >= 3 ? 2 : 4; i <= count && i <= 6; ++i) requireNumberArgument("trackchart", names[i - 2], argv[i]);
-    if (count < 3) {
-        parsePair(askReply("\nEnter min and max frequencies to plot: "), tc.minf, tc.maxf);
-    } else {
-        tc.minf = leadingInt(argv[2]);
-        tc.maxf = leadingInt(argv[3]);
+    if (takeFrequencyRange(tc, argc, argv)) {
         printf("fmin = %d, fmax = %d, ", tc.minf, tc.maxf);
         fflush(stdout);
     }
-    rdat(tc.fd, tc.header);
-    tc.pager.source = openTrackSource(tc.fd);
+    readPlotFile(tc);
     const float fileDuration = tc.header.duration;
     if (count < 4) {
         tc.plotDuration = askPositiveDuration("\nEnter duration (in sec) to plot (%.3f max): ", fileDuration);

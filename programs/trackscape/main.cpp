@@ -35,15 +35,9 @@ int takeParameters(PlotSession &ts, int argc, char **argv)
     const char *names[] = {"minf", "maxf", "maxamp", "dur", "proj", "emp", "start time"};
     // (minf alone is not taken: both frequencies are asked.)
     for (int i = count >= 3 ? 2 : 4; i <= count && i <= 8; ++i) requireNumberArgument("trackscape", names[i - 2], argv[i]);
-    if (count < 3) {
-        parsePair(askReply("\nEnter min and max frequencies to plot: "), ts.minf, ts.maxf);
-    } else {
-        ts.minf = leadingInt(argv[2]);
-        ts.maxf = leadingInt(argv[3]);
-    }
+    takeFrequencyRange(ts, argc, argv);
     ts.maxamp = count < 4 ? askNumberAtLeast("\nEnter max amplitude: ", 1) : leadingDouble(argv[4]);
-    rdat(ts.fd, ts.header);
-    ts.pager.source = openTrackSource(ts.fd);
+    readPlotFile(ts);
     const float fileDuration = ts.header.duration;
     if (count < 5) {
         ts.plotDuration = askPositiveDuration("\nEnter duration (in sec) to plot(%.3f max): ", fileDuration);

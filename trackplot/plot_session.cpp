@@ -80,7 +80,7 @@ bool takeFrequencyRange(PlotSession &session, int argc, char **argv)
 
 void readPlotFile(PlotSession &session)
 {
-    rdat(session.fd, session.header);
+    rdat(session.fd, session.header, session.path.c_str(), AnalysisKind::PartialTrack);
     session.pager.source = openTrackSource(session.fd);
 }
 

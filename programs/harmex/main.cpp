@@ -1,4 +1,5 @@
 // harmex: phase-vocoder analysis of a monaural tone of known fundamental into a harmonic analysis file.
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "dsp/hamming_window.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
+#include "fileio/output_file.h"
 #include "programs/harmex/analysis_parameters.h"
 #include "programs/harmex/frame_analysis.h"
 #include "programs/harmex/resample_reader.h"
@@ -85,43 +87,6 @@ Options parseArguments(int argc, char **argv)
     return options;
 }
 
-struct OpenFiles {
-    int headFd = -1;
-    SoundInput input;
-    int outputFd = -1;
-};
-
-OpenFiles openFiles(const Options &options)
-{
-    OpenFiles files;
-    files.headFd = openInputFile(options.headPath);
-    if (files.headFd < 0)
-        failf("cannot open headfile %s\n\n", options.headPath);
-    std::printf("Header file %s opened\n", options.headPath);
-    std::fflush(stdout);
-
-    const int inputFd = openInputFile(options.inputPath);
-    if (inputFd < 0)
-        failf("cannot open sample file %s\n\n", options.inputPath);
-    std::printf("open input sample file %s\n", options.inputPath);
-    std::fflush(stdout);
-    files.input = openSoundInput(inputFd, options.inputPath, InputVariant::Harmex, options.swapRequested);
-
-    files.outputFd = createOutputFile(options.outputPath);
-    if (files.outputFd < 0)
-        failf("Cannot create output file %s\n\n", options.outputPath);
-    std::printf("Create analysis data output file %s\n", options.outputPath);
-    std::fflush(stdout);
-    return files;
-}
-
-void printHeadfileTexts(const AnalysisHeader &h)
-{
-    std::printf("\nheader data read in\n");
-    std::fflush(stdout);
-    printHeaderDescription(h);
-}
-
 // A headed input's rate wins over the headfile's; a raw input takes the headfile's, or 22050.
 double decideSampleRate(double inputRateHz, AnalysisHeader &header)
 {
@@ -135,6 +100,66 @@ double decideSampleRate(double inputRateHz, AnalysisHeader &header)
     return rateHz;
 }
 
+// Text that is not a number reads as 0, refused later as not positive.
+float fundamentalOf(const Options &options) { return static_cast<float>(leadingNumber(options.frequencyText)); }
+
+// A fundamental with no harmonic below half the rate leaves nothing to analyse. Refused before the
+// output exists, with the rate the analysis would take; every other doubt about the headfile, the
+// rate or the fundamental is left for the analysis to report in its own place.
+void refuseFundamentalWithoutHarmonics(const Options &options, int headFd, double inputRateHz)
+{
+    AnalysisHeader h;
+    if (readAnalysisHeader(headFd, h) != HeaderStatus::Ok) return;
+    const double rateHz = decideSampleRate(inputRateHz, h);
+    const float f0 = fundamentalOf(options);
+    if (!(rateHz > 0) || !std::isfinite(rateHz) || !(f0 > 0)) return;
+    AnalysisParameters p;
+    if (deriveAnalysisParameters(rateHz, f0, &p) == ParameterStatus::Ok && p.harmonicCount < 1)
+        failf("Error: fundamental frequency %g Hz leaves no harmonic below half the sample rate (%g Hz).\n", double(f0),
+              rateHz / 2);
+}
+
+struct OpenFiles {
+    int headFd = -1;
+    SoundInput input;
+    OutputFile output;
+};
+
+OpenFiles openFiles(const Options &options)
+{
+    OpenFiles files;
+    files.headFd = openInputFile(options.headPath);
+    if (files.headFd < 0)
+        failf("cannot open headfile %s\n\n", options.headPath);
+    std::printf("Header file %s opened\n", options.headPath);
+    std::fflush(stdout);
+    refuseWrongKind(files.headFd, options.headPath, AnalysisKind::Unknown);
+
+    const int inputFd = openInputFile(options.inputPath);
+    if (inputFd < 0)
+        failf("cannot open sample file %s\n\n", options.inputPath);
+    std::printf("open input sample file %s\n", options.inputPath);
+    std::fflush(stdout);
+    files.input = openSoundInput(inputFd, options.inputPath, InputVariant::Harmex, options.swapRequested);
+    refuseFundamentalWithoutHarmonics(options, files.headFd, files.input.sampleRate);
+
+    refuseOutputNamingInput(options.outputPath, {options.headPath, options.inputPath});
+    if (!openOutput(files.output, options.outputPath)) {
+        const int reason = errno;
+        failf("Cannot create output file %s\n%s\n\n", options.outputPath, std::strerror(reason));
+    }
+    std::printf("Create analysis data output file %s\n", options.outputPath);
+    std::fflush(stdout);
+    return files;
+}
+
+void printHeadfileTexts(const AnalysisHeader &h)
+{
+    std::printf("\nheader data read in\n");
+    std::fflush(stdout);
+    printHeaderDescription(h);
+}
+
 struct Analysis {
     AnalysisHeader header;
     AnalysisParameters parameters;
@@ -146,7 +171,7 @@ Analysis prepareAnalysis(const Options &options, OpenFiles &files)
 {
     Analysis a;
     AnalysisHeader &h = a.header;
-    rdat(files.headFd, h);
+    rdat(files.headFd, h, options.headPath);
     printHeadfileTexts(h);
 
     if (options.format == FormatChoice::Full)
@@ -169,7 +194,7 @@ Analysis prepareAnalysis(const Options &options, OpenFiles &files)
     std::fflush(stdout);
     h.analysis_date = localTimeText();
 
-    const float f0 = static_cast<float>(leadingNumber(options.frequencyText));
+    const float f0 = fundamentalOf(options);
     if (!(f0 > 0))
         failf("Error: fundamental frequency must be positive.\n");
     AnalysisParameters &p = a.parameters;
@@ -198,7 +223,7 @@ Analysis prepareAnalysis(const Options &options, OpenFiles &files)
 
     std::printf("write header to output file  ");
     std::fflush(stdout);
-    wdat(files.outputFd, h);
+    wdat(files.output.fd, h);
     std::printf("...completed\n");
     std::fflush(stdout);
     return a;
@@ -225,9 +250,9 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     ResampleReader resampler = makeResampleReader(p.interpFactor);
-    BufferedWriter writer = makeWriter(files.outputFd);
+    BufferedWriter writer = makeWriter(files.output.fd);
     const RecordShape shape = recordShape(p, analysis.isFull);
     const FrameTotals totals = analyseFrames(resampler, files.input, writer, p, shape, storage);
-    finishAnalysisFile(files.outputFd, writer, analysis.header, totals, p, options.outputPath);
+    finishAnalysisFile(files.output, writer, analysis.header, totals, p, options.outputPath);
     return 0;
 }

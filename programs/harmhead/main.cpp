@@ -29,7 +29,7 @@ int main(int argc, char **argv)
         return 1;
     }
     AnalysisHeader header;
-    rdat(fd, header);
+    rdat(fd, header, argv[1]);
     printHeaderDescription(header);
     printHeaderLines(header, kListing);
     ::close(fd);

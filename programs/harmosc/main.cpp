@@ -1,6 +1,7 @@
 // harmosc: plays a harmonic analysis file back at its own rate, fundamental and duration.
 #include <cstdio>
 
+#include "fileio/output_file.h"
 #include "synth/synth_command_line.h"
 #include "synth/synthesize.h"
 
@@ -32,6 +33,7 @@ int main(int argc, char **argv)
     }
     const char *analysisPath = argv[flags.firstFile];
     const char *outputPath = argv[flags.firstFile + 1];
+    refuseOutputNamingInput(outputPath, {analysisPath});
 
     HarmonicData data;
     loadAnalysisOrExit(analysisPath, data);

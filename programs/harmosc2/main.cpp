@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/errors.h"
+#include "fileio/output_file.h"
 #include "synth/synth_command_line.h"
 #include "synth/synthesize.h"
 
@@ -73,6 +74,7 @@ int main(int argc, char **argv)
     }
     const char *analysisPath = argv[flags.firstFile];
     const char *outputPath = argv[flags.firstFile + 1];
+    refuseOutputNamingInput(outputPath, {analysisPath});
 
     HarmonicData data;
     loadAnalysisOrExit(analysisPath, data);

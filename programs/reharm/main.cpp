@@ -2,12 +2,16 @@
 // fundamental of every frame first.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "analysis/header.h"
 #include "console/console.h"
 #include "fileio/descriptor.h"
+#include "fileio/output_file.h"
 #include "programs/reharm/fundamental_tracking.h"
 #include "programs/reharm/harmonic_conversion.h"
 
@@ -22,9 +26,8 @@ struct Options {
 
 struct Files {
     int mq = -1;
-    int an = -1;
+    OutputFile an;
     int temp = -1;
-    const char *anPath = nullptr;
 };
 
 void printBanner()
@@ -72,10 +75,7 @@ Options parseArguments(int argc, char **argv)
     printf("%s", message);
     fflush(stdout);
     close(files.mq);
-    if (files.an >= 0) {
-        close(files.an);
-        unlink(files.anPath);
-    }
+    abandonOutput(files.an);
     if (files.temp >= 0) close(files.temp);
     exit(1);
 }
@@ -108,16 +108,18 @@ int createTemporaryFile()
 Files openFiles(const Options &options)
 {
     Files files;
-    files.anPath = options.anPath;
     files.mq = openInputFile(options.mqPath);
     if (files.mq < 0) {
         printf("reharm: unable to open infile %s\n", options.mqPath);
         fflush(stdout);
         exit(1);
     }
-    files.an = createOutputFile(options.anPath);
-    if (files.an < 0) {
-        printf("reharm: unable to open outfile %s\n", options.anPath);
+    // The wrong kind of input is refused before the output exists.
+    refuseWrongKind(files.mq, options.mqPath, AnalysisKind::PartialTrack);
+    refuseOutputNamingInput(options.anPath, {options.mqPath});
+    if (!openOutput(files.an, options.anPath)) {
+        const int reason = errno;
+        printf("reharm: unable to open outfile %s\n%s\n", options.anPath, strerror(reason));
         fflush(stdout);
         close(files.mq);
         exit(1);
@@ -153,14 +155,14 @@ int main(int argc, char **argv)
     conversion.fa = float(options.fa);
     conversion.nhar = options.nhar;
     conversion.correctEmphasis = true;
-    if (!convertToHarmonics(files.mq, files.temp, files.an, conversion)) {
+    if (!convertToHarmonics(files.mq, files.temp, files.an.fd, conversion)) {
         printf("Unable to complete conversion.\n");
         fflush(stdout);
         exit(1);
     }
     close(files.mq);
     close(files.temp);
-    if (close(files.an) != 0) {
+    if (!publishOutput(files.an)) {
         printf("file write error\n");
         printf("Unable to complete conversion.\n");
         fflush(stdout);

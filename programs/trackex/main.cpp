@@ -1,5 +1,7 @@
 // trackex: McAulay-Quatieri partial-tracking analysis of a monaural sound into a ".mq" file.
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -11,6 +13,7 @@
 #include "analysis/track_frame.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
+#include "fileio/output_file.h"
 #include "programs/trackex/peak_matching.h"
 #include "programs/trackex/spectrum_peaks.h"
 #include "base/errors.h"
@@ -98,20 +101,24 @@ AnalysisHeader readHeadfile(const char *path)
     const int fd = openInputFile(path);
     if (fd < 0) failf("trackex: cannot open header file %s\n\n", path);
     AnalysisHeader header;
-    rdat(fd, header);
+    rdat(fd, header, path);
     ::close(fd);
     std::printf("\nheader data read in\n");
     std::fflush(stdout);
     return header;
 }
 
-BufferedWriter createOutput(const char *path)
+BufferedWriter createOutput(OutputFile &file, const Options &options)
 {
+    const char *path = options.outputPath;
+    refuseOutputNamingInput(path, {options.headPath, options.soundPath});
     std::printf("Write output data to file %s\n\n", path);
     std::fflush(stdout);
-    const int fd = createOutputFile(path);
-    if (fd < 0) failf("cannot create MQ output file %s\n\n", path);
-    return makeWriter(fd);
+    if (!openOutput(file, path)) {
+        const int reason = errno;
+        failf("cannot create MQ output file %s\n%s\n\n", path, std::strerror(reason));
+    }
+    return makeWriter(file.fd);
 }
 
 void writeOrExit(BufferedWriter &writer, const void *bytes, size_t count)
@@ -129,7 +136,8 @@ void printParameters(const Parameters &p, const AnalysisHeader &h)
     std::printf("Analyze %d frames\n", p.frames);
     std::fflush(stdout);
     std::printf("File duration is %.3f\n", double(h.duration));
-    std::printf("Analysis begun at %s", h.analysis_date.c_str());
+    // The calendar text ends in its own newline: a blank line follows, as in harmex.
+    std::printf("Analysis begun at %s\n", h.analysis_date.c_str());
 }
 
 void runFrames(const Parameters &params, SoundInput &input, BufferedWriter &output)
@@ -184,7 +192,8 @@ int main(int argc, char **argv)
 
     params.order = fftOrderOrExit(leadingNumber(options.fminText), params.sampleRateHz);
     params.fftLength = 2 << params.order;
-    BufferedWriter output = createOutput(options.outputPath);
+    OutputFile outputFile;
+    BufferedWriter output = createOutput(outputFile, options);
     if (std::time(nullptr) == time_t(-1)) sysErrorExit("time():");
     header.analysis_date = localTimeText();
 
@@ -206,7 +215,7 @@ int main(int argc, char **argv)
     runFrames(params, input, output);
 
     ::close(input.fd);
-    if (!writerFlush(output) || ::close(output.fd) != 0) failf("%s", kWriteError);
+    if (!writerFlush(output) || !publishOutput(outputFile)) failf("%s", kWriteError);
     std::printf("\nMQ Analysis completed.\n");
     return 0;
 }

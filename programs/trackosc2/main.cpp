@@ -36,10 +36,9 @@ struct Options {
 enum class OutputKind { Snd, Wav };
 
 struct Output {
-    int fd = -1;
+    SoundFile sound;
     OutputKind kind = OutputKind::Snd;
     bool swap = false;
-    BufferedWriter writer;
 };
 
 void printBanner()
@@ -114,36 +113,37 @@ void printHeader(const AnalysisHeader &header)
     printf("Comments: %s\n", header.comments.c_str());
 }
 
-Output openOutput(const char *path, double sampleRateHz, bool floatOutput)
+Output createOutput(const char *path, const char *inputPath, double sampleRateHz, bool floatOutput)
 {
     const size_t length = strlen(path);
     if (length < 4) errorExit("Filename must include an extension '.snd' or '.wav'.");
+    refuseOutputNamingInput(path, {inputPath});
     const int existing = openInputFile(path);
     if (existing >= 0) {
         close(existing);
         failf("Output file %s already exists.  Abort job.\n", path);
     }
-    Output output;
-    // Exclusive creation: a file that appeared since the check is still never overwritten.
-    output.fd = createNewOutputFile(path);
-    if (output.fd < 0) {
-        if (errno == EEXIST) failf("Output file %s already exists.  Abort job.\n", path);
-        failf("can't create file %s\n\n", path);
-    }
     const char *suffix = path + length - 4;
-    const int32_t rate = truncatedRate(sampleRateHz);
+    Output output;
+    SoundFileKind kind = SoundFileKind::None;
     if (strcmp(suffix, ".snd") == 0) {
-        writeSndHdr(output.fd, rate, 1, 0, floatOutput ? kSndEncodingFloat32 : kSndEncodingInt16);
+        kind = SoundFileKind::SND;
         output.kind = OutputKind::Snd;
         output.swap = hostIsLittleEndian;
     } else if (strcmp(suffix, ".wav") == 0) {
-        writeWavhdr(output.fd, rate, 1, 0, floatOutput ? 32 : 16);
+        kind = SoundFileKind::WAV;
         output.kind = OutputKind::Wav;
         output.swap = !hostIsLittleEndian;
     } else {
         errorExit("Sound file suffix should be '.snd' or '.wav'.");
     }
-    output.writer = makeWriter(output.fd);
+    // Published without replacing: a file that appears during the run is still never overwritten.
+    if (!createSoundFile(output.sound, path, kind, truncatedRate(sampleRateHz), 1, floatOutput ? 32 : 16,
+                         OutputMode::NoReplace)) {
+        if (errno == EEXIST) failf("Output file %s already exists.  Abort job.\n", path);
+        const int reason = errno;
+        failf("can't create file %s\n%s\n\n", path, strerror(reason));
+    }
     return output;
 }
 
@@ -192,11 +192,11 @@ void writeFrameSamples(Synthesis &synthesis, Output &output, bool floatOutput, f
     if (floatOutput) {
         const bool waveScale = output.kind == OutputKind::Wav;
         for (size_t n = 0; n < count && ok; ++n)
-            ok = writeFloat32Sample(output.writer, floatOutputSample(synthesis.acc[n], waveScale, synthesis.state),
+            ok = writeFloat32Sample(output.sound.writer, floatOutputSample(synthesis.acc[n], waveScale, synthesis.state),
                                     output.swap);
     } else {
         for (size_t n = 0; n < count && ok; ++n)
-            ok = writeInt16Sample(output.writer, int16OutputSample(synthesis.acc[n], ampfac, synthesis.state),
+            ok = writeInt16Sample(output.sound.writer, int16OutputSample(synthesis.acc[n], ampfac, synthesis.state),
                                   output.swap);
     }
     if (!ok) failf("file write error!\n");
@@ -232,16 +232,14 @@ void synthesize(BufferedReader &reader, Synthesis &synthesis, Output &output, co
 
 void finishOutput(Output &output, const Synthesis &synthesis, const char *path)
 {
-    if (!writerFlush(output.writer)) failf("file write error!\n");
-    if (output.kind == OutputKind::Wav)
-        fixWavHdr(output.fd);
-    else
-        fixSndHdr(output.fd);
+    if (!finishSoundFile(output.sound)) {
+        if (errno == EEXIST) failf("Output file %s already exists.  Abort job.\n", path);
+        failf("file write error!\n");
+    }
     printf("Synthesis of file %s complete.\n", path);
     printf("Max amplitude is = %0.0f\n", synthesis.state.maxAbs);
     if (synthesis.state.clipped != 0) printf("There were %d clipped samples.\n", synthesis.state.clipped);
     fflush(stdout);
-    if (close(output.fd) != 0) sysErrorExit("close");
 }
 
 }  // namespace
@@ -254,7 +252,7 @@ int main(int argc, char **argv)
     const int input = openInputFile(options.inputPath);
     if (input < 0) failf("can't open file %s\n\n", options.inputPath);
     AnalysisHeader header;
-    rdat(input, header);
+    rdat(input, header, options.inputPath, AnalysisKind::PartialTrack);
     checkOptions(options);
 
     printHeader(header);
@@ -274,7 +272,7 @@ int main(int argc, char **argv)
     synthesis.acc.assign(longest + 1, 0.0f);
     printf("Number of frames to process is %d\n", header.frame_count);
 
-    Output output = openOutput(options.outputPath, synthesis.sampleRateHz, options.floatOutput);
+    Output output = createOutput(options.outputPath, options.inputPath, synthesis.sampleRateHz, options.floatOutput);
     printf("Begin synthesis of file %s \n", options.outputPath);
     printf("Time scale change from %.3f to %.3f\n", options.firstFactor, options.lastFactor);
     fflush(stdout);

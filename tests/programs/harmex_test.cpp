@@ -156,7 +156,7 @@ TEST(HarmexProgram, FilesThatCannotBeOpenedEndTheRun)
     const struct { std::vector<std::string> args; std::string tail; } cases[] = {
         {{"440", dir.file("none.an"), in, dir.file("o.an")}, "cannot open headfile " + dir.file("none.an") + "\n\n"},
         {{"440", head, dir.file("none.wav"), dir.file("o.an")}, "cannot open sample file " + dir.file("none.wav") + "\n\n"},
-        {{"440", head, in, dir.file("no/o.an")}, "Cannot create output file " + dir.file("no/o.an") + "\n\n"},
+        {{"440", head, in, dir.file("no/o.an")}, "Cannot create output file " + dir.file("no/o.an") + "\nNo such file or directory\n\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tail);
@@ -167,7 +167,7 @@ TEST(HarmexProgram, FilesThatCannotBeOpenedEndTheRun)
     }
 }
 
-TEST(HarmexProgram, FundamentalThatIsNotPositiveLeavesAnEmptyOutput)
+TEST(HarmexProgram, FundamentalThatIsNotPositiveLeavesNoOutput)
 {
     for (const char *frequency : {"0", "abc", "0.0"}) {
         SCOPED_TRACE(frequency);
@@ -177,8 +177,7 @@ TEST(HarmexProgram, FundamentalThatIsNotPositiveLeavesAnEmptyOutput)
         const std::string tail = "Comments: test tone\nError: fundamental frequency must be positive.\n";
         ASSERT_GE(run.result.stdoutText.size(), tail.size());
         EXPECT_EQ(run.result.stdoutText.substr(run.result.stdoutText.size() - tail.size()), tail);
-        EXPECT_TRUE(fileExists(run.out()));
-        EXPECT_TRUE(readBytes(run.out()).empty());
+        EXPECT_FALSE(fileExists(run.out()));
     }
 }
 
@@ -354,15 +353,23 @@ TEST(HarmexProgram, InputEndingInTheFirstFramesGivesThreeRecords)
     EXPECT_NE(out.find("Number of analysis frames is 2\n"), std::string::npos);
 }
 
-TEST(HarmexProgram, NoHarmonicsBelowHalfTheRateIsAWriteError)
+// Harmonic 1 exactly at half the rate still counts; above it nothing is left, and the run is
+// refused before the output exists.
+TEST(HarmexProgram, FundamentalWithoutHarmonicsBelowHalfTheRateIsRefused)
 {
-    HarmexRun run;
-    analyse(run, headfile(), "in.wav", tone16(440, 1000, 0.01), {}, "30000");
-    EXPECT_EQ(run.result.status, 1);
-    EXPECT_NE(run.result.stdoutText.find("Number of harmonics kept in analysis is 0\n"), std::string::npos);
-    const std::string tail = "Do Fourier transform\nInitial phase data: file write error\n";
-    ASSERT_GE(run.result.stdoutText.size(), tail.size());
-    EXPECT_EQ(run.result.stdoutText.substr(run.result.stdoutText.size() - tail.size()), tail);
+    const struct { const char *f0; bool refused; } cases[] = {{"30000", true}, {"22051", true}, {"22050", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.f0);
+        HarmexRun run;
+        analyse(run, headfile(), "in.wav", tone16(440, 1000, 0.01), {}, c.f0);
+        EXPECT_EQ(run.result.status, c.refused ? 1 : 0);
+        EXPECT_EQ(fileExists(run.out()), !c.refused);
+        if (!c.refused) continue;
+        const std::string tail = std::string("Error: fundamental frequency ") + c.f0 +
+                                 " Hz leaves no harmonic below half the sample rate (22050 Hz).\n";
+        ASSERT_GE(run.result.stdoutText.size(), tail.size());
+        EXPECT_EQ(run.result.stdoutText.substr(run.result.stdoutText.size() - tail.size()), tail);
+    }
 }
 
 TEST(HarmexProgram, InitialPhasesLookOneInputSampleAhead)

@@ -101,7 +101,7 @@ TEST(ReharmProgram, UsageEndsWithStatusOne)
     EXPECT_EQ(some.stdoutText, kBanner + "\nError: insufficient parmeters\n" + usage);
 }
 
-TEST(ReharmProgram, RefusalsPrintTheirMessageAndRemoveTheOutput)
+TEST(ReharmProgram, RefusalsPrintTheirMessageAndKeepAnEarlierOutput)
 {
     TempDir dir, tmp;
     const std::string in = dir.file("in.mq");
@@ -127,31 +127,34 @@ TEST(ReharmProgram, RefusalsPrintTheirMessageAndRemoveTheOutput)
         {"fa", {in, out, "50", "1000", "0", "0.05", "0", "10"}, "reharm: error: fa must be positive\n"},
         {"nhar", {in, out, "50", "1000", "0", "0.05", "200", "none"}, "reharm: error: nhar must be positive\n"},
     };
+    // A refusal leaves an earlier output of that name as it was.
+    const std::string oldText = "old contents";
+    const Bytes oldContents(oldText.begin(), oldText.end());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        writeText(out, "old contents");
+        writeText(out, oldText);
         const RunResult r = runReharm(tmp, c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.stdoutText, kBanner + c.message);
-        EXPECT_FALSE(fileExists(out));
+        EXPECT_EQ(readBytes(out), oldContents);
     }
 
     const RunResult missing = runReharm(tmp, {dir.file("none.mq"), out, "50", "1000", "0", "0.05", "200", "10"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.stdoutText, kBanner + "reharm: unable to open infile " + dir.file("none.mq") + "\n");
-    EXPECT_FALSE(fileExists(out));
+    EXPECT_EQ(readBytes(out), oldContents);
 
     const std::string unreachable = dir.file("no/such/dir/out.an");
     const RunResult uncreatable = runReharm(tmp, {in, unreachable, "50", "1000", "0", "0.05", "200", "10"});
     EXPECT_EQ(uncreatable.status, 1);
-    EXPECT_EQ(uncreatable.stdoutText, kBanner + "reharm: unable to open outfile " + unreachable + "\n");
+    EXPECT_EQ(uncreatable.stdoutText, kBanner + "reharm: unable to open outfile " + unreachable + "\nNo such file or directory\n");
 
     RunOptions noTemp;
     noTemp.env = {{"TMPDIR", dir.file("missing")}};
     const RunResult temp = runProgram("reharm", {in, out, "50", "1000", "0", "0.05", "200", "10"}, noTemp);
     EXPECT_EQ(temp.status, 1);
     EXPECT_EQ(temp.stdoutText, kBanner + "reharm: error: unable to create temporary file\n");
-    EXPECT_FALSE(fileExists(out));
+    EXPECT_EQ(readBytes(out), oldContents);
 
     writeText(dir.file("bad.mq"), "no header here");
     const RunResult damaged = runReharm(tmp, {dir.file("bad.mq"), out, "50", "1000", "0", "0.05", "200", "10"});
@@ -159,7 +162,7 @@ TEST(ReharmProgram, RefusalsPrintTheirMessageAndRemoveTheOutput)
     EXPECT_TRUE(damaged.stdoutText.ends_with("Analysis file header is invalid. Abort\n"
                                              "reharm: error finding fundamental\n"))
         << damaged.stdoutText;
-    EXPECT_FALSE(fileExists(out));
+    EXPECT_EQ(readBytes(out), oldContents);
     EXPECT_TRUE(tmp.names().empty());
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -47,10 +48,33 @@ struct Span {
     float stretch;
 };
 
+// The output and how many more samples its header can count (WAVE and Sun/NeXT sizes are 32-bit;
+// raw files have no such limit).
+struct OutputSink {
+    SoundOutput *output;
+    uint64_t room;
+};
+
+uint64_t sampleRoom(const SoundOutput &output)
+{
+    if (output.kind != SoundFileKind::WAV && output.kind != SoundFileKind::SND) return UINT64_MAX;
+    const uint64_t bytes = output.encoding == SampleEncoding::INT16 ? 2 : 4;
+    return (uint64_t(UINT32_MAX) - kWavFloatHeaderBytes) / bytes;
+}
+
 void writeToOutput(void *context, const float *samples, size_t count)
 {
-    SoundOutput &output = *static_cast<SoundOutput *>(context);
-    for (size_t i = 0; i < count; ++i) writeSample(output, samples[i]);
+    OutputSink &sink = *static_cast<OutputSink *>(context);
+    if (count > sink.room) {
+        // A stretch so large that the file would pass what its header can describe: what fits is
+        // kept, with its sizes patched, and the run fails instead of writing a file no reader takes.
+        for (uint64_t i = 0; i < sink.room; ++i) writeSample(*sink.output, samples[i]);
+        std::printf("\nError: the output file cannot hold more samples\n");
+        finishSoundOutput(*sink.output);
+        std::exit(1);
+    }
+    sink.room -= count;
+    for (size_t i = 0; i < count; ++i) writeSample(*sink.output, samples[i]);
 }
 
 void printReport(const SynthVariant &variant, const SynthRequest &request, int harmonics, float endTime)
@@ -123,7 +147,8 @@ void synthesize(HarmonicData &data, const SynthVariant &variant, const SynthRequ
 
     std::printf("%s", variant.timeHeading);
     std::fflush(stdout);
-    const SampleSink sink = {writeToOutput, &output};
+    OutputSink outputSink = {&output, sampleRoom(output)};
+    const SampleSink sink = {writeToOutput, &outputSink};
     const bool announcesSegments = variant.timeMapping == SynthTimeMapping::Segments;
     for (size_t i = 0; i < spans.size(); ++i) {
         if (announcesSegments) {
@@ -131,10 +156,11 @@ void synthesize(HarmonicData &data, const SynthVariant &variant, const SynthRequ
             std::fflush(stdout);
         }
         const Span &span = spans[i];
-        const float dt = float(1.0 / (double(span.stretch) * double(request.sampleRate)));
-        const SpanResult result = runSpan(bank, frames, framePeriod, span.start, span.end, dt, sink);
+        const double rate = double(span.stretch) * double(request.sampleRate);
+        const SpanResult result = runSpan(bank, frames, framePeriod, span.start, span.end, rate, sink);
         if (result.end == SpanEnd::ClockStalled) {
-            // Past this time the float clock no longer moves: the rest would repeat one sample forever.
+            // A stretch so large (or a rate so small) that the clock no longer moves: the rest
+            // would repeat one sample forever.
             std::printf("\nError: the sample clock cannot advance beyond %.3f seconds\n", result.lastTime);
             finishSoundOutput(output);
             std::exit(1);

@@ -93,6 +93,12 @@ static inline double phaseCosine(double x)
     return p * z + 1.0;
 }
 
+// Nearly all of trackosc2's time goes here. Where the processor has AVX2 and fused multiply-add the
+// polynomial and the phase steps run four doubles wide with one rounding per multiply-add, which
+// moves a sample by a few units in its last place at most; elsewhere the portable build runs.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
 void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double sampleRateHz, size_t sampleCount,
                           float *acc)
 {

@@ -29,11 +29,16 @@ with open(sys.argv[1], "wb") as f:
 PY
 
 t=$(best_of 5 "$bin/harmosc" "$out/tone60.an" "$out/tone60.wav")
-# The audio made: the float clock of the synthesis drifts, so count the samples written.
+# The audio made: the synthesis stops one frame before the end, so count the samples written.
 audio=$(stat -c %s "$out/tone60.wav" | awk '{printf "%.3f", ($1 - 44) / 2 / 44100}')
 report "harmosc ($audio s, 50 harmonics, 44.1 kHz)" "$audio" "$t"
 t=$(best_of 5 "$bin/harmosc" -f "$out/tone60.an" "$out/tone60f.wav")
 report "harmosc -f (float WAVE)" "$audio" "$t"
+
+"$bin/harmosc1" "$out/tone60.an" "$out/tone60h1.wav" 44100 440 5 1 60 >/dev/null
+audio1=$(stat -c %s "$out/tone60h1.wav" | awk '{printf "%.3f", ($1 - 44) / 2 / 44100}')
+t=$(best_of 5 "$bin/harmosc1" "$out/tone60.an" "$out/tone60h1.wav" 44100 440 5 1 60)
+report "harmosc1 (5 harmonics, 44.1 kHz)" "$audio1" "$t"
 
 # Floor: writing 60 s of 16-bit samples once.
 t=$(best_of 5 dd if=/dev/zero of="$out/floor.raw" bs=1M count=5 conv=fsync)

@@ -91,9 +91,9 @@ SoundOutput openSoundOutput(const char *name, float sampleRate, bool floatOutput
     return output;
 }
 
-void writeSample(SoundOutput &output, float value)
+// The bytes of one value as the output stores it; counts it when it is out of range.
+static size_t encodeSample(SoundOutput &output, float value, unsigned char *bytes)
 {
-    bool written;
     if (output.encoding == SampleEncoding::INT16) {
         int16_t stored;
         if (value > 32767.0f) {
@@ -110,15 +110,39 @@ void writeSample(SoundOutput &output, float value)
             stored = 0;
             ++output.outOfRangeCount;
         }
-        written = writeInt16Sample(output.writer, stored, output.swap);
-    } else {
-        if (output.kind == SoundFileKind::WAV) {
-            value *= 0.000030517578125f;
-            if (value > 1.0f || value < -1.0f) ++output.outOfRangeCount;
-        }
-        written = writeFloat32Sample(output.writer, value, output.swap);
+        if (output.swap) swapBytes2(&stored);
+        std::memcpy(bytes, &stored, 2);
+        return 2;
     }
-    if (!written) failf("Error writing to outfile\n");
+    if (output.kind == SoundFileKind::WAV) {
+        value *= 0.000030517578125f;
+        if (value > 1.0f || value < -1.0f) ++output.outOfRangeCount;
+    }
+    if (output.swap) swapBytes4(&value);
+    std::memcpy(bytes, &value, 4);
+    return 4;
+}
+
+void writeSample(SoundOutput &output, float value)
+{
+    unsigned char bytes[4];
+    const size_t size = encodeSample(output, value, bytes);
+    if (!writerWrite(output.writer, bytes, size)) failf("Error writing to outfile\n");
+}
+
+void writeSamples(SoundOutput &output, const float *values, size_t count)
+{
+    // A stretch at a time through one buffer: the same bytes as one writeSample per value.
+    constexpr size_t kStretch = 1024;
+    unsigned char bytes[kStretch * 4];
+    while (count > 0) {
+        const size_t n = count < kStretch ? count : kStretch;
+        size_t used = 0;
+        for (size_t i = 0; i < n; ++i) used += encodeSample(output, values[i], bytes + used);
+        if (!writerWrite(output.writer, bytes, used)) failf("Error writing to outfile\n");
+        values += n;
+        count -= n;
+    }
 }
 
 void finishSoundOutput(SoundOutput &output)

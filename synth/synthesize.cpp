@@ -68,13 +68,13 @@ void writeToOutput(void *context, const float *samples, size_t count)
     if (count > sink.room) {
         // A stretch so large that the file would pass what its header can describe: what fits is
         // kept, with its sizes patched, and the run fails instead of writing a file no reader takes.
-        for (uint64_t i = 0; i < sink.room; ++i) writeSample(*sink.output, samples[i]);
+        writeSamples(*sink.output, samples, size_t(sink.room));
         std::printf("\nError: the output file cannot hold more samples\n");
         finishSoundOutput(*sink.output);
         std::exit(1);
     }
     sink.room -= count;
-    for (size_t i = 0; i < count; ++i) writeSample(*sink.output, samples[i]);
+    writeSamples(*sink.output, samples, count);
 }
 
 void printReport(const SynthVariant &variant, const SynthRequest &request, int harmonics, float endTime)

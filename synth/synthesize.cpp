@@ -92,6 +92,26 @@ void printReport(const SynthVariant &variant, const SynthRequest &request, int h
     std::fflush(stdout);
 }
 
+// Drops the harmonics above the ones that will sound, so the run holds (and shortening edits) only
+// those: rows of harmonics + 1 values, moved down in place, the rest given back.
+void keepHarmonics(HarmonicData &data, int harmonics)
+{
+    if (harmonics >= data.harmonicCount || data.rowWidth < 1) return;
+    const size_t oldWidth = size_t(data.rowWidth), width = size_t(harmonics) + 1;
+    const size_t rows = std::min(data.amplitude.size(), data.deviation.size()) / oldWidth;
+    for (size_t j = 0; j < rows; ++j)
+        for (size_t k = 0; k < width; ++k) {
+            data.amplitude[j * width + k] = data.amplitude[j * oldWidth + k];
+            data.deviation[j * width + k] = data.deviation[j * oldWidth + k];
+        }
+    data.amplitude.resize(rows * width);
+    data.amplitude.shrink_to_fit();
+    data.deviation.resize(rows * width);
+    data.deviation.shrink_to_fit();
+    data.harmonicCount = harmonics;
+    data.rowWidth = int(width);
+}
+
 [[noreturn]] void tableFailure(const SynthVariant &variant, SoundOutput &output)
 {
     if (variant.tableFailure == TableFailure::OutOfMemory) failf("Error: out of memory!\n\n");
@@ -105,11 +125,12 @@ void printReport(const SynthVariant &variant, const SynthRequest &request, int h
 
 void synthesize(HarmonicData &data, const SynthVariant &variant, const SynthRequest &request)
 {
+    const int harmonics = limitHarmonics(request.harmonicCount, request.sampleRate, request.limitFundamental);
+    keepHarmonics(data, harmonics);
     if (variant.shortensFirst) shortenAnalysis(data, request.segmentStarts, request.segmentFactors);
 
     SoundOutput output = openSoundOutput(request.outputPath, request.sampleRate, request.floatOutput,
                                          request.swapBytes, variant.program);
-    const int harmonics = limitHarmonics(request.harmonicCount, request.sampleRate, request.limitFundamental);
 
     const AnalysisHeader &header = data.header;
     const float framePeriod = float(double(header.frame_period) * double(request.timeFactor));

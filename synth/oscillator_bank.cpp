@@ -207,9 +207,10 @@ __attribute__((target("avx2"))) void stepAndSumWide(OscillatorBank &bank, const 
 #endif
 
 // The time of sample n of a span, from the count: no rounding accumulates however long the span.
-double sampleTime(double start, uint64_t n, double rate)
+inline double sampleTime(double start, uint64_t n, double rate)
 {
-    return n == 0 ? start : start + double(n) / rate;
+    const double offset = double(n) / rate;
+    return n == 0 ? start : start + offset;
 }
 
 // The progress figures of a block of sample times: a time is printed whenever its tenth of a second
@@ -282,17 +283,21 @@ SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePe
     float w0[kBlockSamples];
     float frac[kBlockSamples];
     int frameOf[kBlockSamples];
-    double times[kBlockSamples];
+    double times[kBlockSamples + 1];
+    double positions[kBlockSamples];
     const size_t rowWidth = size_t(frames.rowWidth);
     const double lastFrame = double(frames.frameCount) - 1.0;
-    uint64_t n = 0;
+    uint64_t n = 0;  // the count of the block's first sample
 
     bool more = true;
     while (more) {
-        // The clock first: the positions of a block of samples between the frames.
+        // The clock first: the times and frame positions of a block of samples (and the time of the
+        // one after it), as plain loops; then where the span ends within them.
+        for (size_t i = 0; i <= kBlockSamples; ++i) times[i] = sampleTime(start, n + i, rate);
+        for (size_t i = 0; i < kBlockSamples; ++i) positions[i] = times[i] / double(framePeriod);
         size_t used = 0;
         while (used < kBlockSamples) {
-            const double x = t / double(framePeriod);
+            const double x = positions[used];
             // Frame F - 1 is only ever the right-hand frame of the interpolation.
             if (!(x >= 0.0 && x < lastFrame)) {
                 result.end = SpanEnd::FramesRanOut;
@@ -303,9 +308,9 @@ SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePe
             frameOf[used] = j;
             frac[used] = float(x - j);
             w0[used] = 1.0f - frac[used];
-            times[used++] = t;
+            t = times[used++];
 
-            const double next = sampleTime(start, n + 1, rate);
+            const double next = times[used];
             if (!(next <= double(end))) {
                 more = false;
                 break;
@@ -315,8 +320,10 @@ SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePe
                 more = false;
                 break;
             }
-            ++n;
-            t = next;
+        }
+        if (more) {
+            n += kBlockSamples;
+            t = times[kBlockSamples];
         }
         if (used == 0) break;
         if (bank.progress) reportProgress(bank, times, used);

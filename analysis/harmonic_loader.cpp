@@ -24,6 +24,12 @@ HarmonicLoadResult openHarmonicFile(const std::string &path, int *fd, HarmonicDa
         result.status = HarmonicLoadStatus::BadHeader;
         return result;
     }
+    if (wrongKindMessage(data.header, AnalysisKind::Harmonic) != nullptr) {
+        ::close(*fd);
+        *fd = -1;
+        result.status = HarmonicLoadStatus::PartialTrack;
+        return result;
+    }
     data.frameCount = data.header.frame_count;
     return result;
 }
@@ -233,10 +239,13 @@ HarmonicLoadResult readHarmonicFile(const std::string &path, const HarmonicLoadR
     std::exit(1);
 }
 
-// rdat's ending: its message on standard output, status 1.
-[[noreturn]] static void exitWithHeaderFailure(HeaderStatus status)
+// The endings every loader shares: rdat's on standard output, the wrong kind on the loader's stream.
+static void exitOnOpenFailure(const HarmonicLoadResult &opened, const char *path, FILE *stream)
 {
-    exitWithText(stdout, headerStatusMessage(status));
+    if (opened.status == HarmonicLoadStatus::BadHeader)
+        exitWithText(stdout, headerStatusMessage(opened.headerStatus, path).c_str());
+    if (opened.status == HarmonicLoadStatus::PartialTrack)
+        exitWithText(stream, namedMessage(kTracksNotHarmonic, path).c_str());
 }
 
 int loadHarmonics(const char *path, HarmonicData &data)
@@ -244,7 +253,7 @@ int loadHarmonics(const char *path, HarmonicData &data)
     int fd = -1;
     const HarmonicLoadResult opened = openHarmonicFile(path, &fd, data);
     if (opened.status == HarmonicLoadStatus::CannotOpen) return 1;
-    if (opened.status == HarmonicLoadStatus::BadHeader) exitWithHeaderFailure(opened.headerStatus);
+    exitOnOpenFailure(opened, path, stdout);
 
     const AnalysisHeader &h = data.header;
     std::printf(kHarmonicReadFile, path);
@@ -308,7 +317,7 @@ int loadHarmonicsWithSummary(const char *path, int requestedCount, HarmonicData 
         std::fprintf(stderr, kFileNotAvailable, path);
         return 1;
     }
-    if (opened.status == HarmonicLoadStatus::BadHeader) exitWithHeaderFailure(opened.headerStatus);
+    exitOnOpenFailure(opened, path, stderr);
     exitOnNegativeCounts(fd, data.header);
 
     const int available = data.header.harmonic_count;
@@ -321,52 +330,12 @@ int loadHarmonicsWithSummary(const char *path, int requestedCount, HarmonicData 
     return finishSummaryLoad(fd, nh, data);
 }
 
-bool readConsoleLine(FILE *in, std::string &line)
-{
-    line.clear();
-    int c;
-    bool gotAny = false;
-    while ((c = std::fgetc(in)) != EOF) {
-        gotAny = true;
-        if (c == '\n') break;
-        line.push_back(char(c));
-    }
-    return gotAny;
-}
-
-bool parseHarmonicCountAnswer(const std::string &line, int available, int *count)
-{
-    // Leading numeric part; a line without one, or a negative number, takes the default.
-    char *end = nullptr;
-    const long answer = std::strtol(line.c_str(), &end, 10);
-    if (end == line.c_str() || answer < 0) {
-        *count = available;
-        return true;
-    }
-    if (answer > available) return false;
-    *count = int(answer);
-    return true;
-}
-
-int loadHarmonicsAskingCount(const char *path, HarmonicData &data, FILE *in)
+int loadHarmonicsChoosingCount(const char *path, HarmonicData &data, int (*chooseCount)(int available))
 {
     int fd = -1;
     const HarmonicLoadResult opened = openHarmonicFile(path, &fd, data);
     if (opened.status == HarmonicLoadStatus::CannotOpen) return 1;
-    if (opened.status == HarmonicLoadStatus::BadHeader) exitWithHeaderFailure(opened.headerStatus);
+    exitOnOpenFailure(opened, path, stderr);
     exitOnNegativeCounts(fd, data.header);
-
-    const int available = data.header.harmonic_count;
-    int nh = available;
-    for (;;) {
-        std::fprintf(stderr, kAskHarmonicCount, available);
-        std::string line;
-        if (!readConsoleLine(in, line)) {
-            ::close(fd);
-            exitWithText(stderr, kInputEnded);
-        }
-        if (parseHarmonicCountAnswer(line, available, &nh)) break;
-        std::fprintf(stderr, kOnlyHarmonicsAvailableAsk, available);
-    }
-    return finishSummaryLoad(fd, nh, data);
+    return finishSummaryLoad(fd, chooseCount(data.header.harmonic_count), data);
 }

@@ -37,19 +37,16 @@ constexpr const char *kCannotReadFrame = "Cannot read frame %d\n";
 constexpr const char *kFileNotAvailable = "file %s not available\n";
 constexpr const char *kOnlyHarmonicsAvailable = "Only %d harmonics available\n";
 constexpr const char *kHarmonicsReducedTo = "Number of harmonics reduced to %d\n";
-constexpr const char *kAskHarmonicCount = "How many harmonics do you want to read in (%d max, default)? ";
-constexpr const char *kOnlyHarmonicsAvailableAsk = "only %d harmonics available\n";
 // A header whose frame or harmonic count cannot describe any file (negative, or a "full" FFT
 // length too short for its harmonics).
 constexpr const char *kHarmonicCountsInvalid = "Harmonic analysis file counts are invalid. Abort\n";
-// A question that repeats until it is answered, when standard input ends first.
-constexpr const char *kInputEnded = "No answer: standard input ended\n";
 
 // What went wrong in a load, for the routines below to turn into messages, or for tests.
 enum class HarmonicLoadStatus {
     Ok,             // loaded; shortFrame may still say where the file ended early
     CannotOpen,     // errno set
     BadHeader,      // headerStatus says how (rdat's messages)
+    PartialTrack,   // analysis_format is "MQ": the file holds tracks, not harmonics
     CountsInvalid,  // frame_count < 0, harmonic_count < 0, or counts impossible for the layout
     NoHarmonics,    // harmonic_count <= 0 where harmonics are required
     UnknownFormat,
@@ -70,7 +67,8 @@ struct HarmonicLoadRequest {
 };
 
 // The two stages of a load, so a caller can print or ask between them. Neither prints nor exits.
-// Opens the file and reads its header into data.header (file stays open in *fd on Ok).
+// Opens the file and reads its header into data.header (file stays open in *fd on Ok). A
+// partial-track file is closed at once and answered PartialTrack.
 HarmonicLoadResult openHarmonicFile(const std::string &path, int *fd, HarmonicData &data);
 // Reads the data after the header of an open file (positioned just past the header) and closes it.
 // request.harmonicCount must already be within 0..harmonic_count (negative means all).
@@ -81,22 +79,20 @@ HarmonicLoadResult readHarmonicFile(const std::string &path, const HarmonicLoadR
 
 // The synthesis programs' loader: prints the header summary on standard output, loads every
 // harmonic. Returns 0, or 1 when the file cannot be opened, its format is unknown or its phases are
-// short (no message for the first); no harmonics, impossible counts and header failures print their message and end the process with status 1.
+// short (no message for the first); no harmonics, impossible counts, a partial-track file and
+// header failures print their message and end the process with status 1.
 int loadHarmonics(const char *path, HarmonicData &data);
 
 // The utilities' loader: loads requestedCount harmonics (below 0: all; more than the file's is
 // reduced, saying so) and fills the summaries. Messages go to standard error; failures return 1,
-// except the header's (rdat's messages, standard output) and impossible counts, which end the
-// process with status 1.
+// except the header's (rdat's messages, standard output), impossible counts and a partial-track
+// file, which end the process with status 1.
 int loadHarmonicsWithSummary(const char *path, int requestedCount, HarmonicData &data);
 
-// harmlist's answer to the count question: true with *count set (a line without a leading number,
-// or a negative one, takes all available), false when more than available were asked for.
-bool parseHarmonicCountAnswer(const std::string &line, int available, int *count);
-
-// harmlist's form: asks the count on standard error and reads it from in. Prints nothing when the
-// file cannot be opened. Ends with status 1 when in ends before an acceptable answer.
-int loadHarmonicsAskingCount(const char *path, HarmonicData &data, FILE *in = stdin);
+// The same with the count chosen once the header is read: chooseCount gets the file's harmonic
+// count and returns how many to load (0..that count; harmlist asks its user). Prints nothing when
+// the file cannot be opened.
+int loadHarmonicsChoosingCount(const char *path, HarmonicData &data, int (*chooseCount)(int available));
 
 // The summaries of one frame from a row of the matrices (element h for harmonic h, h = 1..nh): rms
 // amplitude (root of the sum of squares), weighted relative deviation over harmonics 1..5 (0 when
@@ -104,6 +100,3 @@ int loadHarmonicsAskingCount(const char *path, HarmonicData &data, FILE *in = st
 float frameRmsAmplitude(const float *amplitudeRow, int harmonicCount);
 float frameRelativeDeviation(const float *amplitudeRow, const float *deviationRow, int harmonicCount);
 float frameCentroid(const float *amplitudeRow, int harmonicCount, double br);
-
-// One line of console input without its newline. False when the input ended before any character.
-bool readConsoleLine(FILE *in, std::string &line);

@@ -14,6 +14,7 @@
 #include "programs/trackex/peak_matching.h"
 #include "programs/trackex/spectrum_peaks.h"
 #include "base/errors.h"
+#include "console/console.h"
 #include "sound/sound_input.h"
 
 namespace {
@@ -52,13 +53,10 @@ Options parseArguments(int argc, char **argv)
     options.soundPath = argv[first + 2];
     options.outputPath = argv[first + 3];
     options.thresholdText = argv[argc - 1];
+    // 0 dB is a threshold like any other: text that is no number must not become it. (fmin's
+    // check refuses 0.)
+    requireNumberArgument("trackex", "threshold", options.thresholdText);
     return options;
-}
-
-// Leading numeric part of a text; text that is not a number reads as 0.
-double leadingNumber(const char *text)
-{
-    return std::strtod(text, nullptr);
 }
 
 struct Parameters {
@@ -100,7 +98,7 @@ AnalysisHeader readHeadfile(const char *path)
     const int fd = openInputFile(path);
     if (fd < 0) failf("trackex: cannot open header file %s\n\n", path);
     AnalysisHeader header;
-    rdat(fd, header);
+    rdat(fd, header, path);
     ::close(fd);
     std::printf("\nheader data read in\n");
     std::fflush(stdout);
@@ -131,7 +129,8 @@ void printParameters(const Parameters &p, const AnalysisHeader &h)
     std::printf("Analyze %d frames\n", p.frames);
     std::fflush(stdout);
     std::printf("File duration is %.3f\n", double(h.duration));
-    std::printf("Analysis begun at %s", h.analysis_date.c_str());
+    // The calendar text ends in its own newline: a blank line follows, as in harmex.
+    std::printf("Analysis begun at %s\n", h.analysis_date.c_str());
 }
 
 void runFrames(const Parameters &params, SoundInput &input, BufferedWriter &output)

@@ -7,6 +7,7 @@
 
 #include "analysis/header.h"
 #include "analysis/track_frame.h"
+#include "console/console.h"
 #include "fileio/buffered_reader.h"
 #include "fileio/descriptor.h"
 
@@ -52,8 +53,11 @@ Options parseArguments(int argc, char **argv)
     } else {
         options.path = argv[1];
     }
-    // Leading numeric part; text that is not a number reads as 0.
-    if (argc > 2) options.startFrame = std::strtol(argv[2], nullptr, 10);
+    // Leading numeric part. Text that is no number would start the listing at frame 0 unnoticed.
+    if (argc > 2) {
+        requireNumberArgument("tracklist", "start frame", argv[2]);
+        options.startFrame = leadingLong(argv[2]);
+    }
     return options;
 }
 
@@ -95,7 +99,7 @@ void printLinks(const ListedFrame &from, ListedFrame &next)
 {
     const std::vector<PeakRecord> &records = from.frame.peaks;
     const std::vector<LinkTarget> targets = resolveLinks(records, next.frame.peaks.size());
-    const PeakRecord head;  // the empty record before a frame's first, for a walk that reached none
+    const PeakRecord head;  // the empty record before a frame's first, for a link that names none
     for (size_t i = 0; i < records.size(); ++i) {
         const PeakRecord &r = records[i];
         if (r.link == 0) continue;
@@ -146,7 +150,7 @@ int main(int argc, char **argv)
         return 1;
     }
     AnalysisHeader header;
-    rdat(fd, header);
+    rdat(fd, header, options.path.c_str(), AnalysisKind::PartialTrack);
     printHeader(header);
     BufferedReader reader = makeReader(fd);
     skipFrames(reader, options.startFrame);

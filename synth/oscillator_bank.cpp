@@ -174,10 +174,15 @@ __attribute__((target("avx2"))) void stepAndSumWide(OscillatorBank &bank, const 
             const __m256 whole = _mm256_round_ps(_mm256_mul_ps(current, wrap), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
             __m256 p = _mm256_sub_ps(current, _mm256_mul_ps(steps, whole));
             p = _mm256_blendv_ps(p, _mm256_add_ps(p, steps), _mm256_cmp_ps(p, zero, _CMP_LT_OQ));
-            p = _mm256_blendv_ps(p, steps,
-                                 _mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_EQ_OQ), _mm256_cmp_ps(current, zero, _CMP_GT_OQ)));
-            p = _mm256_and_ps(p, _mm256_cmp_ps(p, zero, _CMP_GT_OQ));
-            p = _mm256_blendv_ps(steps, p, _mm256_cmp_ps(p, steps, _CMP_LT_OQ));
+            // The last three corrections change nothing while every phase lies strictly inside
+            // (0, 5000), as nearly all do; one test skips them.
+            const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_GT_OQ), _mm256_cmp_ps(p, steps, _CMP_LT_OQ));
+            if (_mm256_movemask_ps(inside) != 0xFF) {
+                p = _mm256_blendv_ps(p, steps, _mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_EQ_OQ),
+                                                             _mm256_cmp_ps(current, zero, _CMP_GT_OQ)));
+                p = _mm256_and_ps(p, _mm256_cmp_ps(p, zero, _CMP_GT_OQ));
+                p = _mm256_blendv_ps(steps, p, _mm256_cmp_ps(p, steps, _CMP_LT_OQ));
+            }
             const __m256i index = _mm256_cvttps_epi32(p);
             const __m256 amplitude = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(a0 + k0), W0),
                                                    _mm256_mul_ps(_mm256_loadu_ps(a1 + k0), W1));

@@ -132,14 +132,42 @@ void writeSample(SoundOutput &output, float value)
 
 void writeSamples(SoundOutput &output, const float *values, size_t count)
 {
-    // A stretch at a time through one buffer: the same bytes as one writeSample per value.
+    // A stretch at a time through one buffer, as plain loops over the stretch: the same bytes and
+    // the same count as one writeSample per value.
     constexpr size_t kStretch = 1024;
-    unsigned char bytes[kStretch * 4];
     while (count > 0) {
         const size_t n = count < kStretch ? count : kStretch;
-        size_t used = 0;
-        for (size_t i = 0; i < n; ++i) used += encodeSample(output, values[i], bytes + used);
-        if (!writerWrite(output.writer, bytes, used)) failf("Error writing to outfile\n");
+        bool written;
+        if (output.encoding == SampleEncoding::INT16) {
+            int16_t stored[kStretch];
+            int32_t outside = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const float v = values[i];
+                outside += !(v >= -32767.0f && v <= 32767.0f);
+                const float clipped = v > 32767.0f ? 32767.0f : (v < -32767.0f ? -32767.0f : v);
+                stored[i] = int16_t(v == v ? clipped : 0.0f);
+            }
+            if (output.swap)
+                for (size_t i = 0; i < n; ++i) swapBytes2(&stored[i]);
+            output.outOfRangeCount += outside;
+            written = writerWrite(output.writer, stored, n * 2);
+        } else {
+            float stored[kStretch];
+            int32_t outside = 0;
+            if (output.kind == SoundFileKind::WAV) {
+                for (size_t i = 0; i < n; ++i) {
+                    stored[i] = values[i] * 0.000030517578125f;
+                    outside += stored[i] > 1.0f || stored[i] < -1.0f;
+                }
+            } else {
+                std::memcpy(stored, values, n * sizeof(float));
+            }
+            if (output.swap)
+                for (size_t i = 0; i < n; ++i) swapBytes4(&stored[i]);
+            output.outOfRangeCount += outside;
+            written = writerWrite(output.writer, stored, n * 4);
+        }
+        if (!written) failf("Error writing to outfile\n");
         values += n;
         count -= n;
     }

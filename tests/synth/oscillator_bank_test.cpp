@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "synth/synthesize.h"
@@ -135,11 +136,13 @@ TEST(OscillatorBank, PhaseReductionReadsTheRightEntry)
     };
     Frames frames(1, 3, 0.0f);
     for (int j = 0; j < 3; ++j) frames.a(j, 1) = 1.0f;
+    for (const bool wide : {true, false})
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (wide ? ", wide kernel" : ", portable kernel"));
         OscillatorBank bank;
         const std::vector<float> phases = {0.0f, 0.0f};
         prepareOscillatorBank(bank, frames.view(), phases.data(), 1, 0.0f, indexTable.data());
+        bank.wide = bank.wide && wide;
         bank.phase[1] = c.steps;
         std::vector<float> out;
         runSpan(bank, frames.view(), 0.01f, 0.0f, 0.0f, 1000.0, {collect, &out});

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -66,12 +68,9 @@ void writeToOutput(void *context, const float *samples, size_t count)
 {
     OutputSink &sink = *static_cast<OutputSink *>(context);
     if (count > sink.room) {
-        // A stretch so large that the file would pass what its header can describe: what fits is
-        // kept, with its sizes patched, and the run fails instead of writing a file no reader takes.
-        writeSamples(*sink.output, samples, size_t(sink.room));
-        std::printf("\nError: the output file cannot hold more samples\n");
-        finishSoundOutput(*sink.output);
-        std::exit(1);
+        // A stretch so large that the file would pass what its header can describe: the run fails
+        // as any other failed write does, instead of filling the disk with a file no reader takes.
+        failf("\nError: the output file cannot hold more samples\n");
     }
     sink.room -= count;
     writeSamples(*sink.output, samples, count);
@@ -112,12 +111,37 @@ void keepHarmonics(HarmonicData &data, int harmonics)
     data.rowWidth = int(width);
 }
 
+const char *programName(SynthProgram program)
+{
+    switch (program) {
+    case SynthProgram::Harmosc: return "harmosc";
+    case SynthProgram::Harmosc1: return "harmosc1";
+    case SynthProgram::Harmosc2: return "harmosc2";
+    case SynthProgram::Harmosc3: return "harmosc3";
+    }
+    return "harmosc";
+}
+
+// The output, or the program's own message with the system's reason and status 1.
+SoundOutput openOutputOf(const SynthVariant &variant, const SynthRequest &request)
+{
+    const bool olderWording = variant.program == SynthProgram::Harmosc || variant.program == SynthProgram::Harmosc1;
+    SoundOutput output;
+    if (!openSoundOutput(output, request.outputPath, request.sampleRate, request.floatOutput, request.swapBytes,
+                         olderWording ? AuNotice::WillBeUsed : AuNotice::IsUsed)) {
+        const int reason = errno;
+        failf("%s output file %s cannot be created\n%s\n", programName(variant.program), request.outputPath,
+              std::strerror(reason));
+    }
+    return output;
+}
+
 [[noreturn]] void tableFailure(const SynthVariant &variant, SoundOutput &output)
 {
     if (variant.tableFailure == TableFailure::OutOfMemory) failf("Error: out of memory!\n\n");
     std::printf("No memory!\n");
     std::fflush(stdout);
-    close(output.fd);
+    abandonSoundFile(output.sound);
     std::exit(1);
 }
 
@@ -129,8 +153,7 @@ void synthesize(HarmonicData &data, const SynthVariant &variant, const SynthRequ
     keepHarmonics(data, harmonics);
     if (variant.shortensFirst) shortenAnalysis(data, request.segmentStarts, request.segmentFactors);
 
-    SoundOutput output = openSoundOutput(request.outputPath, request.sampleRate, request.floatOutput,
-                                         request.swapBytes, variant.program);
+    SoundOutput output = openOutputOf(variant, request);
 
     const AnalysisHeader &header = data.header;
     const float framePeriod = float(double(header.frame_period) * double(request.timeFactor));
@@ -182,9 +205,7 @@ void synthesize(HarmonicData &data, const SynthVariant &variant, const SynthRequ
         if (result.end == SpanEnd::ClockStalled) {
             // A stretch so large (or a rate so small) that the clock no longer moves: the rest
             // would repeat one sample forever.
-            std::printf("\nError: the sample clock cannot advance beyond %.3f seconds\n", result.lastTime);
-            finishSoundOutput(output);
-            std::exit(1);
+            failf("\nError: the sample clock cannot advance beyond %.3f seconds\n", result.lastTime);
         }
         if (announcesSegments) std::printf("\n");
     }

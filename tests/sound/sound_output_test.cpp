@@ -19,12 +19,13 @@ struct Written {
 };
 
 Written writeThrough(const std::string &name, float rate, bool floatOutput, const std::vector<float> &values,
-                     SynthProgram program = SynthProgram::Harmosc, bool swap = false, bool asBlock = false)
+                     AuNotice notice = AuNotice::WillBeUsed, bool swap = false, bool asBlock = false)
 {
     TempDir dir;
     const std::string path = dir.file(name);
     testing::internal::CaptureStdout();
-    SoundOutput output = openSoundOutput(path.c_str(), rate, floatOutput, swap, program);
+    SoundOutput output;
+    EXPECT_TRUE(openSoundOutput(output, path.c_str(), rate, floatOutput, swap, notice));
     if (asBlock)
         writeSamples(output, values.data(), values.size());
     else
@@ -148,8 +149,8 @@ TEST(SoundOutput, ABlockOfSamplesIsWrittenAsOneAtATime)
                  {"a.snd", true, false}, {"a.fp", true, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.floatOutput ? " float" : "") + (c.swap ? " swapped" : ""));
-        const Written one = writeThrough(c.name, 22050, c.floatOutput, values, SynthProgram::Harmosc, c.swap);
-        const Written block = writeThrough(c.name, 22050, c.floatOutput, values, SynthProgram::Harmosc, c.swap, true);
+        const Written one = writeThrough(c.name, 22050, c.floatOutput, values, AuNotice::WillBeUsed, c.swap);
+        const Written block = writeThrough(c.name, 22050, c.floatOutput, values, AuNotice::WillBeUsed, c.swap, true);
         EXPECT_EQ(block.file, one.file);
         EXPECT_EQ(block.out, one.out);
     }
@@ -157,33 +158,57 @@ TEST(SoundOutput, ABlockOfSamplesIsWrittenAsOneAtATime)
 
 TEST(SoundOutput, AuNamesGiveSunFilesWithEachProgramsNotice)
 {
-    const struct { SynthProgram program; const char *out; } cases[] = {
-        {SynthProgram::Harmosc1,
+    const struct { AuNotice notice; const char *out; } cases[] = {
+        {AuNotice::WillBeUsed,
          "\nThis program does not support the .au extension.\nExtension .snd will be used instead\n"},
-        {SynthProgram::Harmosc3, "\nThis program does not support the .au extension.\nExtension .snd is used instead\n"},
+        {AuNotice::IsUsed, "\nThis program does not support the .au extension.\nExtension .snd is used instead\n"},
     };
     for (const auto &c : cases) {
-        const Written w = writeThrough("tone.au", 22050, false, {1.0f}, c.program);
+        const Written w = writeThrough("tone.au", 22050, false, {1.0f}, c.notice);
         EXPECT_EQ(w.out, c.out);
         EXPECT_EQ(be32At(w.file, 0), 0x2e736e64u);
         EXPECT_EQ(be32At(w.file, 8), 2u);
     }
 }
 
-TEST(SoundOutput, UnsupportedNameLeavesAnEmptyFile)
+// An unsupported name ends the run before any sound exists: nothing is left under the name, and a
+// file that had it stays as it was.
+TEST(SoundOutput, UnsupportedNameLeavesNoFile)
 {
     TempDir dir;
     const std::string path = dir.file("tone.aif");
-    EXPECT_EXIT((stdoutToStderr(), openSoundOutput(path.c_str(), 22050, false, false, SynthProgram::Harmosc)),
+    writeBytes(path, Bytes{'o', 'l', 'd'});
+    SoundOutput output;
+    EXPECT_EXIT((stdoutToStderr(), openSoundOutput(output, path.c_str(), 22050, false, false, AuNotice::IsUsed)),
                 testing::ExitedWithCode(1), exactly("Sorry, only .fp, .sh, snd, wav, and .au extensions are supported\n"));
-    EXPECT_TRUE(fileExists(path));
-    EXPECT_TRUE(readBytes(path).empty());
+    EXPECT_EQ(readBytes(path), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"tone.aif"});
 }
 
-TEST(SoundOutput, FailedCreationEndsWithStatusOne)
+TEST(SoundOutput, FailedCreationIsReturnedWithTheReason)
 {
-    EXPECT_EXIT((stdoutToStderr(), openSoundOutput("/nonexistent-dir/x.wav", 22050, false, false, SynthProgram::Harmosc2)),
-                testing::ExitedWithCode(1), exactly("harmosc2 output file /nonexistent-dir/x.wav cannot be created\n"));
+    SoundOutput output;
+    errno = 0;
+    EXPECT_FALSE(openSoundOutput(output, "/nonexistent-dir/x.wav", 22050, false, false, AuNotice::IsUsed));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// The sizes are patched in the temporary and the file appears only when finished: a reader of the
+// name sees the old file until then, and the new one complete after.
+TEST(SoundFile, AppearsWholeUnderItsNameOnlyWhenFinished)
+{
+    TempDir dir;
+    const std::string path = dir.file("note.wav");
+    writeBytes(path, Bytes{'o', 'l', 'd'});
+    SoundFile sound;
+    ASSERT_TRUE(createSoundFile(sound, path.c_str(), SoundFileKind::WAV, 22050, 2, 16));
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(writeInt16Sample(sound.writer, int16_t(i), false));
+    EXPECT_EQ(readBytes(path), (Bytes{'o', 'l', 'd'}));
+    ASSERT_TRUE(finishSoundFile(sound));
+    const Bytes file = readBytes(path);
+    ASSERT_EQ(file.size(), 2044u);
+    EXPECT_EQ(le32At(file, 40), 2000u);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"note.wav"});
 }
 
 TEST(WaveWriter, RefusesRatesChannelsAndWidthsItCannotDescribe)

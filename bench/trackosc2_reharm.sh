@@ -6,6 +6,7 @@
 # Usage: bench/trackosc2_reharm.sh [build folder]   (default: build)
 set -eu
 . "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/csound.sh"
 need_built trackex trackosc2 reharm makesignal headgen
 label_width=58
 
@@ -31,35 +32,17 @@ report "trackosc2, time factor 1 -> 2" 60 "$t3"
 PREPARE=':'
 
 # Csound's ATSadd playing the same tone from its own (atsa) analysis, at factors 1 and 2. The
-# analysis takes about a minute, so it is kept while the sound is older than it.
+# analysis takes about a minute, so it is kept while it is newer than the signal maker (the sound is
+# made again, the same, on every run).
 if command -v csound >/dev/null 2>&1; then
     ats=$out/tone440x20.ats
-    [ -s "$ats" ] && [ "$ats" -nt "$wav" ] || csound -U atsa "$wav" "$ats" </dev/null >/dev/null 2>&1
+    [ -s "$ats" ] && [ "$ats" -nt "$bin/makesignal" ] || csound -U atsa "$wav" "$ats" </dev/null >/dev/null 2>&1
     for factor in 1 2; do
-        cat > "$out/atsadd$factor.csd" <<CSD
-<CsoundSynthesizer>
-<CsOptions>
--d -m0 -O null -W -o $out/atsadd$factor.wav
-</CsOptions>
-<CsInstruments>
-sr = 44100
-ksmps = 32
-nchnls = 1
-0dbfs = 32768
-instr 1
-iparts ATSinfo "$ats", 3
-idur ATSinfo "$ats", 7
+        write_csd "$out/atsadd$factor.csd" "$out/atsadd$factor.wav" "iparts ATSinfo \"$ats\", 3
+idur ATSinfo \"$ats\", 7
 ktime line 0, p3, idur
-a1 ATSadd ktime, 1, "$ats", 1, iparts
-out a1
-endin
-</CsInstruments>
-<CsScore>
-f1 0 16384 10 1
-i1 0 $((60 * factor))
-</CsScore>
-</CsoundSynthesizer>
-CSD
+a1 ATSadd ktime, 1, \"$ats\", 1, iparts" "f1 0 16384 10 1
+i1 0 $((60 * factor))"
         ta=$(best_of 3 csound "$out/atsadd$factor.csd")
         report "csound ATSadd, time factor $factor" 60 "$ta"
         theirs=$t1

@@ -4,6 +4,7 @@
 # writing the output once. Usage: bench/harmosc.sh [build folder]   (default: build)
 set -eu
 . "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/csound.sh"
 need_built harmosc
 label_width=44
 
@@ -29,11 +30,16 @@ with open(sys.argv[1], "wb") as f:
 PY
 
 t=$(best_of 5 "$bin/harmosc" "$out/tone60.an" "$out/tone60.wav")
-# The audio made: the float clock of the synthesis drifts, so count the samples written.
+# The audio made: the synthesis stops one frame before the end, so count the samples written.
 audio=$(stat -c %s "$out/tone60.wav" | awk '{printf "%.3f", ($1 - 44) / 2 / 44100}')
 report "harmosc ($audio s, 50 harmonics, 44.1 kHz)" "$audio" "$t"
 t=$(best_of 5 "$bin/harmosc" -f "$out/tone60.an" "$out/tone60f.wav")
 report "harmosc -f (float WAVE)" "$audio" "$t"
+
+"$bin/harmosc1" "$out/tone60.an" "$out/tone60h1.wav" 44100 440 5 1 60 >/dev/null
+audio1=$(stat -c %s "$out/tone60h1.wav" | awk '{printf "%.3f", ($1 - 44) / 2 / 44100}')
+t=$(best_of 5 "$bin/harmosc1" "$out/tone60.an" "$out/tone60h1.wav" 44100 440 5 1 60)
+report "harmosc1 (5 harmonics, 44.1 kHz)" "$audio1" "$t"
 
 # Floor: writing 60 s of 16-bit samples once.
 t=$(best_of 5 dd if=/dev/zero of="$out/floor.raw" bs=1M count=5 conv=fsync)
@@ -43,26 +49,7 @@ if command -v csound >/dev/null 2>&1 && command -v sox >/dev/null 2>&1; then
     # Csound analyses the first 30 s of harmosc's tone with hetro and plays it back with adsyn.
     sox "$out/tone60.wav" "$out/tone30.wav" trim 0 30
     csound -U hetro -s44100 -f440 -h50 -d30 -n1000 -M32767 "$out/tone30.wav" "$out/tone30.het" >/dev/null 2>&1
-    cat > "$out/adsyn.csd" <<CSD
-<CsoundSynthesizer>
-<CsOptions>
--d -m0 -O null -W -o $out/adsyn.wav
-</CsOptions>
-<CsInstruments>
-sr = 44100
-ksmps = 32
-nchnls = 1
-0dbfs = 32768
-instr 1
-a1 adsyn 1, 1, 1, "$out/tone30.het"
-out a1
-endin
-</CsInstruments>
-<CsScore>
-i1 0 30
-</CsScore>
-</CsoundSynthesizer>
-CSD
+    write_csd "$out/adsyn.csd" "$out/adsyn.wav" "a1 adsyn 1, 1, 1, \"$out/tone30.het\"" "i1 0 30"
     t=$(best_of 5 csound "$out/adsyn.csd")
     report "csound adsyn (30 s, 50 harmonics, 44.1 kHz)" 30 "$t"
 else

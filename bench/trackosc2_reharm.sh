@@ -1,10 +1,12 @@
 #!/bin/sh
 # Speed of trackosc2 and reharm on the track file of 60 s of a 440 Hz tone of 20 harmonics (made by
 # trackex), as times realtime (seconds of analysed sound per second), beside the floor of reading
-# the track file once, rubberband -t 2 stretching the same sound, and aubiopitch tracking its pitch.
+# the track file once, Csound's ATSadd playing the sound's atsa analysis at factors 1 and 2,
+# rubberband -t 2 stretching the same sound, and aubiopitch tracking its pitch.
 # Usage: bench/trackosc2_reharm.sh [build folder]   (default: build)
 set -eu
 . "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/csound.sh"
 need_built trackex trackosc2 reharm makesignal headgen
 label_width=58
 
@@ -28,6 +30,29 @@ report "trackosc2, time factor 2" 60 "$t2"
 t3=$(best_of 3 "$bin/trackosc2" "$mq" "$out/trackosc2.wav" 1 2)
 report "trackosc2, time factor 1 -> 2" 60 "$t3"
 PREPARE=':'
+
+# Csound's ATSadd playing the same tone from its own (atsa) analysis, at factors 1 and 2. The
+# analysis takes about a minute, so it is kept while it is newer than the signal maker (the sound is
+# made again, the same, on every run).
+if command -v csound >/dev/null 2>&1; then
+    ats=$out/tone440x20.ats
+    [ -s "$ats" ] && [ "$ats" -nt "$bin/makesignal" ] || csound -U atsa "$wav" "$ats" </dev/null >/dev/null 2>&1
+    for factor in 1 2; do
+        write_csd "$out/atsadd$factor.csd" "$out/atsadd$factor.wav" "iparts ATSinfo \"$ats\", 3
+idur ATSinfo \"$ats\", 7
+ktime line 0, p3, idur
+a1 ATSadd ktime, 1, \"$ats\", 1, iparts" "f1 0 16384 10 1
+i1 0 $((60 * factor))"
+        ta=$(best_of 3 csound "$out/atsadd$factor.csd")
+        report "csound ATSadd, time factor $factor" 60 "$ta"
+        theirs=$t1
+        [ "$factor" -eq 2 ] && theirs=$t2
+        echo "$ta $theirs $factor" | awk '{printf "  trackosc2 at factor %d is %.1fx faster than ATSadd\n", $3, $1 / $2}'
+    done
+else
+    echo "csound not installed: no ATSadd comparison"
+fi
+
 if command -v rubberband >/dev/null 2>&1; then
     tr=$(best_of 3 rubberband -q -t 2 "$wav" "$out/rubberband2.wav")
     report "rubberband -t 2 (the sound itself)" 60 "$tr"

@@ -111,9 +111,9 @@ bool openSoundOutput(SoundOutput &output, const char *name, float sampleRate, bo
     return true;
 }
 
-void writeSample(SoundOutput &output, float value)
+// The bytes of one value as the output stores it; counts it when it is out of range.
+static size_t encodeSample(SoundOutput &output, float value, unsigned char *bytes)
 {
-    bool written;
     if (output.encoding == SampleEncoding::INT16) {
         int16_t stored;
         if (value > 32767.0f) {
@@ -130,15 +130,67 @@ void writeSample(SoundOutput &output, float value)
             stored = 0;
             ++output.outOfRangeCount;
         }
-        written = writeInt16Sample(output.sound.writer, stored, output.swap);
-    } else {
-        if (output.kind == SoundFileKind::WAV) {
-            value *= 0.000030517578125f;
-            if (value > 1.0f || value < -1.0f) ++output.outOfRangeCount;
-        }
-        written = writeFloat32Sample(output.sound.writer, value, output.swap);
+        if (output.swap) swapBytes2(&stored);
+        std::memcpy(bytes, &stored, 2);
+        return 2;
     }
-    if (!written) failf("Error writing to outfile\n");
+    if (output.kind == SoundFileKind::WAV) {
+        value *= 0.000030517578125f;
+        if (value > 1.0f || value < -1.0f) ++output.outOfRangeCount;
+    }
+    if (output.swap) swapBytes4(&value);
+    std::memcpy(bytes, &value, 4);
+    return 4;
+}
+
+void writeSample(SoundOutput &output, float value)
+{
+    unsigned char bytes[4];
+    const size_t size = encodeSample(output, value, bytes);
+    if (!writerWrite(output.sound.writer, bytes, size)) failf("Error writing to outfile\n");
+}
+
+void writeSamples(SoundOutput &output, const float *values, size_t count)
+{
+    // A stretch at a time through one buffer, as plain loops over the stretch: the same bytes and
+    // the same count as one writeSample per value.
+    constexpr size_t kStretch = 1024;
+    while (count > 0) {
+        const size_t n = count < kStretch ? count : kStretch;
+        bool written;
+        if (output.encoding == SampleEncoding::INT16) {
+            int16_t stored[kStretch];
+            int32_t outside = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const float v = values[i];
+                outside += !(v >= -32767.0f && v <= 32767.0f);
+                const float clipped = v > 32767.0f ? 32767.0f : (v < -32767.0f ? -32767.0f : v);
+                stored[i] = int16_t(v == v ? clipped : 0.0f);
+            }
+            if (output.swap)
+                for (size_t i = 0; i < n; ++i) swapBytes2(&stored[i]);
+            output.outOfRangeCount += outside;
+            written = writerWrite(output.sound.writer, stored, n * 2);
+        } else {
+            float stored[kStretch];
+            int32_t outside = 0;
+            if (output.kind == SoundFileKind::WAV) {
+                for (size_t i = 0; i < n; ++i) {
+                    stored[i] = values[i] * 0.000030517578125f;
+                    outside += stored[i] > 1.0f || stored[i] < -1.0f;
+                }
+            } else {
+                std::memcpy(stored, values, n * sizeof(float));
+            }
+            if (output.swap)
+                for (size_t i = 0; i < n; ++i) swapBytes4(&stored[i]);
+            output.outOfRangeCount += outside;
+            written = writerWrite(output.sound.writer, stored, n * 4);
+        }
+        if (!written) failf("Error writing to outfile\n");
+        values += n;
+        count -= n;
+    }
 }
 
 void finishSoundOutput(SoundOutput &output)

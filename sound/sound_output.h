@@ -97,6 +97,8 @@ bool openSoundOutput(SoundOutput &output, const char *name, float sampleRate, bo
 // magnitude 1, never clipped. Float raw and Sun/NeXT: as it is. A failed write prints "Error writing
 // to outfile\n" on stdout and exits 1.
 void writeSample(SoundOutput &output, float value);
+// The same for count values in a row.
+void writeSamples(SoundOutput &output, const float *values, size_t count);
 
 // Patches the header, reports the out-of-range count and publishes the file. A failure to write
 // prints "Error writing to outfile\n" and exits 1, leaving no file.

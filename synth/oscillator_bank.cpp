@@ -3,7 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VESKA_WIDE_BANK 1
+#endif
 
 namespace {
 
@@ -11,8 +17,8 @@ namespace {
 // wrapped and reads the table's last entry.
 constexpr float kWrapFactor = 0.0002f;
 
-// Samples handed to the sink at a time.
-constexpr size_t kBlockSamples = 2048;
+// Samples whose clock, progress and output are handled together.
+constexpr size_t kBlockSamples = 1024;
 
 // Samples whose sums are formed side by side.
 constexpr int kLanes = 8;
@@ -40,9 +46,19 @@ void prepareOscillatorBank(OscillatorBank &bank, const BankFrames &frames, const
     bank.harmonicCount = count;
     bank.cosTable = cosTable;
     bank.incScale = incScale;
-    bank.phase.assign(size_t(count) + 1, 0.0f);
-    bank.harmonicHz.assign(size_t(count) + 1, 0.0f);
-    bank.amplitudeScratch.assign((size_t(count) + 1) * kLanes, 0.0f);
+    // Rows padded to whole vectors of eight harmonics for the wide kernel.
+    const size_t padded = (size_t(count) + 7) / 8 * 8 + 1;
+    bank.phase.assign(padded, 0.0f);
+    bank.harmonicHz.assign(padded, 0.0f);
+    bank.rowA0.assign(padded, 0.0f);
+    bank.rowA1.assign(padded, 0.0f);
+    bank.rowD0.assign(padded, 0.0f);
+    bank.rowD1.assign(padded, 0.0f);
+#ifdef VESKA_WIDE_BANK
+    bank.wide = __builtin_cpu_supports("avx2");
+#endif
+    // Room for the wide kernel's terms too: eight values per harmonic and sample.
+    bank.amplitudeScratch.assign(std::max((size_t(count) + 1) * kLanes, (padded - 1) * kLanes), 0.0f);
     bank.indexScratch.assign((size_t(count) + 1) * kLanes, 0);
     const float step = cosineTableStep();
     for (int k = 1; k <= count; ++k) {
@@ -53,32 +69,38 @@ void prepareOscillatorBank(OscillatorBank &bank, const BankFrames &frames, const
 
 namespace {
 
-// Advances every oscillator by one sample: reduces its phase into [0, 5000], notes its table index
-// and amplitude, and steps the phase by the interpolated frequency. Each harmonic is independent
-// here, so the compiler can run this as vector code; the sum that follows must stay in order.
+// Advances every oscillator over lanes samples that lie between the same two frames: reduces each
+// phase into [0, 5000], notes its table index and interpolated amplitude, and steps the phase by the
+// interpolated frequency. The harmonics are independent here, so the compiler runs the inner loop
+// as vector code; the sum that follows must stay in order.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-// Wider vectors where the processor has them; the same values either way.
+// Wider vectors where the processor has them; the same values either way (no fused multiply-add).
 __attribute__((target_clones("avx2", "default")))
 #endif
-void stepOscillators(int count, float *__restrict phase, const float *__restrict harmonicHz,
-                     const float *__restrict a0, const float *__restrict a1, const float *__restrict d0,
-                     const float *__restrict d1, float w0, float frac, float incScale, float *__restrict amplitude,
-                     int *__restrict index)
+void stepLanes(int count, int lanes, float *__restrict phase, const float *__restrict harmonicHz,
+               const float *__restrict a0, const float *__restrict a1, const float *__restrict d0,
+               const float *__restrict d1, const float *__restrict w0, const float *__restrict frac, float incScale,
+               size_t stride, float *__restrict amplitude, int *__restrict index)
 {
-    for (int k = 1; k <= count; ++k) {
-        const float current = phase[k];
-        // trunc(current × 0.0002) as if the product were exact: the float product differs only
-        // where it rounds up to a whole number, which happens for a phase of exactly m × 5000;
-        // that phase must read as 5000, not 0. A phase a damaged file drives out of range (or to
-        // NaN) ends up clamped into the table.
-        float p = current - float(kTableSteps) * std::trunc(current * kWrapFactor);
-        p = p < 0.0f ? p + float(kTableSteps) : p;
-        p = (p == 0.0f && current > 0.0f) ? float(kTableSteps) : p;
-        p = p > 0.0f ? p : 0.0f;
-        p = p < float(kTableSteps) ? p : float(kTableSteps);
-        index[k] = int(p);
-        amplitude[k] = a0[k] * w0 + a1[k] * frac;
-        phase[k] = p + (harmonicHz[k] + d0[k] * w0 + d1[k] * frac) * incScale;
+    for (int b = 0; b < lanes; ++b) {
+        const float weight0 = w0[b], weight1 = frac[b];
+        float *__restrict amplitudeRow = amplitude + size_t(b) * stride;
+        int *__restrict indexRow = index + size_t(b) * stride;
+        for (int k = 1; k <= count; ++k) {
+            const float current = phase[k];
+            // trunc(current × 0.0002) as if the product were exact: the float product differs only
+            // where it rounds up to a whole number, which happens for a phase of exactly m × 5000;
+            // that phase must read as 5000, not 0. A phase a damaged file drives out of range (or to
+            // NaN) ends up clamped into the table.
+            float p = current - float(kTableSteps) * std::trunc(current * kWrapFactor);
+            p = p < 0.0f ? p + float(kTableSteps) : p;
+            p = (p == 0.0f && current > 0.0f) ? float(kTableSteps) : p;
+            p = p > 0.0f ? p : 0.0f;
+            p = p < float(kTableSteps) ? p : float(kTableSteps);
+            indexRow[k] = int(p);
+            amplitudeRow[k] = a0[k] * weight0 + a1[k] * weight1;
+            phase[k] = p + (harmonicHz[k] + d0[k] * weight0 + d1[k] * weight1) * incScale;
+        }
     }
 }
 
@@ -97,41 +119,190 @@ void sumLanes(int count, const float *__restrict amplitude, const int *__restric
     for (int b = 0; b < kLanes; ++b) sums[b] = s[b];
 }
 
-// Where one sample lies between two frames.
-struct SamplePosition {
-    const float *amplitude;  // row j; row j + 1 follows
-    const float *deviation;
-    float w0;
-    float frac;
-};
+#ifdef VESKA_WIDE_BANK
+
+// The same step and sum with eight harmonics in a register and eight samples side by side: each
+// harmonic's phase stays in a register across the samples, its table entries come by one gather,
+// and an 8 × 8 transpose turns the terms into per-sample columns that are added in increasing
+// harmonic order. Every operation is the one of the plain loop (no fused multiply-add), so the
+// sums are the same bits. The rows are padded to a multiple of eight harmonics.
+__attribute__((target("avx2"))) void transpose8(__m256 *r)
+{
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+__attribute__((target("avx2"))) void stepAndSumWide(OscillatorBank &bank, const float *__restrict w0,
+                                                    const float *__restrict frac, int lanes, float *__restrict sums)
+{
+    const int count = bank.harmonicCount;
+    const int groups = (count + 7) / 8;
+    float *phase = bank.phase.data() + 1;
+    const float *hz = bank.harmonicHz.data() + 1;
+    const float *a0 = bank.rowA0.data() + 1, *a1 = bank.rowA1.data() + 1;
+    const float *d0 = bank.rowD0.data() + 1, *d1 = bank.rowD1.data() + 1;
+    float *terms = bank.amplitudeScratch.data();  // [group][sample][8]
+    const __m256 steps = _mm256_set1_ps(float(kTableSteps));
+    const __m256 wrap = _mm256_set1_ps(kWrapFactor);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 inc = _mm256_set1_ps(bank.incScale);
+    // Sample by sample, every group of harmonics: the groups are independent, so their chains of
+    // phase arithmetic overlap.
+    for (int b = 0; b < 8; ++b) {
+        if (b >= lanes) {
+            for (int g = 0; g < groups; ++g) _mm256_storeu_ps(terms + (size_t(g) * 8 + size_t(b)) * 8, zero);
+            continue;
+        }
+        const __m256 W0 = _mm256_set1_ps(w0[b]), W1 = _mm256_set1_ps(frac[b]);
+        for (int g = 0; g < groups; ++g) {
+            const int k0 = g * 8;
+            const __m256 current = _mm256_loadu_ps(phase + k0);
+            const __m256 whole = _mm256_round_ps(_mm256_mul_ps(current, wrap), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            __m256 p = _mm256_sub_ps(current, _mm256_mul_ps(steps, whole));
+            p = _mm256_blendv_ps(p, _mm256_add_ps(p, steps), _mm256_cmp_ps(p, zero, _CMP_LT_OQ));
+            // The last three corrections change nothing while every phase lies strictly inside
+            // (0, 5000), as nearly all do; one test skips them.
+            const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_GT_OQ), _mm256_cmp_ps(p, steps, _CMP_LT_OQ));
+            if (_mm256_movemask_ps(inside) != 0xFF) {
+                p = _mm256_blendv_ps(p, steps, _mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_EQ_OQ),
+                                                             _mm256_cmp_ps(current, zero, _CMP_GT_OQ)));
+                p = _mm256_and_ps(p, _mm256_cmp_ps(p, zero, _CMP_GT_OQ));
+                p = _mm256_blendv_ps(steps, p, _mm256_cmp_ps(p, steps, _CMP_LT_OQ));
+            }
+            const __m256i index = _mm256_cvttps_epi32(p);
+            const __m256 amplitude = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(a0 + k0), W0),
+                                                   _mm256_mul_ps(_mm256_loadu_ps(a1 + k0), W1));
+            // Eight plain loads: the processor's gather instruction is slower than them on some machines.
+            alignas(32) int at[8];
+            _mm256_store_si256(reinterpret_cast<__m256i *>(at), index);
+            const float *table = bank.cosTable;
+            const __m256 entries = _mm256_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]], table[at[4]],
+                                                  table[at[5]], table[at[6]], table[at[7]]);
+            _mm256_storeu_ps(terms + (size_t(g) * 8 + size_t(b)) * 8, _mm256_mul_ps(amplitude, entries));
+            const __m256 hzNow = _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(hz + k0), _mm256_mul_ps(_mm256_loadu_ps(d0 + k0), W0)),
+                                               _mm256_mul_ps(_mm256_loadu_ps(d1 + k0), W1));
+            _mm256_storeu_ps(phase + k0, _mm256_add_ps(p, _mm256_mul_ps(hzNow, inc)));
+        }
+    }
+    // Then the sums, harmonic by harmonic in increasing order, eight samples side by side.
+    __m256 s = zero;
+    for (int g = 0; g < groups; ++g) {
+        __m256 term[8];
+        for (int b = 0; b < 8; ++b) term[b] = _mm256_loadu_ps(terms + (size_t(g) * 8 + size_t(b)) * 8);
+        transpose8(term);
+        const int within = count - g * 8 < 8 ? count - g * 8 : 8;
+        for (int h = 0; h < within; ++h) s = _mm256_add_ps(s, term[h]);
+    }
+    _mm256_storeu_ps(sums, s);
+}
+#endif
+
+// The time of sample n of a span, from the count: no rounding accumulates however long the span.
+inline double sampleTime(double start, uint64_t n, double rate)
+{
+    const double offset = double(n) / rate;
+    return n == 0 ? start : start + offset;
+}
+
+// The progress figures of a block of sample times: a time is printed whenever its tenth of a second
+// differs from the previous sample's (the first sample's always). The tenth is taken from the time
+// itself rather than from a remainder, so a time that falls exactly on a tenth, as the count's
+// times often do, is no case apart, and a segment that starts back in an earlier tenth shows it.
+// A block that stays in the tenth of the sample before it prints nothing.
+void reportProgress(OscillatorBank &bank, const double *times, size_t count)
+{
+    const double firstTick = std::trunc(10.0 * times[0]);
+    const double lastTick = std::trunc(10.0 * times[count - 1]);
+    if (bank.hasTick && firstTick == bank.lastTick && lastTick == firstTick) return;
+    for (size_t i = 0; i < count; ++i) {
+        const double tick = std::trunc(10.0 * times[i]);
+        if (!bank.hasTick || tick != bank.lastTick) {
+            std::fprintf(bank.progress, "%.2f  ", times[i]);
+            std::fflush(bank.progress);
+        }
+        bank.lastTick = tick;
+        bank.hasTick = true;
+    }
+}
+
+// The samples of a run that lies between frames j and j + 1.
+void synthesizeRun(OscillatorBank &bank, const float *amplitudeRow, const float *deviationRow, size_t rowWidth,
+                   const float *w0, const float *frac, size_t count, float *out)
+{
+    const int harmonics = bank.harmonicCount;
+    const size_t stride = size_t(harmonics) + 1;
+    float *amplitude = bank.amplitudeScratch.data();
+    int *index = bank.indexScratch.data();
+#ifdef VESKA_WIDE_BANK
+    if (bank.wide) {
+        // Padded copies of the two frames' rows, so the vectors never read past a row.
+        const size_t width = size_t(harmonics);
+        std::copy(amplitudeRow + 1, amplitudeRow + 1 + width, bank.rowA0.begin() + 1);
+        std::copy(amplitudeRow + rowWidth + 1, amplitudeRow + rowWidth + 1 + width, bank.rowA1.begin() + 1);
+        std::copy(deviationRow + 1, deviationRow + 1 + width, bank.rowD0.begin() + 1);
+        std::copy(deviationRow + rowWidth + 1, deviationRow + rowWidth + 1 + width, bank.rowD1.begin() + 1);
+        for (size_t b = 0; b < count; b += kLanes) {
+            const int lanes = int(count - b < size_t(kLanes) ? count - b : size_t(kLanes));
+            float sums[kLanes];
+            stepAndSumWide(bank, w0 + b, frac + b, lanes, sums);
+            for (int i = 0; i < lanes; ++i) out[b + size_t(i)] = sums[i];
+        }
+        return;
+    }
+#endif
+    for (size_t b = 0; b < count; b += kLanes) {
+        const int lanes = int(count - b < size_t(kLanes) ? count - b : size_t(kLanes));
+        stepLanes(harmonics, lanes, bank.phase.data(), bank.harmonicHz.data(), amplitudeRow, amplitudeRow + rowWidth,
+                  deviationRow, deviationRow + rowWidth, w0 + b, frac + b, bank.incScale, stride, amplitude, index);
+        float sums[kLanes];
+        sumLanes(harmonics, amplitude, index, bank.cosTable, stride, sums);
+        for (int i = 0; i < lanes; ++i) out[b + size_t(i)] = sums[i];
+    }
+}
 
 }  // namespace
 
 SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePeriod, float start, float end,
-                   float dt, const SampleSink &sink)
+                   double rate, const SampleSink &sink)
 {
     SpanResult result;
     result.lastTime = start;
-    float t = start;
-    if (!(t <= end)) return result;
+    double t = start;
+    if (!(t <= double(end))) return result;
 
     float block[kBlockSamples];
-    size_t used = 0;
+    float w0[kBlockSamples];
+    float frac[kBlockSamples];
+    int frameOf[kBlockSamples];
+    double times[kBlockSamples + 1];
+    double positions[kBlockSamples];
     const size_t rowWidth = size_t(frames.rowWidth);
     const double lastFrame = double(frames.frameCount) - 1.0;
-    const int count = bank.harmonicCount;
-    float *phase = bank.phase.data();
-    float *amplitude = bank.amplitudeScratch.data();
-    int *index = bank.indexScratch.data();
-    const size_t stride = size_t(count) + 1;
+    uint64_t n = 0;  // the count of the block's first sample
 
     bool more = true;
     while (more) {
-        // The clock runs ahead of the oscillators: the next few samples' positions first.
-        SamplePosition position[kLanes];
-        int lanes = 0;
-        while (lanes < kLanes) {
-            const double x = double(t) / double(framePeriod);
+        // The clock first: the times and frame positions of a block of samples (and the time of the
+        // one after it), as plain loops; then where the span ends within them.
+        for (size_t i = 0; i <= kBlockSamples; ++i) times[i] = sampleTime(start, n + i, rate);
+        for (size_t i = 0; i < kBlockSamples; ++i) positions[i] = times[i] / double(framePeriod);
+        size_t used = 0;
+        while (used < kBlockSamples) {
+            const double x = positions[used];
             // Frame F - 1 is only ever the right-hand frame of the interpolation.
             if (!(x >= 0.0 && x < lastFrame)) {
                 result.end = SpanEnd::FramesRanOut;
@@ -139,21 +310,13 @@ SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePe
                 break;
             }
             const int j = int(x);
-            const float frac = float(x - j);
-            position[lanes++] = {frames.amplitude + size_t(j) * rowWidth, frames.deviation + size_t(j) * rowWidth,
-                                 1.0f - frac, frac};
+            frameOf[used] = j;
+            frac[used] = float(x - j);
+            w0[used] = 1.0f - frac[used];
+            t = times[used++];
 
-            if (bank.progress) {
-                const float r = float(double(t) - 0.1 * std::trunc(10.0 * double(t)));
-                if (r < bank.progressRemainder) {
-                    std::fprintf(bank.progress, "%.2f  ", t);
-                    std::fflush(bank.progress);
-                }
-                bank.progressRemainder = r;
-            }
-
-            const float next = t + dt;
-            if (!(next <= end)) {
+            const double next = times[used];
+            if (!(next <= double(end))) {
                 more = false;
                 break;
             }
@@ -162,29 +325,28 @@ SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePe
                 more = false;
                 break;
             }
-            t = next;
         }
+        if (more) {
+            n += kBlockSamples;
+            t = times[kBlockSamples];
+        }
+        if (used == 0) break;
+        if (bank.progress) reportProgress(bank, times, used);
 
-        for (int b = 0; b < lanes; ++b) {
-            const SamplePosition &at = position[b];
-            stepOscillators(count, phase, bank.harmonicHz.data(), at.amplitude, at.amplitude + rowWidth,
-                            at.deviation, at.deviation + rowWidth, at.w0, at.frac, bank.incScale,
-                            amplitude + size_t(b) * stride, index + size_t(b) * stride);
+        // Then the oscillators, one run of samples per pair of frames.
+        for (size_t b = 0; b < used;) {
+            size_t e = b + 1;
+            while (e < used && frameOf[e] == frameOf[b]) ++e;
+            const size_t row = size_t(frameOf[b]) * rowWidth;
+            synthesizeRun(bank, frames.amplitude + row, frames.deviation + row, rowWidth, w0 + b, frac + b, e - b,
+                          block + b);
+            b = e;
         }
-        float sums[kLanes];
-        sumLanes(count, amplitude, index, bank.cosTable, stride, sums);
-        for (int b = 0; b < lanes; ++b) {
-            float s = sums[b];
-            if (bank.appliesAmpfac) s *= bank.ampfac;
-            block[used++] = s;
-            if (used == kBlockSamples) {
-                sink.write(sink.context, block, used);
-                used = 0;
-            }
-        }
-        result.samples += size_t(lanes);
+        if (bank.appliesAmpfac)
+            for (size_t i = 0; i < used; ++i) block[i] *= bank.ampfac;
+        sink.write(sink.context, block, used);
+        result.samples += used;
     }
     result.lastTime = t;
-    if (used > 0) sink.write(sink.context, block, used);
     return result;
 }

@@ -1,5 +1,6 @@
 // The oscillator bank: one truncating cosine-table oscillator per harmonic, amplitudes and
-// frequencies interpolated per sample between the two frames around the sample's time.
+// frequencies interpolated per sample between the two frames around the sample's time. The clock
+// is a sample count, each sample's time computed from it, so long spans neither drift nor stall.
 #pragma once
 
 #include <cstddef>
@@ -35,13 +36,18 @@ struct OscillatorBank {
     float ampfac = 1;
     std::vector<float> phase;         // [k], table steps
     std::vector<float> harmonicHz;    // [k] = k × f0
-    // Progress: a time is printed each time t passes a multiple of 0.1 s. Null: silent.
+    // Progress: a time is printed each time t passes into another tenth of a second. Null: silent.
     FILE *progress = nullptr;
-    float progressRemainder = 1.0f;   // r_prev
+    double lastTick = 0;              // trunc(10 t) of the last sample
+    bool hasTick = false;             // false until the first sample
     // Scratch rows of H + 1 entries for each of the samples summed side by side, so the
     // per-harmonic work runs as plain array loops.
     std::vector<float> amplitudeScratch;
     std::vector<int> indexScratch;
+    // The wide kernel (chosen when the processor has AVX2; tests may turn it off to compare) and
+    // its copies of the current frames' rows, padded to whole vectors.
+    bool wide = false;
+    std::vector<float> rowA0, rowA1, rowD0, rowD1;
 };
 
 // Where a stretch of samples receives its output: count samples at a time.
@@ -58,16 +64,16 @@ void prepareOscillatorBank(OscillatorBank &bank, const BankFrames &frames, const
 enum class SpanEnd {
     EndTime,       // t went past the end time
     FramesRanOut,  // the sample's time needed a frame after the last
-    ClockStalled,  // t + dt no longer moved t forward (t too large for the step, or no step at all)
+    ClockStalled,  // the next sample's time was not later (a step too small to show, or no step at all)
 };
 
 struct SpanResult {
     SpanEnd end = SpanEnd::EndTime;
     size_t samples = 0;
-    float lastTime = 0;  // the t at which the span stopped
+    double lastTime = 0;  // the t at which the span stopped
 };
 
-// Runs the sample loop from t = start while t <= end, t advancing by dt (float accumulation),
-// each sample at frame position t / framePeriod. Nothing runs when start > end.
+// Runs the sample loop from t = start while t <= end, sample n at t = start + n / rate (double
+// precision), at frame position t / framePeriod. Nothing runs when start > end.
 SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePeriod, float start, float end,
-                   float dt, const SampleSink &sink);
+                   double rate, const SampleSink &sink);

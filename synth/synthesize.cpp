@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -49,10 +50,30 @@ struct Span {
     float stretch;
 };
 
+// The output and how many more samples its header can count (WAVE and Sun/NeXT sizes are 32-bit;
+// raw files have no such limit).
+struct OutputSink {
+    SoundOutput *output;
+    uint64_t room;
+};
+
+uint64_t sampleRoom(const SoundOutput &output)
+{
+    if (output.kind != SoundFileKind::WAV && output.kind != SoundFileKind::SND) return UINT64_MAX;
+    const uint64_t bytes = output.encoding == SampleEncoding::INT16 ? 2 : 4;
+    return (uint64_t(UINT32_MAX) - kWavFloatHeaderBytes) / bytes;
+}
+
 void writeToOutput(void *context, const float *samples, size_t count)
 {
-    SoundOutput &output = *static_cast<SoundOutput *>(context);
-    for (size_t i = 0; i < count; ++i) writeSample(output, samples[i]);
+    OutputSink &sink = *static_cast<OutputSink *>(context);
+    if (count > sink.room) {
+        // A stretch so large that the file would pass what its header can describe: the run fails
+        // as any other failed write does, instead of filling the disk with a file no reader takes.
+        failf("\nError: the output file cannot hold more samples\n");
+    }
+    sink.room -= count;
+    writeSamples(*sink.output, samples, count);
 }
 
 void printReport(const SynthVariant &variant, const SynthRequest &request, int harmonics, float endTime)
@@ -68,6 +89,26 @@ void printReport(const SynthVariant &variant, const SynthRequest &request, int h
         if (variant.report == SynthReport::WithDuration) std::printf("               duration is %.3f\n", endTime);
     }
     std::fflush(stdout);
+}
+
+// Drops the harmonics above the ones that will sound, so the run holds (and shortening edits) only
+// those: rows of harmonics + 1 values, moved down in place, the rest given back.
+void keepHarmonics(HarmonicData &data, int harmonics)
+{
+    if (harmonics >= data.harmonicCount || data.rowWidth < 1) return;
+    const size_t oldWidth = size_t(data.rowWidth), width = size_t(harmonics) + 1;
+    const size_t rows = std::min(data.amplitude.size(), data.deviation.size()) / oldWidth;
+    for (size_t j = 0; j < rows; ++j)
+        for (size_t k = 0; k < width; ++k) {
+            data.amplitude[j * width + k] = data.amplitude[j * oldWidth + k];
+            data.deviation[j * width + k] = data.deviation[j * oldWidth + k];
+        }
+    data.amplitude.resize(rows * width);
+    data.amplitude.shrink_to_fit();
+    data.deviation.resize(rows * width);
+    data.deviation.shrink_to_fit();
+    data.harmonicCount = harmonics;
+    data.rowWidth = int(width);
 }
 
 const char *programName(SynthProgram program)
@@ -108,10 +149,11 @@ SoundOutput openOutputOf(const SynthVariant &variant, const SynthRequest &reques
 
 void synthesize(HarmonicData &data, const SynthVariant &variant, const SynthRequest &request)
 {
+    const int harmonics = limitHarmonics(request.harmonicCount, request.sampleRate, request.limitFundamental);
+    keepHarmonics(data, harmonics);
     if (variant.shortensFirst) shortenAnalysis(data, request.segmentStarts, request.segmentFactors);
 
     SoundOutput output = openOutputOf(variant, request);
-    const int harmonics = limitHarmonics(request.harmonicCount, request.sampleRate, request.limitFundamental);
 
     const AnalysisHeader &header = data.header;
     const float framePeriod = float(double(header.frame_period) * double(request.timeFactor));
@@ -149,7 +191,8 @@ void synthesize(HarmonicData &data, const SynthVariant &variant, const SynthRequ
 
     std::printf("%s", variant.timeHeading);
     std::fflush(stdout);
-    const SampleSink sink = {writeToOutput, &output};
+    OutputSink outputSink = {&output, sampleRoom(output)};
+    const SampleSink sink = {writeToOutput, &outputSink};
     const bool announcesSegments = variant.timeMapping == SynthTimeMapping::Segments;
     for (size_t i = 0; i < spans.size(); ++i) {
         if (announcesSegments) {
@@ -157,10 +200,11 @@ void synthesize(HarmonicData &data, const SynthVariant &variant, const SynthRequ
             std::fflush(stdout);
         }
         const Span &span = spans[i];
-        const float dt = float(1.0 / (double(span.stretch) * double(request.sampleRate)));
-        const SpanResult result = runSpan(bank, frames, framePeriod, span.start, span.end, dt, sink);
+        const double rate = double(span.stretch) * double(request.sampleRate);
+        const SpanResult result = runSpan(bank, frames, framePeriod, span.start, span.end, rate, sink);
         if (result.end == SpanEnd::ClockStalled) {
-            // Past this time the float clock no longer moves: the rest would repeat one sample forever.
+            // A stretch so large (or a rate so small) that the clock no longer moves: the rest
+            // would repeat one sample forever.
             failf("\nError: the sample clock cannot advance beyond %.3f seconds\n", result.lastTime);
         }
         if (announcesSegments) std::printf("\n");

@@ -58,8 +58,8 @@ struct SynthRequest {
 };
 
 // Writes the synthesised file. Ends the process on failure (output problems, no memory for the
-// table, a sample clock that can no longer advance). Overwrites the tables when the variant
-// shortens; the phases are copied, not changed.
+// table, a sample clock that can no longer advance). Drops the harmonics above the ones that sound
+// from the tables and overwrites them when the variant shortens; the phases are copied, not changed.
 void synthesize(HarmonicData &data, const SynthVariant &variant, const SynthRequest &request);
 
 // The harmonic limit: H reduced to trunc(R / (2 × F1)) where that is smaller (never below 0).

@@ -100,6 +100,12 @@ static inline double phaseCosine(double x)
     return p * z + 1.0;
 }
 
+// Nearly all of trackosc2's time goes here. Where the processor has AVX2 and fused multiply-add the
+// polynomial and the phase steps run four doubles wide with one rounding per multiply-add, which
+// moves a sample by a few units in its last place at most; elsewhere the portable build runs.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
 void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double sampleRateHz, size_t sampleCount,
                           float *acc)
 {
@@ -133,8 +139,10 @@ void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double 
     // another. Within one segment the phase stays small enough for a double not to need reducing.
     constexpr int kChains = 4;
     constexpr size_t kBlock = 256;
+    // The four chains side by side as one vector: the additions are the same, lane by lane.
+    typedef double Chains __attribute__((vector_size(kChains * sizeof(double))));
     double phase[kBlock];
-    double value[kChains], d1[kChains], d2[kChains];
+    Chains value, d1, d2;
     const double h = kChains;
     const double d3 = 6 * c3 * h * h * h;
     for (int j = 0; j < kChains; ++j) {
@@ -146,12 +154,10 @@ void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double 
     for (size_t start = 0; start < sampleCount; start += kBlock) {
         const int count = int(sampleCount - start < kBlock ? sampleCount - start : kBlock);
         for (int i = 0; i < count; i += kChains) {
-            for (int j = 0; j < kChains; ++j) {
-                phase[i + j] = value[j];
-                value[j] += d1[j];
-                d1[j] += d2[j];
-                d2[j] += d3;
-            }
+            std::memcpy(phase + i, &value, sizeof value);
+            value += d1;
+            d1 += d2;
+            d2 += d3;
         }
         float *out = acc + start;
         const double base = a0 + double(start) * ampStep;

@@ -156,4 +156,33 @@ TEST(Harmosc1Program, HarmonicCountIsCappedByTheFileAndByTheRate)
     }
 }
 
+TEST(Harmosc1Program, LongDurationsCompleteAtTheirLength)
+{
+    // 0.2 s of analysis stretched to minutes: every sample whose time n / sr lies within the
+    // duration and before the last (stretched) frame is written, however long the run. A float clock
+    // drifted by percents here and stopped at 1024 s at 22.05 kHz.
+    const struct {
+        const char *rate, *duration, *out;
+    } cases[] = {{"1000", "60", "out.wav"}, {"1000", "1000", "out.wav"}, {"22050", "1100", "out.sh"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.duration) + " s at " + c.rate);
+        const ToneRun r = runOnTone("harmosc1", pureTone(), {}, c.out, {c.rate, "441", "1", "1", c.duration});
+        ASSERT_EQ(r.run.status, 0) << r.run.stdoutText;
+        const double rate = std::stod(c.rate);
+        const float analysed = 20.0f * 0.01f;  // the file's duration, as the fixture stores it
+        const float factor = std::stof(c.duration) / analysed;
+        const double period = double(float(double(0.01f) * double(factor)));
+        const double end = double(float(double(analysed) * double(factor)));
+        size_t expected = 0;
+        while (double(expected) / rate <= end && double(expected) / rate / period < 19.0) ++expected;
+        const bool wave = std::string(c.out) == "out.wav";
+        const size_t header = wave ? 44 : 0;
+        ASSERT_GE(r.file.size(), header);
+        EXPECT_EQ((r.file.size() - header) / 2, expected);
+        if (wave) {
+            EXPECT_EQ(le32At(r.file, 40), r.file.size() - header);
+        }
+    }
+}
+
 }  // namespace

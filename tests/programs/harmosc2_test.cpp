@@ -102,11 +102,13 @@ TEST(Harmosc2Program, StretchesEachSegmentByItsOwnFactor)
                                         "\nBegin synthesis:\n"
                                         "\nFor synthesis: sample rate is 22050, fundamental frequency is 441.0\n"
                                         "               number of harmonics is 1, amplitude scale factor is 1.000\n"
-                                        "\nTime in input file:\n<begin segment 1>  0.00  0.10  0.20  \n"
-                                        "<begin segment 2>  0.30  0.40  0.50  \n<begin segment 3>  0.60  "),
+                                        "\nTime in input file:\n<begin segment 1>  0.00  0.10  0.20  0.30  \n"
+                                        "<begin segment 2>  0.40  0.50  0.60  \n<begin segment 3>  0.70  "),
               std::string::npos)
         << plain.run.stdoutText;
-    // Segments start on their boundaries: 0.3 s + 0.3 s + 0.39 s (the frames run out at 0.99 s).
+    // Segments start on their boundaries: 0.3 s + 0.3 s + 0.39 s (the frames run out at 0.99 s). A
+    // boundary on a sample's time is played at the end of one segment and again at the start of the
+    // next; its time shows in the earlier one.
     EXPECT_NEAR(double(rawSamples(plain)), 0.99 * 22050, 4.0);
 
     const ToneRun slowSustain =
@@ -139,9 +141,9 @@ TEST(Harmosc2Program, SegmentsOutsideTheirRangeProduceNothing)
 
 TEST(Harmosc2Program, AClockThatCannotAdvanceEndsWithAMessage)
 {
-    // Stretched a billion times, segment 2's step is lost in the float time at 0.3 s.
+    // Stretched ten trillion times, segment 2's step is lost even in the double time at 0.3 s.
     const ToneRun r =
-        runOnTone("harmosc2", secondOfTone(), {}, "out.wav", {"22050", "441", "1", "1", "1", "0.3", "1e9", "0.6", "1"});
+        runOnTone("harmosc2", secondOfTone(), {}, "out.wav", {"22050", "441", "1", "1", "1", "0.3", "1e13", "0.6", "1"});
     EXPECT_EQ(r.run.status, 1);
     EXPECT_TRUE(endsWith(r.run.stdoutText, "\nError: the sample clock cannot advance beyond 0.300 seconds\n"))
         << r.run.stdoutText;

@@ -119,8 +119,8 @@ TEST(Harmosc3Program, ShortensTheSteadyPart)
     EXPECT_NE(r.run.stdoutText.find(expected), std::string::npos) << r.run.stdoutText;
     EXPECT_TRUE(endsWith(r.run.stdoutText, "1.20  \n\nSynthesis of file " + r.out + " completed.\n"))
         << r.run.stdoutText;
-    // The float clock drifts a few samples; one frame is 220.
-    EXPECT_NEAR(double(r.file.size() / 2), 1.29 * 22050, 20.0);
+    // Every sample up to the last frame of the shortened analysis (1.29 s), to the sample.
+    EXPECT_NEAR(double(r.file.size() / 2), 1.29 * 22050, 1.0);
 }
 
 TEST(Harmosc3Program, TheFullDurationPlaysAsHarmosc1Would)

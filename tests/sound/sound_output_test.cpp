@@ -20,14 +20,17 @@ struct Written {
 };
 
 Written writeThrough(const std::string &name, float rate, bool floatOutput, const std::vector<float> &values,
-                     AuNotice notice = AuNotice::WillBeUsed)
+                     AuNotice notice = AuNotice::WillBeUsed, bool swap = false, bool asBlock = false)
 {
     TempDir dir;
     const std::string path = dir.file(name);
     testing::internal::CaptureStdout();
     SoundOutput output;
-    EXPECT_TRUE(openSoundOutput(output, path.c_str(), rate, floatOutput, false, notice));
-    for (float v : values) writeSample(output, v);
+    EXPECT_TRUE(openSoundOutput(output, path.c_str(), rate, floatOutput, swap, notice));
+    if (asBlock)
+        writeSamples(output, values.data(), values.size());
+    else
+        for (float v : values) writeSample(output, v);
     finishSoundOutput(output);
     Written w;
     w.out = testing::internal::GetCapturedStdout();
@@ -131,6 +134,27 @@ TEST(SoundOutput, FloatsAreScaledAndCountedOnlyInWave)
     EXPECT_EQ(sun.out, "");
     // ".sh" output is 16-bit whatever the float flag says.
     EXPECT_EQ(writeThrough("f.sh", 22050, true, {7.0f}).file.size(), 2u);
+}
+
+TEST(SoundOutput, ABlockOfSamplesIsWrittenAsOneAtATime)
+{
+    // More values than one stretch of the block writer, with every kind of edge among them.
+    std::vector<float> values;
+    for (int i = 0; i < 2500; ++i) values.push_back(float(std::sin(i * 0.01) * 45000.0));
+    for (float v : {32767.0f, 32767.5f, -32767.0f, -32767.5f, std::nanf(""), -0.0f, INFINITY, -INFINITY, 0.49f})
+        values.push_back(v);
+    const struct {
+        const char *name;
+        bool floatOutput, swap;
+    } cases[] = {{"a.sh", false, false}, {"a.sh", false, true}, {"a.wav", false, false}, {"a.wav", true, false},
+                 {"a.snd", true, false}, {"a.fp", true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.floatOutput ? " float" : "") + (c.swap ? " swapped" : ""));
+        const Written one = writeThrough(c.name, 22050, c.floatOutput, values, AuNotice::WillBeUsed, c.swap);
+        const Written block = writeThrough(c.name, 22050, c.floatOutput, values, AuNotice::WillBeUsed, c.swap, true);
+        EXPECT_EQ(block.file, one.file);
+        EXPECT_EQ(block.out, one.out);
+    }
 }
 
 TEST(SoundOutput, AuNamesGiveSunFilesWithEachProgramsNotice)

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "synth/synthesize.h"
@@ -42,20 +45,22 @@ struct BankRun {
     SpanResult result;
 };
 
-// Runs one span at rate R with the given initial phases in radians ([k], k = 1..H).
+// Runs one span at rate R with the given initial phases in radians ([k], k = 1..H). clockRate, when
+// given, is the clock's samples per second of frame time instead of R; wide false forces the
+// portable kernel.
 BankRun runBank(const Frames &frames, std::vector<float> phases, float rate, float framePeriod, float start, float end,
-            const float *table = nullptr,
-                float dtOverride = std::numeric_limits<float>::quiet_NaN())
+                const float *table = nullptr, double clockRate = std::numeric_limits<double>::quiet_NaN(),
+                bool wide = true)
 {
     static const std::unique_ptr<float[]> cosTable = makeCosineTable();
     phases.resize(size_t(frames.harmonics) + 1, 0.0f);
     OscillatorBank bank;
     prepareOscillatorBank(bank, frames.view(), phases.data(), frames.harmonics, float(5000.0 / rate),
                           table ? table : cosTable.get());
+    bank.wide = bank.wide && wide;
     BankRun run;
     const SampleSink sink = {collect, &run.samples};
-    const float dt = std::isnan(dtOverride) ? float(1.0 / rate) : dtOverride;
-    run.result = runSpan(bank, frames.view(), framePeriod, start, end, dt, sink);
+    run.result = runSpan(bank, frames.view(), framePeriod, start, end, std::isnan(clockRate) ? rate : clockRate, sink);
     return run;
 }
 
@@ -78,10 +83,9 @@ TEST(OscillatorBank, StopsOneFrameBeforeTheEndWhateverTheDurationSays)
     EXPECT_EQ(run.result.end, SpanEnd::FramesRanOut);
     EXPECT_NEAR(double(run.samples.size()), 0.99 * 22050, 3.0);
 
-    // The count follows the float clock exactly.
+    // Every sample whose time n / R lies before frame 99.
     size_t expected = 0;
-    const float dt = float(1.0 / 22050.0);
-    for (float t = 0; double(t) / double(0.01f) < 99.0; t += dt) ++expected;
+    while (double(expected) / 22050.0 / double(0.01f) < 99.0) ++expected;
     EXPECT_EQ(run.samples.size(), expected);
 }
 
@@ -132,14 +136,16 @@ TEST(OscillatorBank, PhaseReductionReadsTheRightEntry)
     };
     Frames frames(1, 3, 0.0f);
     for (int j = 0; j < 3; ++j) frames.a(j, 1) = 1.0f;
+    for (const bool wide : {true, false})
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (wide ? ", wide kernel" : ", portable kernel"));
         OscillatorBank bank;
         const std::vector<float> phases = {0.0f, 0.0f};
         prepareOscillatorBank(bank, frames.view(), phases.data(), 1, 0.0f, indexTable.data());
+        bank.wide = bank.wide && wide;
         bank.phase[1] = c.steps;
         std::vector<float> out;
-        runSpan(bank, frames.view(), 0.01f, 0.0f, 0.0f, 0.001f, {collect, &out});
+        runSpan(bank, frames.view(), 0.01f, 0.0f, 0.0f, 1000.0, {collect, &out});
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0], c.index);
     }
@@ -186,17 +192,20 @@ TEST(OscillatorBank, VectorPassGivesTheBitsOfThePlainLoop)
         }
     }
     const float rate = 44100.0f, period = 0.0116f;
-    const BankRun run = runBank(frames, phases, rate, period, 0.0f, 10.0f);
-    ASSERT_GT(run.samples.size(), 5000u);
-
     const std::unique_ptr<float[]> table = makeCosineTable();
     const float step = cosineTableStep();
-    const float incScale = float(5000.0 / rate), dt = float(1.0 / rate);
+    const float incScale = float(5000.0 / rate);
+    // The wide kernel where the processor has one, and the portable one, must both give these bits.
+    for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide kernel" : "portable kernel");
+    const BankRun run = runBank(frames, phases, rate, period, 0.0f, 10.0f, nullptr,
+                                std::numeric_limits<double>::quiet_NaN(), wide);
+    ASSERT_GT(run.samples.size(), 5000u);
     std::vector<float> p(harmonics + 1);
     for (int k = 1; k <= harmonics; ++k) p[k] = phases[k] / step;
-    float t = 0;
-    for (size_t n = 0; n < run.samples.size(); ++n, t += dt) {
-        const double x = double(t) / double(period);
+    for (size_t n = 0; n < run.samples.size(); ++n) {
+        const double t = double(n) / double(rate);
+        const double x = t / double(period);
         const int j = int(x);
         const float frac = float(x - j), w0 = 1.0f - frac;
         float s = 0;
@@ -209,17 +218,75 @@ TEST(OscillatorBank, VectorPassGivesTheBitsOfThePlainLoop)
         }
         ASSERT_EQ(run.samples[n], s) << "sample " << n;
     }
+    }
 }
 
 TEST(OscillatorBank, AClockThatCannotAdvanceEndsTheSpan)
 {
     const Frames frames(1, 100, 441.0f);
-    // From t = 0.5 a step of 1e-9 s is lost in float rounding; a negative step never moves forward.
-    for (const float dt : {1e-9f, -1e-3f, 0.0f}) {
-        SCOPED_TRACE(dt);
-        const BankRun run = runBank(frames, {}, 1000.0f, 0.01f, 0.5f, 0.9f, nullptr, dt);
+    // From t = 0.5 a step of 1e-20 s is lost even in double precision; a negative rate never moves
+    // forward.
+    for (const double clockRate : {1e20, -1000.0}) {
+        SCOPED_TRACE(clockRate);
+        const BankRun run = runBank(frames, {}, 1000.0f, 0.01f, 0.5f, 0.9f, nullptr, clockRate);
         EXPECT_EQ(run.result.end, SpanEnd::ClockStalled);
         EXPECT_EQ(run.samples.size(), 1u);
+    }
+    // No rate at all: the next sample would be infinitely far, so the first is the only one.
+    const BankRun still = runBank(frames, {}, 1000.0f, 0.01f, 0.5f, 0.9f, nullptr, 0.0);
+    EXPECT_EQ(still.result.end, SpanEnd::EndTime);
+    EXPECT_EQ(still.samples.size(), 1u);
+}
+
+TEST(OscillatorBank, TheClockKeepsExactTimeOverLongSpans)
+{
+    // Frames far apart so that only the clock decides the length: n / R for every sample up to the
+    // end, however far. A float clock stalled at 512 s (at 44.1 kHz) or 1024 s (at 22.05 kHz) and
+    // drifted by a percent long before.
+    const struct {
+        float rate, end;
+    } cases[] = {{44100.0f, 60.0f}, {22050.0f, 1100.0f}, {1000.0f, 0.1f}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.end);
+        const Frames frames(1, 3, 100.0f);
+        const BankRun run = runBank(frames, {}, c.rate, 4000.0f, 0.0f, c.end);
+        EXPECT_EQ(run.result.end, SpanEnd::EndTime);
+        size_t expected = size_t(double(c.end) * double(c.rate));
+        while (double(expected + 1) / double(c.rate) <= double(c.end)) ++expected;
+        while (double(expected) / double(c.rate) > double(c.end)) --expected;
+        EXPECT_EQ(run.samples.size(), expected + 1);
+        EXPECT_NEAR(run.result.lastTime, double(c.end), 1.0 / double(c.rate));
+    }
+}
+
+TEST(OscillatorBank, ProgressPrintsEachTenthOfASecondOnce)
+{
+    // A rate whose samples land on and beside the tenths, a span started mid-way (as harmosc2's
+    // later segments are) and one that goes back in time.
+    const Frames frames(1, 400, 100.0f);
+    const std::unique_ptr<float[]> table = makeCosineTable();
+    const struct {
+        double rate;
+        float start, end;
+        const char *printed;
+    } cases[] = {
+        {1000.0, 0.0f, 0.35f, "0.00  0.10  0.20  0.30  "},
+        {44100.0, 0.0f, 0.25f, "0.00  0.10  0.20  "},
+        {333.0, 0.05f, 0.31f, "0.05  0.10  0.20  0.30  "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.printed);
+        OscillatorBank bank;
+        const std::vector<float> phases = {0.0f, 0.0f};
+        prepareOscillatorBank(bank, frames.view(), phases.data(), 1, 0.0f, table.get());
+        char *text = nullptr;
+        size_t size = 0;
+        bank.progress = open_memstream(&text, &size);
+        std::vector<float> out;
+        runSpan(bank, frames.view(), 0.01f, c.start, c.end, c.rate, {collect, &out});
+        std::fclose(bank.progress);
+        EXPECT_STREQ(text, c.printed);
+        std::free(text);
     }
 }
 

@@ -274,6 +274,34 @@ void synthesizeRun(OscillatorBank &bank, const float *amplitudeRow, const float 
     }
 }
 
+// Rows j and j + 1 (row j + 1 follows row j at rowWidth), from the matrices or the window; false
+// when the window cannot read them.
+bool framePair(const BankFrames &frames, int j, const float **amplitude, const float **deviation)
+{
+    const size_t rowWidth = size_t(frames.rowWidth);
+    FrameWindow *window = frames.window;
+    if (!window) {
+        *amplitude = frames.amplitude + size_t(j) * rowWidth;
+        *deviation = frames.deviation + size_t(j) * rowWidth;
+        return true;
+    }
+    if (j < window->first || j + 1 >= window->first + window->held) {
+        const int capacity = std::max(window->capacity, 2);
+        const int count = std::min(capacity, frames.frameCount - j);
+        window->amplitude.resize(size_t(capacity) * rowWidth);
+        window->deviation.resize(size_t(capacity) * rowWidth);
+        window->held = 0;
+        if (count < 2 || !window->fill(window->context, j, count, window->amplitude.data(), window->deviation.data()))
+            return false;
+        window->first = j;
+        window->held = count;
+    }
+    const size_t row = size_t(j - window->first) * rowWidth;
+    *amplitude = window->amplitude.data() + row;
+    *deviation = window->deviation.data() + row;
+    return true;
+}
+
 }  // namespace
 
 SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePeriod, float start, float end,
@@ -337,9 +365,13 @@ SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePe
         for (size_t b = 0; b < used;) {
             size_t e = b + 1;
             while (e < used && frameOf[e] == frameOf[b]) ++e;
-            const size_t row = size_t(frameOf[b]) * rowWidth;
-            synthesizeRun(bank, frames.amplitude + row, frames.deviation + row, rowWidth, w0 + b, frac + b, e - b,
-                          block + b);
+            const float *amplitudeRows, *deviationRows;
+            if (!framePair(frames, frameOf[b], &amplitudeRows, &deviationRows)) {
+                result.end = SpanEnd::FramesUnreadable;
+                result.lastTime = t;
+                return result;
+            }
+            synthesizeRun(bank, amplitudeRows, deviationRows, rowWidth, w0 + b, frac + b, e - b, block + b);
             b = e;
         }
         if (bank.appliesAmpfac)

@@ -34,9 +34,9 @@ SynthFlags parseSynthFlags(int argc, char **argv, bool allowsInteractive)
     return flags;
 }
 
-void loadAnalysisOrExit(const char *path, HarmonicData &data)
+void loadAnalysisOrExit(const char *path, HarmonicData &data, HarmonicFrameSource &source)
 {
-    if (loadHarmonics(path, data) == 1) failWithStatusf(1, "analysis file %s isn't available; try another\n", path);
+    if (loadHarmonicsLater(path, data, source) == 1) failWithStatusf(1, "analysis file %s isn't available; try another\n", path);
 }
 
 void requirePositiveFundamental(const HarmonicData &data)

@@ -38,7 +38,8 @@ int main(int argc, char **argv)
     refuseOutputNamingInput(outputPath, {analysisPath});
 
     HarmonicData data;
-    loadAnalysisOrExit(analysisPath, data);
+    HarmonicFrameSource frames;
+    loadAnalysisOrExit(analysisPath, data, frames);
     std::printf("Begin synthesis\n");
 
     SynthRequest request;
@@ -48,7 +49,7 @@ int main(int argc, char **argv)
     request.harmonicCount = data.harmonicCount;
     request.floatOutput = flags.floatOutput;
     request.swapBytes = flags.swapBytes;
-    synthesize(data, kHarmoscVariant, request);
+    synthesize(data, frames, kHarmoscVariant, request);
 
     std::printf("\nSynthesis of file %s completed.\n", outputPath);
     return 0;

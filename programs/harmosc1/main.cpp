@@ -66,7 +66,8 @@ int main(int argc, char **argv)
     refuseOutputNamingInput(outputPath, {analysisPath});
 
     HarmonicData data;
-    loadAnalysisOrExit(analysisPath, data);
+    HarmonicFrameSource frames;
+    loadAnalysisOrExit(analysisPath, data, frames);
     requirePositiveFundamental(data);
     const Parameters p = readParameters(flags, argc, argv);
     std::printf("\nSR=%5.0f, f1=%6.1f, nhar=%2d, ampfac=%5.2f, dur=%f\n", p.sampleRate, p.fundamental, p.harmonics,
@@ -76,7 +77,7 @@ int main(int argc, char **argv)
         repitchRequest(outputPath, flags, data, p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
     request.timeFactor = p.duration / data.header.duration;
     std::printf("Begin synthesis\n");
-    synthesize(data, kHarmosc1Variant, request);
+    synthesize(data, frames, kHarmosc1Variant, request);
 
     std::printf("\nSynthesis of file %s completed.\n", outputPath);
     return 0;

@@ -79,7 +79,8 @@ int main(int argc, char **argv)
     refuseOutputNamingInput(outputPath, {analysisPath});
 
     HarmonicData data;
-    loadAnalysisOrExit(analysisPath, data);
+    HarmonicFrameSource frames;
+    loadAnalysisOrExit(analysisPath, data, frames);
     requirePositiveFundamental(data);
     const Parameters p = readParameters(flags, argc, argv);
     std::printf("\nSR=%5.0f, f1=%6.1f, nhar=%2d, ampfac=%.3f\n", p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
@@ -93,7 +94,7 @@ int main(int argc, char **argv)
     request.segmentStarts = {0.0f, p.t1, p.t2, data.header.duration};
     request.segmentFactors = {p.stretch[0], p.stretch[1], p.stretch[2]};
     std::printf("\nBegin synthesis:\n");
-    synthesize(data, kHarmosc2Variant, request);
+    synthesize(data, frames, kHarmosc2Variant, request);
 
     std::printf("\nSynthesis of file %s completed.\n", outputPath);
     return 0;

@@ -111,7 +111,8 @@ int main(int argc, char **argv)
     refuseOutputNamingInput(outputPath, {analysisPath});
 
     HarmonicData data;
-    loadAnalysisOrExit(analysisPath, data);
+    HarmonicFrameSource frames;
+    loadAnalysisOrExit(analysisPath, data, frames);
     requirePositiveFundamental(data);
     const Parameters p = readParameters(flags, argc, argv);
     std::printf("SR=%f, f1=%.2f, nhar=%d, ampfac=%.3f\n", p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
@@ -133,7 +134,7 @@ int main(int argc, char **argv)
     request.segmentStarts = {0.0f, p.t1, p.t2, oldDuration};
     request.segmentFactors = {1.0f, tf2, 1.0f};
     std::printf("\nBegin synthesis\n");
-    synthesize(data, kHarmosc3Variant, request);
+    synthesize(data, frames, kHarmosc3Variant, request);
 
     std::printf("\nSynthesis of file %s completed.\n", outputPath);
     return 0;

@@ -297,20 +297,29 @@ bool readHarmonicFrames(const HarmonicFrameSource &source, int harmonicCount, in
     layout.pairCount = source.pairCount;
     layout.frameBytes = source.frameBytes;
     const FrameDecoder decoder{source.format, harmonicCount, source.amplitudeScale, source.peak, source.deviationStep};
-    const size_t bytes = size_t(count) * source.frameBytes;
-    std::vector<unsigned char> records(bytes);
-    size_t got = 0;
-    const off_t at = source.firstFrame + off_t(first) * off_t(source.frameBytes);
-    while (got < bytes) {
-        const ssize_t n = ::pread(source.fd, records.data() + got, bytes - got, at + off_t(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += size_t(n);
-    }
+    // A few hundred records at a time: a whole analysis read at once would hold its raw bytes
+    // beside the rows made from them.
+    constexpr int kChunkFrames = 256;
+    std::vector<unsigned char> records(size_t(std::min(count, kChunkFrames)) * source.frameBytes);
     RecordScratch scratch;
-    for (int j = 0; j < count; ++j)
-        decodeRecord(decoder, layout, records.data() + size_t(j) * source.frameBytes, scratch,
-                     amplitude + size_t(j) * width, deviation + size_t(j) * width);
+    for (int done = 0; done < count;) {
+        const int frames = std::min(count - done, kChunkFrames);
+        const size_t bytes = size_t(frames) * source.frameBytes;
+        const off_t at = source.firstFrame + off_t(first + done) * off_t(source.frameBytes);
+        size_t got = 0;
+        while (got < bytes) {
+            const ssize_t n = ::pread(source.fd, records.data() + got, bytes - got, at + off_t(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            got += size_t(n);
+        }
+        for (int j = 0; j < frames; ++j) {
+            const size_t row = size_t(done + j) * width;
+            decodeRecord(decoder, layout, records.data() + size_t(j) * source.frameBytes, scratch, amplitude + row,
+                         deviation + row);
+        }
+        done += frames;
+    }
     return true;
 }
 

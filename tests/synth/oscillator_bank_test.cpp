@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -288,6 +289,84 @@ TEST(OscillatorBank, ProgressPrintsEachTenthOfASecondOnce)
         EXPECT_STREQ(text, c.printed);
         std::free(text);
     }
+}
+
+// A window over the matrices, counting its reads; fails from frame failAt on.
+struct CopyingWindow {
+    const Frames *frames;
+    int reads = 0;
+    int failAt = 1 << 30;
+};
+
+bool copyFrames(void *context, int first, int count, float *amplitude, float *deviation)
+{
+    CopyingWindow &w = *static_cast<CopyingWindow *>(context);
+    ++w.reads;
+    if (first + count > w.failAt) return false;
+    const size_t width = size_t(w.frames->harmonics) + 1;
+    std::copy_n(w.frames->amplitude.begin() + long(size_t(first) * width), size_t(count) * width, amplitude);
+    std::copy_n(w.frames->deviation.begin() + long(size_t(first) * width), size_t(count) * width, deviation);
+    return true;
+}
+
+// Frames read through a window give the samples of frames held whole, whatever the window's size,
+// also over spans that step back into frames already passed (harmosc2's segments) and clocks that
+// cross several frames within one block.
+TEST(OscillatorBank, AWindowOfFramesGivesTheSamplesOfTheWholeMatrices)
+{
+    Frames frames(7, 40, 300.0f);
+    for (int j = 0; j < 40; ++j)
+        for (int k = 1; k <= 7; ++k) {
+            frames.a(j, k) = 1000.0f / float(k) + float((j * 37 + k * 11) % 50);
+            frames.d(j, k) = float((j * 13 + k) % 9) - 4.0f;
+        }
+    static const std::unique_ptr<float[]> table = makeCosineTable();
+    const std::vector<float> phases = {0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f};
+    const struct { float start, end; double rate; } spans[] = {{0.0f, 0.13f, 8000.0}, {0.12f, 0.25f, 3000.0},
+                                                              {0.24f, 0.5f, 50.0}};
+    const auto play = [&](FrameWindow *window) {
+        OscillatorBank bank;
+        BankFrames view = frames.view();
+        view.window = window;
+        prepareOscillatorBank(bank, view, phases.data(), 7, float(5000.0 / 8000.0), table.get());
+        std::vector<float> out;
+        for (const auto &s : spans) {
+            const SpanResult r = runSpan(bank, view, 0.01f, s.start, s.end, s.rate, {collect, &out});
+            EXPECT_NE(r.end, SpanEnd::FramesUnreadable);
+        }
+        return out;
+    };
+    const std::vector<float> whole = play(nullptr);
+    ASSERT_GT(whole.size(), 1000u);
+    for (int capacity : {2, 3, 256}) {
+        SCOPED_TRACE(capacity);
+        CopyingWindow source{&frames};
+        FrameWindow window;
+        window.fill = copyFrames;
+        window.context = &source;
+        window.capacity = capacity;
+        EXPECT_EQ(play(&window), whole);
+        if (capacity == 256) {
+            EXPECT_EQ(source.reads, 1);  // every frame fits: read once, steps back included
+        }
+    }
+
+    // A window that cannot read stops the span at the frame it lacks, having given out nothing
+    // of the block that needed it.
+    CopyingWindow failing{&frames, 0, 20};
+    FrameWindow window;
+    window.fill = copyFrames;
+    window.context = &failing;
+    window.capacity = 4;
+    OscillatorBank bank;
+    BankFrames view = frames.view();
+    view.window = &window;
+    prepareOscillatorBank(bank, view, phases.data(), 7, float(5000.0 / 8000.0), table.get());
+    std::vector<float> out;
+    const SpanResult r = runSpan(bank, view, 0.01f, 0.0f, 0.39f, 8000.0, {collect, &out});
+    EXPECT_EQ(r.end, SpanEnd::FramesUnreadable);
+    EXPECT_LE(out.size(), size_t(0.19 * 8000));
+    EXPECT_EQ(std::vector<float>(whole.begin(), whole.begin() + long(out.size())), out);
 }
 
 TEST(HarmonicLimit, KeepsHarmonicsUpToHalfTheRate)

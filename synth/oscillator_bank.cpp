@@ -146,6 +146,41 @@ __attribute__((target("avx2"))) void transpose8(__m256 *r)
     r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
 }
 
+// The reduction of eight phases into [0, 5000], exactly as the plain loop does it. For a phase in
+// [+0, 9999], as every phase of a sound file is, the plain loop's steps come
+// down to one subtraction of 5000 above 5000 (a product that rounds up to a whole number lands on
+// a sum that restores the phase; a phase of exactly 5000 stays 5000): checked for every float of
+// that range. That form is a third of the plain one's latency, and the latency of each sample's
+// phase on the one before is what bounds a bank of few harmonics.
+__attribute__((target("avx2"), always_inline)) inline __m256 reducePhases(__m256 current)
+{
+    const __m256 steps = _mm256_set1_ps(float(kTableSteps));
+    const __m256 zero = _mm256_setzero_ps();
+    // No sign bit (so +0 passes, as the padding's phases are, but -0 does not) and at most 9999.
+    const bool plain = _mm256_movemask_ps(current) == 0 &&
+                       _mm256_movemask_ps(_mm256_cmp_ps(current, _mm256_set1_ps(9999.0f), _CMP_LE_OQ)) == 0xFF;
+    if (__builtin_expect(plain, 1))
+        return _mm256_blendv_ps(current, _mm256_sub_ps(current, steps), _mm256_cmp_ps(current, steps, _CMP_GT_OQ));
+    const __m256 whole =
+        _mm256_round_ps(_mm256_mul_ps(current, _mm256_set1_ps(kWrapFactor)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    __m256 p = _mm256_sub_ps(current, _mm256_mul_ps(steps, whole));
+    p = _mm256_blendv_ps(p, _mm256_add_ps(p, steps), _mm256_cmp_ps(p, zero, _CMP_LT_OQ));
+    p = _mm256_blendv_ps(p, steps, _mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_EQ_OQ),
+                                                 _mm256_cmp_ps(current, zero, _CMP_GT_OQ)));
+    p = _mm256_and_ps(p, _mm256_cmp_ps(p, zero, _CMP_GT_OQ));
+    return _mm256_blendv_ps(steps, p, _mm256_cmp_ps(p, steps, _CMP_LT_OQ));
+}
+
+// Eight table entries by eight plain loads: the processor's gather instruction is slower than them
+// on some machines.
+__attribute__((target("avx2"), always_inline)) inline __m256 tableEntries(const float *table, __m256 p)
+{
+    alignas(32) int at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(at), _mm256_cvttps_epi32(p));
+    return _mm256_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]], table[at[4]], table[at[5]],
+                          table[at[6]], table[at[7]]);
+}
+
 __attribute__((target("avx2"))) void stepAndSumWide(OscillatorBank &bank, const float *__restrict w0,
                                                     const float *__restrict frac, int lanes, float *__restrict sums)
 {
@@ -156,46 +191,40 @@ __attribute__((target("avx2"))) void stepAndSumWide(OscillatorBank &bank, const 
     const float *a0 = bank.rowA0.data() + 1, *a1 = bank.rowA1.data() + 1;
     const float *d0 = bank.rowD0.data() + 1, *d1 = bank.rowD1.data() + 1;
     float *terms = bank.amplitudeScratch.data();  // [group][sample][8]
-    const __m256 steps = _mm256_set1_ps(float(kTableSteps));
-    const __m256 wrap = _mm256_set1_ps(kWrapFactor);
     const __m256 zero = _mm256_setzero_ps();
     const __m256 inc = _mm256_set1_ps(bank.incScale);
-    // Sample by sample, every group of harmonics: the groups are independent, so their chains of
-    // phase arithmetic overlap.
-    for (int b = 0; b < 8; ++b) {
-        if (b >= lanes) {
-            for (int g = 0; g < groups; ++g) _mm256_storeu_ps(terms + (size_t(g) * 8 + size_t(b)) * 8, zero);
-            continue;
+    for (int b = lanes; b < 8; ++b)
+        for (int g = 0; g < groups; ++g) _mm256_storeu_ps(terms + (size_t(g) * 8 + size_t(b)) * 8, zero);
+    if (groups == 1) {
+        // One group: its phases stay in a register from sample to sample.
+        const __m256 A0 = _mm256_loadu_ps(a0), A1 = _mm256_loadu_ps(a1);
+        const __m256 D0 = _mm256_loadu_ps(d0), D1 = _mm256_loadu_ps(d1), HZ = _mm256_loadu_ps(hz);
+        __m256 current = _mm256_loadu_ps(phase);
+        for (int b = 0; b < lanes; ++b) {
+            const __m256 W0 = _mm256_set1_ps(w0[b]), W1 = _mm256_set1_ps(frac[b]);
+            const __m256 amplitude = _mm256_add_ps(_mm256_mul_ps(A0, W0), _mm256_mul_ps(A1, W1));
+            const __m256 step = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(HZ, _mm256_mul_ps(D0, W0)), _mm256_mul_ps(D1, W1)), inc);
+            const __m256 p = reducePhases(current);
+            _mm256_storeu_ps(terms + size_t(b) * 8, _mm256_mul_ps(amplitude, tableEntries(bank.cosTable, p)));
+            current = _mm256_add_ps(p, step);
         }
-        const __m256 W0 = _mm256_set1_ps(w0[b]), W1 = _mm256_set1_ps(frac[b]);
-        for (int g = 0; g < groups; ++g) {
-            const int k0 = g * 8;
-            const __m256 current = _mm256_loadu_ps(phase + k0);
-            const __m256 whole = _mm256_round_ps(_mm256_mul_ps(current, wrap), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-            __m256 p = _mm256_sub_ps(current, _mm256_mul_ps(steps, whole));
-            p = _mm256_blendv_ps(p, _mm256_add_ps(p, steps), _mm256_cmp_ps(p, zero, _CMP_LT_OQ));
-            // The last three corrections change nothing while every phase lies strictly inside
-            // (0, 5000), as nearly all do; one test skips them.
-            const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_GT_OQ), _mm256_cmp_ps(p, steps, _CMP_LT_OQ));
-            if (_mm256_movemask_ps(inside) != 0xFF) {
-                p = _mm256_blendv_ps(p, steps, _mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_EQ_OQ),
-                                                             _mm256_cmp_ps(current, zero, _CMP_GT_OQ)));
-                p = _mm256_and_ps(p, _mm256_cmp_ps(p, zero, _CMP_GT_OQ));
-                p = _mm256_blendv_ps(steps, p, _mm256_cmp_ps(p, steps, _CMP_LT_OQ));
+        _mm256_storeu_ps(phase, current);
+    } else {
+        // Sample by sample, every group of harmonics: the groups are independent, so their chains
+        // of phase arithmetic overlap.
+        for (int b = 0; b < lanes; ++b) {
+            const __m256 W0 = _mm256_set1_ps(w0[b]), W1 = _mm256_set1_ps(frac[b]);
+            for (int g = 0; g < groups; ++g) {
+                const int k0 = g * 8;
+                const __m256 p = reducePhases(_mm256_loadu_ps(phase + k0));
+                const __m256 amplitude = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(a0 + k0), W0),
+                                                       _mm256_mul_ps(_mm256_loadu_ps(a1 + k0), W1));
+                _mm256_storeu_ps(terms + (size_t(g) * 8 + size_t(b)) * 8,
+                                 _mm256_mul_ps(amplitude, tableEntries(bank.cosTable, p)));
+                const __m256 hzNow = _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(hz + k0), _mm256_mul_ps(_mm256_loadu_ps(d0 + k0), W0)),
+                                                   _mm256_mul_ps(_mm256_loadu_ps(d1 + k0), W1));
+                _mm256_storeu_ps(phase + k0, _mm256_add_ps(p, _mm256_mul_ps(hzNow, inc)));
             }
-            const __m256i index = _mm256_cvttps_epi32(p);
-            const __m256 amplitude = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(a0 + k0), W0),
-                                                   _mm256_mul_ps(_mm256_loadu_ps(a1 + k0), W1));
-            // Eight plain loads: the processor's gather instruction is slower than them on some machines.
-            alignas(32) int at[8];
-            _mm256_store_si256(reinterpret_cast<__m256i *>(at), index);
-            const float *table = bank.cosTable;
-            const __m256 entries = _mm256_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]], table[at[4]],
-                                                  table[at[5]], table[at[6]], table[at[7]]);
-            _mm256_storeu_ps(terms + (size_t(g) * 8 + size_t(b)) * 8, _mm256_mul_ps(amplitude, entries));
-            const __m256 hzNow = _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(hz + k0), _mm256_mul_ps(_mm256_loadu_ps(d0 + k0), W0)),
-                                               _mm256_mul_ps(_mm256_loadu_ps(d1 + k0), W1));
-            _mm256_storeu_ps(phase + k0, _mm256_add_ps(p, _mm256_mul_ps(hzNow, inc)));
         }
     }
     // Then the sums, harmonic by harmonic in increasing order, eight samples side by side.

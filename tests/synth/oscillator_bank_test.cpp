@@ -134,6 +134,11 @@ TEST(OscillatorBank, PhaseReductionReadsTheRightEntry)
         {"one period back", -5000.0f, 0},
         {"NaN from a damaged file", nan, 0},
         {"far out of range", 1e30f, 5000},
+        {"negative zero", -0.0f, 0},
+        {"just below the first product that rounds to one", 4999.9995f, 4999},
+        {"the top of the short reduction", 9999.0f, 4999},
+        {"just past the top of the short reduction", std::nextafter(9999.0f, 10000.0f), 4999},
+        {"just below two periods", std::nextafter(10000.0f, 0.0f), 4999},
     };
     Frames frames(1, 3, 0.0f);
     for (int j = 0; j < 3; ++j) frames.a(j, 1) = 1.0f;
@@ -179,9 +184,11 @@ TEST(OscillatorBank, InterpolatesAmplitudeAndFrequencyBetweenFrames)
 
 TEST(OscillatorBank, VectorPassGivesTheBitsOfThePlainLoop)
 {
-    // Many harmonics with changing amplitudes, deviations and phases, against the loop written out
-    // one harmonic at a time in the plain order: every sample must agree to the bit.
-    const int harmonics = 37;
+    // Many harmonics (several vectors of them) and few (one vector, its phases carried from sample
+    // to sample) with changing amplitudes, deviations and phases, against the loop written out one
+    // harmonic at a time in the plain order: every sample must agree to the bit.
+    for (const int harmonics : {37, 5}) {
+    SCOPED_TRACE(harmonics);
     const int frameCount = 12;
     Frames frames(harmonics, frameCount, 196.0f);
     std::vector<float> phases(harmonics + 1);
@@ -218,6 +225,7 @@ TEST(OscillatorBank, VectorPassGivesTheBitsOfThePlainLoop)
             p[k] = q + (float(k) * 196.0f + frames.d(j, k) * w0 + frames.d(j + 1, k) * frac) * incScale;
         }
         ASSERT_EQ(run.samples[n], s) << "sample " << n;
+    }
     }
     }
 }

@@ -240,11 +240,34 @@ __attribute__((target("avx2"))) void stepAndSumWide(OscillatorBank &bank, const 
 }
 #endif
 
-// The time of sample n of a span, from the count: no rounding accumulates however long the span.
-inline double sampleTime(double start, uint64_t n, double rate)
+// The clock of a block: the times of its samples and of the one after it, their frame positions, and whether the whole block plays,
+// every sample inside the frames, before the end and later than the one before it, as all but a
+// span's last block do. Then the frames and weights of its samples are filled too. Plain loops the
+// compiler makes vector code of; the same values at any width.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+bool clockBlock(double start, uint64_t n, double rate, float framePeriod, double lastFrame, float end,
+                double *__restrict times, double *__restrict positions, int *__restrict frameOf,
+                float *__restrict frac, float *__restrict w0)
 {
-    const double offset = double(n) / rate;
-    return n == 0 ? start : start + offset;
+    // Sample n + i at start + (n + i) / rate, from the count, so no rounding accumulates however long
+    // the span (the sum of the count and i is exact in a double); the first sample at start itself.
+    const double first = double(n);
+    for (size_t i = 0; i <= kBlockSamples; ++i) times[i] = start + (first + double(i)) / rate;
+    if (n == 0) times[0] = start;
+    for (size_t i = 0; i < kBlockSamples; ++i) positions[i] = times[i] / double(framePeriod);
+    int outside = !(times[kBlockSamples] <= double(end));
+    for (size_t i = 0; i < kBlockSamples; ++i)
+        outside |= int(!(positions[i] >= 0.0)) | int(!(positions[i] < lastFrame)) | int(!(times[i + 1] > times[i]));
+    if (outside) return false;
+    for (size_t i = 0; i < kBlockSamples; ++i) {
+        const int j = int(positions[i]);
+        frameOf[i] = j;
+        frac[i] = float(positions[i] - j);
+        w0[i] = 1.0f - frac[i];
+    }
+    return true;
 }
 
 // The progress figures of a block of sample times: a time is printed whenever its tenth of a second
@@ -354,10 +377,12 @@ SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePe
     bool more = true;
     while (more) {
         // The clock first: the times and frame positions of a block of samples (and the time of the
-        // one after it), as plain loops; then where the span ends within them.
-        for (size_t i = 0; i <= kBlockSamples; ++i) times[i] = sampleTime(start, n + i, rate);
-        for (size_t i = 0; i < kBlockSamples; ++i) positions[i] = times[i] / double(framePeriod);
+        // one after it); then, in the block where the span ends, where it ends within it.
         size_t used = 0;
+        if (clockBlock(start, n, rate, framePeriod, lastFrame, end, times, positions, frameOf, frac, w0)) {
+            used = kBlockSamples;
+            t = times[used - 1];
+        }
         while (used < kBlockSamples) {
             const double x = positions[used];
             // Frame F - 1 is only ever the right-hand frame of the interpolation.

@@ -254,7 +254,7 @@ bool clockBlock(double start, uint64_t n, double rate, float framePeriod, double
     // Sample n + i at start + (n + i) / rate, from the count, so no rounding accumulates however long
     // the span (the sum of the count and i is exact in a double); the first sample at start itself.
     const double first = double(n);
-    for (size_t i = 0; i <= kBlockSamples; ++i) times[i] = start + (first + double(i)) / rate;
+    for (int i = 0; i <= int(kBlockSamples); ++i) times[i] = start + (first + double(i)) / rate;  // int: a vector convert
     if (n == 0) times[0] = start;
     for (size_t i = 0; i < kBlockSamples; ++i) positions[i] = times[i] / double(framePeriod);
     int outside = !(times[kBlockSamples] <= double(end));

@@ -280,7 +280,9 @@ void reportProgress(OscillatorBank &bank, const double *times, size_t count)
     const double firstTick = std::trunc(10.0 * times[0]);
     const double lastTick = std::trunc(10.0 * times[count - 1]);
     if (bank.hasTick && firstTick == bank.lastTick && lastTick == firstTick) return;
-    for (size_t i = 0; i < count; ++i) {
+    // The times of a block rise (the loop takes no sample that is not later than the one before),
+    // so each tenth's samples lie together: after the first of a tenth, a search finds the next.
+    for (size_t i = 0; i < count;) {
         const double tick = std::trunc(10.0 * times[i]);
         if (!bank.hasTick || tick != bank.lastTick) {
             std::fprintf(bank.progress, "%.2f  ", times[i]);
@@ -288,6 +290,15 @@ void reportProgress(OscillatorBank &bank, const double *times, size_t count)
         }
         bank.lastTick = tick;
         bank.hasTick = true;
+        size_t low = i + 1, high = count;
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (std::trunc(10.0 * times[middle]) == tick)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        i = low;
     }
 }
 

@@ -7,7 +7,7 @@
 set -eu
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/csound.sh"
-need_built trackex trackosc2 reharm makesignal headgen
+need_built trackex trackosc2 reharm makesignal headgen synthfloor
 label_width=58
 
 wav=$out/tone440x20.wav
@@ -30,6 +30,15 @@ report "trackosc2, time factor 2" 60 "$t2"
 t3=$(best_of 3 "$bin/trackosc2" "$mq" "$out/trackosc2.wav" 1 2)
 report "trackosc2, time factor 1 -> 2" 60 "$t3"
 PREPARE=':'
+# The synthesis floor: as many fixed sine oscillators as the tone has harmonics, vector code, the
+# same output path, for 60 and 120 s (synthfloor).
+for factor in 1 2; do
+    tf=$(best_of 3 "$bin/synthfloor" 20 $((60 * factor)) 44100 "$out/floor20.wav")
+    report "floor: 20 fixed oscillators, $((60 * factor)) s (synthfloor)" 60 "$tf"
+    theirs=$t1
+    [ "$factor" -eq 2 ] && theirs=$t2
+    echo "$theirs $tf $factor" | awk '{printf "  trackosc2 at factor %d / floor: %.1fx\n", $3, $1 / $2}'
+done
 
 # Csound's ATSadd playing the same tone from its own (atsa) analysis, at factors 1 and 2. The
 # analysis takes about a minute, so it is kept while it is newer than the signal maker (the sound is

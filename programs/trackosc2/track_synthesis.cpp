@@ -1,8 +1,11 @@
 // Track resynthesis: time scaling, link resolution, cubic-phase oscillator segments, output samples.
 #include "programs/trackosc2/track_synthesis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "base/byte_order.h"
 
 // Far beyond any real frame (an hour at 48 kHz); keeps sizes finite for damaged headers.
 static constexpr double kMaxFrameSamples = double(1u << 31);
@@ -208,4 +211,36 @@ float floatOutputSample(float acc, bool waveScale, OutputState &state)
     const float stored = y * 0.000030517578125f;
     if (std::fabs(stored) > 1.0f) ++state.clipped;
     return stored;
+}
+
+// The samples before the recording's start: the de-emphasis runs on, the figures stay.
+template <typename Convert> static void skipOutputSamples(size_t skip, OutputState &state, Convert convert)
+{
+    const float maxAbs = state.maxAbs;
+    const int32_t clipped = state.clipped;
+    for (size_t n = 0; n < skip; ++n) convert(n);
+    state.maxAbs = maxAbs;
+    state.clipped = clipped;
+}
+
+size_t int16OutputSamples(const float *acc, size_t count, size_t skip, float ampfac, bool swap, OutputState &state,
+                          int16_t *out)
+{
+    skip = std::min(skip, count);
+    skipOutputSamples(skip, state, [&](size_t n) { int16OutputSample(acc[n], ampfac, state); });
+    for (size_t n = skip; n < count; ++n) out[n - skip] = int16OutputSample(acc[n], ampfac, state);
+    if (swap)
+        for (size_t n = 0; n < count - skip; ++n) swapBytes2(&out[n]);
+    return count - skip;
+}
+
+size_t floatOutputSamples(const float *acc, size_t count, size_t skip, bool waveScale, bool swap, OutputState &state,
+                          float *out)
+{
+    skip = std::min(skip, count);
+    skipOutputSamples(skip, state, [&](size_t n) { floatOutputSample(acc[n], waveScale, state); });
+    for (size_t n = skip; n < count; ++n) out[n - skip] = floatOutputSample(acc[n], waveScale, state);
+    if (swap)
+        for (size_t n = 0; n < count - skip; ++n) swapBytes4(&out[n]);
+    return count - skip;
 }

@@ -321,52 +321,12 @@ int loadHarmonicsWithSummary(const char *path, int requestedCount, HarmonicData 
     return finishSummaryLoad(fd, nh, data);
 }
 
-bool readConsoleLine(FILE *in, std::string &line)
-{
-    line.clear();
-    int c;
-    bool gotAny = false;
-    while ((c = std::fgetc(in)) != EOF) {
-        gotAny = true;
-        if (c == '\n') break;
-        line.push_back(char(c));
-    }
-    return gotAny;
-}
-
-bool parseHarmonicCountAnswer(const std::string &line, int available, int *count)
-{
-    // Leading numeric part; a line without one, or a negative number, takes the default.
-    char *end = nullptr;
-    const long answer = std::strtol(line.c_str(), &end, 10);
-    if (end == line.c_str() || answer < 0) {
-        *count = available;
-        return true;
-    }
-    if (answer > available) return false;
-    *count = int(answer);
-    return true;
-}
-
-int loadHarmonicsAskingCount(const char *path, HarmonicData &data, FILE *in)
+int loadHarmonicsChoosingCount(const char *path, HarmonicData &data, int (*chooseCount)(int available))
 {
     int fd = -1;
     const HarmonicLoadResult opened = openHarmonicFile(path, &fd, data);
     if (opened.status == HarmonicLoadStatus::CannotOpen) return 1;
     if (opened.status == HarmonicLoadStatus::BadHeader) exitWithHeaderFailure(opened.headerStatus);
     exitOnNegativeCounts(fd, data.header);
-
-    const int available = data.header.harmonic_count;
-    int nh = available;
-    for (;;) {
-        std::fprintf(stderr, kAskHarmonicCount, available);
-        std::string line;
-        if (!readConsoleLine(in, line)) {
-            ::close(fd);
-            exitWithText(stderr, kInputEnded);
-        }
-        if (parseHarmonicCountAnswer(line, available, &nh)) break;
-        std::fprintf(stderr, kOnlyHarmonicsAvailableAsk, available);
-    }
-    return finishSummaryLoad(fd, nh, data);
+    return finishSummaryLoad(fd, chooseCount(data.header.harmonic_count), data);
 }

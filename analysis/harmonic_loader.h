@@ -37,13 +37,9 @@ constexpr const char *kCannotReadFrame = "Cannot read frame %d\n";
 constexpr const char *kFileNotAvailable = "file %s not available\n";
 constexpr const char *kOnlyHarmonicsAvailable = "Only %d harmonics available\n";
 constexpr const char *kHarmonicsReducedTo = "Number of harmonics reduced to %d\n";
-constexpr const char *kAskHarmonicCount = "How many harmonics do you want to read in (%d max, default)? ";
-constexpr const char *kOnlyHarmonicsAvailableAsk = "only %d harmonics available\n";
 // A header whose frame or harmonic count cannot describe any file (negative, or a "full" FFT
 // length too short for its harmonics).
 constexpr const char *kHarmonicCountsInvalid = "Harmonic analysis file counts are invalid. Abort\n";
-// A question that repeats until it is answered, when standard input ends first.
-constexpr const char *kInputEnded = "No answer: standard input ended\n";
 
 // What went wrong in a load, for the routines below to turn into messages, or for tests.
 enum class HarmonicLoadStatus {
@@ -90,13 +86,10 @@ int loadHarmonics(const char *path, HarmonicData &data);
 // process with status 1.
 int loadHarmonicsWithSummary(const char *path, int requestedCount, HarmonicData &data);
 
-// harmlist's answer to the count question: true with *count set (a line without a leading number,
-// or a negative one, takes all available), false when more than available were asked for.
-bool parseHarmonicCountAnswer(const std::string &line, int available, int *count);
-
-// harmlist's form: asks the count on standard error and reads it from in. Prints nothing when the
-// file cannot be opened. Ends with status 1 when in ends before an acceptable answer.
-int loadHarmonicsAskingCount(const char *path, HarmonicData &data, FILE *in = stdin);
+// The same with the count chosen once the header is read: chooseCount gets the file's harmonic
+// count and returns how many to load (0..that count; harmlist asks its user). Prints nothing when
+// the file cannot be opened.
+int loadHarmonicsChoosingCount(const char *path, HarmonicData &data, int (*chooseCount)(int available));
 
 // The summaries of one frame from a row of the matrices (element h for harmonic h, h = 1..nh): rms
 // amplitude (root of the sum of squares), weighted relative deviation over harmonics 1..5 (0 when
@@ -104,6 +97,3 @@ int loadHarmonicsAskingCount(const char *path, HarmonicData &data, FILE *in = st
 float frameRmsAmplitude(const float *amplitudeRow, int harmonicCount);
 float frameRelativeDeviation(const float *amplitudeRow, const float *deviationRow, int harmonicCount);
 float frameCentroid(const float *amplitudeRow, int harmonicCount, double br);
-
-// One line of console input without its newline. False when the input ended before any character.
-bool readConsoleLine(FILE *in, std::string &line);

@@ -8,12 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "analysis/harmonic_loader.h"
+#include "console/answers.h"
+#include "console/console.h"
 #include "fuzz/fuzz_support.h"
-#include "programs/harmdiff/br_answer.h"
-#include "programs/harmpack/pack_answers.h"
-#include "programs/tonegen/tone_answers.h"
-#include "trackplot/console_reply.h"
 
 std::vector<FuzzBytes> fuzzSeeds()
 {
@@ -53,27 +50,34 @@ static void parseLine(const std::string &line, int available)
     check(word.empty() || line.find(word) != std::string::npos);
 
     int count = -1;
-    if (parseHarmonicCountAnswer(line, available, &count)) check(count >= 0 && count <= available);
+    if (parseCountUpTo(line, available, &count)) check(count >= 0 && count <= available);
 
     double br = 100;
-    const BrAnswer answer = parseBrAnswer(line, &br);
-    check(answer != BrAnswer::Default || br == 100);
+    const OptionalNumber answer = parseOptionalNumber(line, &br);
+    check(answer != OptionalNumber::Default || br == 100);
 
     int files = 0;
     leadingInteger(line.c_str(), &files);
+    check(leadingIntegerOrZero(line.c_str()) == (leadingInteger(line.c_str(), &files) ? files : 0));
     for (bool wantCount : {false, true}) {
-        PackRequest request;
-        if (parseRequest(line, wantCount, &request)) {
-            check(!request.path.empty());
-            check(request.path.find_first_of(" \t\r\f\v") == std::string::npos);
+        NameAndCount request;
+        if (parseNameAndCount(line, wantCount, &request)) {
+            check(!request.name.empty());
+            check(request.name.find_first_of(" \t\r\f\v") == std::string::npos);
         }
     }
 
-    const std::string toneWord = firstAnswerWord(line);
+    const std::string toneWord = firstWord(line, " \t\r");
     check(toneWord.find_first_of(" \t\r") == std::string::npos);
     check(toneWord.empty() || line.find(toneWord) != std::string::npos);
-    answerInteger(toneWord);
-    answerNumber(toneWord);
+    leadingLong(toneWord.c_str());
+    leadingNumber(toneWord.c_str());
+
+    double values[9];
+    const int scanned = scanValues(line.c_str(), "ffdffffff", values);
+    check(scanned >= 0 && scanned <= 9);
+    // What the argument check lets through, the synthesis drivers' scan converts.
+    if (isNumberText(line.c_str())) check(scanValues(line.c_str(), "f", values) == 1);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -3,13 +3,12 @@
 
 #include <algorithm>
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/errors.h"
+#include "console/console.h"
 
 SynthFlags parseSynthFlags(int argc, char **argv, bool allowsInteractive)
 {
@@ -46,57 +45,20 @@ void requirePositiveFundamental(const HarmonicData &data)
         failf("Error: File fundamental frequency must be positive\n       for synthesis to proceed\n");
 }
 
-namespace {
-
-// One value from text in the manner of "%d" (clamped to int) or "%f"; false when nothing converts.
-bool convertValue(const char *text, char kind, double *value, const char **end)
-{
-    char *stop = nullptr;
-    if (kind == 'd') {
-        errno = 0;
-        long v = std::strtol(text, &stop, 10);
-        if (v > INT_MAX) v = INT_MAX;
-        if (v < INT_MIN) v = INT_MIN;
-        *value = double(v);
-    } else {
-        *value = double(std::strtof(text, &stop));
-    }
-    if (stop == text) return false;
-    *end = stop;
-    return true;
-}
-
-}  // namespace
-
-int scanParameterLine(const std::string &line, const char *kinds, double *values)
-{
-    const char *at = line.c_str();
-    int count = 0;
-    for (; kinds[count] != '\0'; ++count) {
-        const char *end = at;
-        if (!convertValue(at, kinds[count], &values[count], &end)) break;
-        at = end;
-    }
-    return count;
-}
-
 bool readParameterLine(const char *prompt, const char *kinds, double *values)
 {
     std::printf("%s", prompt);
     std::fflush(stdout);
     std::string line;
     if (!readConsoleLine(stdin, line)) return false;
-    return scanParameterLine(line, kinds, values) == int(std::strlen(kinds));
+    return scanValues(line.c_str(), kinds, values) == int(std::strlen(kinds));
 }
 
 bool parameterArguments(int argc, char **argv, int first, const char *kinds, double *values)
 {
     const int wanted = int(std::strlen(kinds));
     if (argc - first < wanted) return false;
-    for (int i = 0; i < wanted; ++i) {
-        const char *end = nullptr;
-        if (!convertValue(argv[first + i], kinds[i], &values[i], &end)) values[i] = 0.0;
-    }
+    for (int i = 0; i < wanted; ++i) scanValue(argv[first + i], kinds[i], &values[i]);
     return true;
 }
 

@@ -24,12 +24,8 @@ void loadAnalysisOrExit(const char *path, HarmonicData &data);
 // The two-line refusal of a fundamental that is not above 0, status 1.
 void requirePositiveFundamental(const HarmonicData &data);
 
-// Scans values the way scanf reads "%f" and "%d" conversions, one per letter of kinds ('f' or 'd'),
-// stopping at the first that does not convert. Returns how many converted.
-int scanParameterLine(const std::string &line, const char *kinds, double *values);
-
-// Prints the prompt, reads one line (any length) and scans it. False when fewer values than kinds
-// were found, or standard input ended before a line.
+// Prints the prompt, reads one line (any length) and scans it as scanValues does. False when fewer
+// values than kinds were found, or standard input ended before a line.
 bool readParameterLine(const char *prompt, const char *kinds, double *values);
 
 // The parameters from the arguments at first.. : each the leading numeric part of its text (text that

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "analysis/harmonic_loader.h"
-#include "programs/harmdiff/br_answer.h"
+#include "console/answers.h"
+#include "console/console.h"
 #include "programs/harmdiff/harmonic_difference.h"
 
 namespace {
@@ -27,7 +28,7 @@ double askBrThreshold()
         std::string line;
         if (!readConsoleLine(stdin, line)) fail(kInputEnded);
         double value = kDefaultBrThreshold;
-        if (parseBrAnswer(line, &value) != BrAnswer::AskAgain) return value;
+        if (parseOptionalNumber(line, &value) != OptionalNumber::AskAgain) return value;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "analysis/harmonic_layout.h"
 #include "analysis/header.h"
+#include "console/console.h"
 #include "dsp/hamming_window.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
@@ -69,7 +70,7 @@ Options parseArguments(int argc, char **argv)
             if (option[2] == '\0')
                 optionExitf("\nharmex: %s: analysis type flag requires parameter", option);
             // Leading numeric part; text that is no number reads as 0.
-            const long type = std::strtol(option + 2, nullptr, 10);
+            const long type = leadingLong(option + 2);
             if (type < 1 || type > 3)
                 optionExitf("\nharmex: %s: analysis type parameter out of range", option);
             options.format = type == 1 ? FormatChoice::Full : type == 2 ? FormatChoice::Simple : FormatChoice::KeepHeadfile;
@@ -168,7 +169,7 @@ Analysis prepareAnalysis(const Options &options, OpenFiles &files)
     std::fflush(stdout);
     h.analysis_date = localTimeText();
 
-    const float f0 = static_cast<float>(std::strtod(options.frequencyText, nullptr));
+    const float f0 = static_cast<float>(leadingNumber(options.frequencyText));
     if (!(f0 > 0))
         failf("Error: fundamental frequency must be positive.\n");
     AnalysisParameters &p = a.parameters;

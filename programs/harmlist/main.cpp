@@ -1,10 +1,13 @@
 // harmlist: prints a harmonic analysis file frame by frame as text, amplitudes or fundamental
 // estimates. Standard output carries only the data; questions and messages go to standard error.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "analysis/harmonic_layout.h"
 #include "analysis/harmonic_loader.h"
+#include "console/answers.h"
+#include "console/console.h"
 
 namespace {
 // Frame time, then each harmonic's amplitude as an integer.
@@ -28,6 +31,19 @@ void printFrequencies(const HarmonicData &data)
     }
 }
 
+// Asked until the count is at most the file's; the program cannot go on without an answer.
+int askHarmonicCount(int available)
+{
+    int count = available;
+    if (!askCountUpTo(stdin, stderr, "How many harmonics do you want to read in (%d max, default)? ",
+                      "only %d harmonics available\n", available, &count)) {
+        std::fflush(stdout);
+        std::fputs(kInputEnded, stderr);
+        std::exit(1);
+    }
+    return count;
+}
+
 bool askAmplitudes()
 {
     std::fprintf(stderr, "Do you wish amplitude(a) or frequency(f, default) data? ");
@@ -44,7 +60,7 @@ int main(int argc, char **argv)
         return 0;
     }
     HarmonicData data;
-    if (loadHarmonicsAskingCount(argv[1], data) != 0) {
+    if (loadHarmonicsChoosingCount(argv[1], data, askHarmonicCount) != 0) {
         std::fprintf(stderr, "file %s isn't available; try another\n", argv[1]);
         return 1;
     }

@@ -6,6 +6,7 @@
 
 #include "analysis/harmonic_layout.h"
 #include "analysis/harmonic_loader.h"
+#include "console/console.h"
 
 namespace {
 struct Options {
@@ -32,9 +33,9 @@ Options parseArguments(int argc, char **argv)
     }
     Options options;
     options.path = argv[1];
-    options.dtSeconds = std::strtod(argv[2], nullptr);
-    options.tmaxSeconds = std::strtod(argv[3], nullptr);
-    const long count = std::strtol(argv[4], nullptr, 10);
+    options.dtSeconds = leadingNumber(argv[2]);
+    options.tmaxSeconds = leadingNumber(argv[3]);
+    const long count = leadingLong(argv[4]);
     options.harmonicCount = count > 2147483647L ? 2147483647 : count < 0 ? -1 : int(count);
     if (!(options.dtSeconds > 0)) fail("Error: dts cannot be negative.\n");
     if (!(options.tmaxSeconds > 0)) fail("Error: tmax cannot be negative.\n");

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "analysis/harmonic_loader.h"
+#include "console/answers.h"
+#include "console/console.h"
 #include "programs/harmpack/compact_rewrite.h"
-#include "programs/harmpack/pack_answers.h"
 
 namespace {
 // One answer line; the dialogue cannot go on without one.
@@ -33,17 +34,17 @@ int askFileCount()
     }
 }
 
-std::vector<PackRequest> askRequests(int fileCount, bool wantCount)
+std::vector<NameAndCount> askRequests(int fileCount, bool wantCount)
 {
     std::printf("Give list of file names");
     if (wantCount) std::printf(" and for each, the number of harmonics to keep");
     std::printf(":\n");
-    std::vector<PackRequest> requests;
+    std::vector<NameAndCount> requests;
     for (int i = 0; i < fileCount; ++i) {
         std::printf(": ");
         std::fflush(stdout);
-        PackRequest request;
-        while (!parseRequest(answerLine(), wantCount, &request)) {
+        NameAndCount request;
+        while (!parseNameAndCount(answerLine(), wantCount, &request)) {
             std::printf("Please input as prompted.\n");
             std::fflush(stdout);
         }
@@ -53,15 +54,15 @@ std::vector<PackRequest> askRequests(int fileCount, bool wantCount)
     return requests;
 }
 
-void packFile(const PackRequest &request, bool countGiven)
+void packFile(const NameAndCount &request, bool countGiven)
 {
     HarmonicData data;
-    const PackLoad loaded = loadForPacking(request.path, data);
+    const PackLoad loaded = loadForPacking(request.name, data);
     if (loaded != PackLoad::Loaded) {
-        reportPackLoad(loaded, request.path);
+        reportPackLoad(loaded, request.name);
         return;
     }
-    writeCompactFile(request.path, data, countGiven ? request.keepCount : data.header.harmonic_count);
+    writeCompactFile(request.name, data, countGiven ? request.count : data.header.harmonic_count);
     std::fflush(stdout);
 }
 }  // namespace
@@ -70,7 +71,7 @@ int main(int argc, char **argv)
 {
     const bool countGiven = argc > 1 && std::strcmp(argv[1], "-nh") == 0;
     const int fileCount = askFileCount();
-    const std::vector<PackRequest> requests = askRequests(fileCount, countGiven);
-    for (const PackRequest &request : requests) packFile(request, countGiven);
+    const std::vector<NameAndCount> requests = askRequests(fileCount, countGiven);
+    for (const NameAndCount &request : requests) packFile(request, countGiven);
     return 0;
 }

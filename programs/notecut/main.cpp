@@ -11,6 +11,7 @@
 #include "fileio/descriptor.h"
 #include "programs/notecut/note_cutter.h"
 #include "base/errors.h"
+#include "console/console.h"
 #include "sound/sound_input.h"
 
 namespace {
@@ -42,7 +43,7 @@ void printUsage(const char *program)
     std::printf("NB: program will overwrite existing files with these names\n");
 }
 
-// Flag values are the leading numeric part of the text after the letter; other text reads as 0.
+// Flag values are the leading numeric part of the text after the letter.
 Options parseArguments(int argc, char **argv)
 {
     if (argc < 2) {
@@ -56,18 +57,21 @@ Options parseArguments(int argc, char **argv)
         const char *value = flag + 2;
         switch (flag[1]) {
         case 't': {
-            const long at = std::strtol(value, nullptr, 10);
+            // 0 is a threshold the checks let through: text that is no number must not become it.
+            // -d and -r refuse 0 themselves.
+            requireNumberArgument("notecut", "-t", value);
+            const long at = leadingLong(value);
             if (at < 0) failf("Error: -t parameter cannot be negative\n");
             if (at > 32767) std::printf("Warning: -t parameter exceeds max sample value!\n");
             options.threshold = at > INT32_MAX ? INT32_MAX : int(at);
             break;
         }
         case 'd':
-            options.minimumSeconds = float(std::strtod(value, nullptr));
+            options.minimumSeconds = float(leadingNumber(value));
             if (!(options.minimumSeconds > 0)) failf("Error: -d parameter must be positive\n");
             break;
         case 'r':
-            options.transitionSeconds = float(std::strtod(value, nullptr));
+            options.transitionSeconds = float(leadingNumber(value));
             if (!(options.transitionSeconds > 0)) failf("Error: -r parameter must be positive\n");
             break;
         default: failf("Command line error: Flag %s not recognized.\n", flag);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/console.h"
 #include "fileio/descriptor.h"
 #include "programs/reharm/fundamental_tracking.h"
 #include "programs/reharm/harmonic_conversion.h"
@@ -48,29 +49,21 @@ void printBanner()
     exit(1);
 }
 
-// Numbers take their leading numeric part; a text that is not a number reads as 0.
-double leadingNumber(const char *text) { return strtod(text, nullptr); }
-
-int32_t leadingInteger(const char *text)
-{
-    const long value = strtol(text, nullptr, 10);
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return int32_t(value);
-}
-
 Options parseArguments(int argc, char **argv)
 {
     if (argc < 9) usage(argc > 1);
     Options options;
     options.mqPath = argv[1];
     options.anPath = argv[2];
+    // The threshold is the one value 0 is good for: text that is no number must not pass as 0.
+    // The others' range checks refuse it.
+    requireNumberArgument("reharm", "thresh", argv[5]);
     options.frmin = leadingNumber(argv[3]);
     options.frmax = leadingNumber(argv[4]);
     options.thresh = leadingNumber(argv[5]);
     options.hai = leadingNumber(argv[6]);
     options.fa = leadingNumber(argv[7]);
-    options.nhar = leadingInteger(argv[8]);
+    options.nhar = leadingIntegerOrZero(argv[8]);
     return options;
 }
 

@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "base/byte_order.h"
+#include "console/console.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
-#include "programs/tonegen/tone_answers.h"
 #include "programs/tonegen/tone_table.h"
 #include "sound/sound_output.h"
 
@@ -31,18 +31,16 @@ std::string askWord(const char *prompt)
     std::printf("%s", prompt);
     std::fflush(stdout);
     std::string line;
-    int c;
-    while ((c = std::getchar()) != EOF && c != '\n') line.push_back(char(c));
-    if (c == EOF && line.empty()) {
+    if (!readConsoleLine(stdin, line)) {
         std::printf("Error: unexpected end of input\n");
         std::exit(1);
     }
-    return firstAnswerWord(line);
+    return firstWord(line, " \t\r");
 }
 
 // Leading numeric part of the answer; an answer that is not a number reads as 0.
-long askInteger(const char *prompt) { return answerInteger(askWord(prompt)); }
-double askNumber(const char *prompt) { return answerNumber(askWord(prompt)); }
+long askInteger(const char *prompt) { return leadingLong(askWord(prompt).c_str()); }
+double askNumber(const char *prompt) { return leadingNumber(askWord(prompt).c_str()); }
 
 ToneOutput createOutput()
 {
@@ -70,12 +68,17 @@ ToneOutput createOutput()
     return output;
 }
 
+// A fundamental of 1 Hz or more has no more harmonics below half the rate; a larger count would
+// only make the table take hours to build.
+constexpr long kMaxHarmonics = kToneRateHz / 2;
+
 int askHarmonicCount()
 {
     for (;;) {
         const long count = askInteger("How many harmonics? ");
-        if (count >= 1 && count <= INT32_MAX) return int(count);
-        std::printf("Error: need at least one harmonic!\n");
+        if (count > kMaxHarmonics) std::printf("Error: at most %ld harmonics!\n", kMaxHarmonics);
+        else if (count >= 1) return int(count);
+        else std::printf("Error: need at least one harmonic!\n");
     }
 }
 

@@ -15,6 +15,7 @@
 #include "programs/trackex/peak_matching.h"
 #include "programs/trackex/spectrum_peaks.h"
 #include "base/errors.h"
+#include "console/console.h"
 #include "sound/sound_input.h"
 
 namespace {
@@ -53,13 +54,10 @@ Options parseArguments(int argc, char **argv)
     options.soundPath = argv[first + 2];
     options.outputPath = argv[first + 3];
     options.thresholdText = argv[argc - 1];
+    // 0 dB is a threshold like any other: text that is no number must not become it. (fmin's
+    // check refuses 0.)
+    requireNumberArgument("trackex", "threshold", options.thresholdText);
     return options;
-}
-
-// Leading numeric part of a text; text that is not a number reads as 0.
-double leadingNumber(const char *text)
-{
-    return std::strtod(text, nullptr);
 }
 
 struct Parameters {

@@ -7,6 +7,7 @@
 
 #include "analysis/header.h"
 #include "analysis/track_frame.h"
+#include "console/console.h"
 #include "fileio/buffered_reader.h"
 #include "fileio/descriptor.h"
 
@@ -52,8 +53,11 @@ Options parseArguments(int argc, char **argv)
     } else {
         options.path = argv[1];
     }
-    // Leading numeric part; text that is not a number reads as 0.
-    if (argc > 2) options.startFrame = std::strtol(argv[2], nullptr, 10);
+    // Leading numeric part. Text that is no number would start the listing at frame 0 unnoticed.
+    if (argc > 2) {
+        requireNumberArgument("tracklist", "start frame", argv[2]);
+        options.startFrame = leadingLong(argv[2]);
+    }
     return options;
 }
 

@@ -17,6 +17,7 @@
 #include "fileio/descriptor.h"
 #include "programs/trackosc2/track_synthesis.h"
 #include "base/errors.h"
+#include "console/console.h"
 #include "sound/sound_kind.h"
 #include "sound/sound_output.h"
 
@@ -63,9 +64,6 @@ void printBanner()
     exit(1);
 }
 
-// The leading numeric part of a text; a text that is not a number reads as 0.
-double leadingNumber(const char *text) { return strtod(text, nullptr); }
-
 Options parseArguments(int argc, char **argv)
 {
     int first = 1;
@@ -85,7 +83,11 @@ Options parseArguments(int argc, char **argv)
     options.firstFactor = leadingNumber(argv[first + 2]);
     options.lastFactor = leadingNumber(argv[first + 3]);
     if (argc - first > 4) options.ampfac = float(leadingNumber(argv[first + 4]));
-    if (argc - first > 5) options.sampleRateArgument = leadingNumber(argv[first + 5]);
+    if (argc - first > 5) {
+        // 0 is a rate this check lets through; text that is no number must not become it.
+        requireNumberArgument("trackosc2", "sr", argv[first + 5]);
+        options.sampleRateArgument = leadingNumber(argv[first + 5]);
+    }
     return options;
 }
 

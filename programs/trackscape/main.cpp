@@ -3,36 +3,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "analysis/header.h"
-#include "graphics/graphics.h"
 #include "base/errors.h"
-#include "trackplot/console_reply.h"
-#include "trackplot/track_pager.h"
+#include "graphics/graphics.h"
+#include "console/console.h"
+#include "trackplot/plot_session.h"
 
 namespace {
 
-struct Trackscape {
-    std::string path;
-    int fd = -1;
-    AnalysisHeader header;
-    double sampleRateHz = 20000;
-    int minf = 0, maxf = 0;
-    double maxamp = 0;
-    float plotDuration = 0;
-    int projection = 0;
-    int emphasis = 1;
-    float startTime = 0;
-    float threshold = 0.001f;
-    double thetaDegrees = 60, betaDegrees = 10;
-    bool timeInSeconds = true;
-    int markers = 0, frequencyTrace = 0, amplitudeTrace = 0;
-    int blockCount = 0;
-    TrackPager pager;
-};
-
-void openScapeFile(Trackscape &ts, int argc, char **argv)
+void openScapeFile(PlotSession &ts, int argc, char **argv)
 {
     bool typed = false;
     if (argc > 1) {
@@ -51,9 +33,14 @@ void openScapeFile(Trackscape &ts, int argc, char **argv)
     printf("Read file %s\n", ts.path.c_str());
 }
 
-void takeParameters(Trackscape &ts, int argc, char **argv)
+// Returns the emphasis flag: 1 draws the amplitudes de-emphasised.
+int takeParameters(PlotSession &ts, int argc, char **argv)
 {
     const int count = argc - 1;
+    // None of these refuses 0, so text that is no number would pass unnoticed as 0.
+    const char *names[] = {"minf", "maxf", "maxamp", "dur", "proj", "emp", "start time"};
+    // (minf alone is not taken: both frequencies are asked.)
+    for (int i = count >= 3 ? 2 : 4; i <= count && i <= 8; ++i) requireNumberArgument("trackscape", names[i - 2], argv[i]);
     if (count < 3) {
         prompt("\nEnter min and max frequencies to plot: ");
         std::string line;
@@ -76,20 +63,23 @@ void takeParameters(Trackscape &ts, int argc, char **argv)
         ts.plotDuration = float(leadingDouble(argv[5]));
     }
     if (!(ts.plotDuration < fileDuration)) ts.plotDuration = fileDuration;
+    int projection = 0;
     if (count < 6) {
         prompt("\nEnter <1> for rear/floor projections, <0> for none: ");
         std::string line;
         readReplyLine(line);
-        parseInts(line, &ts.projection, 1);
+        parseInts(line, &projection, 1);
     } else {
-        ts.projection = leadingInt(argv[6]);
+        projection = leadingInt(argv[6]);
     }
-    ts.markers = ts.frequencyTrace = ts.amplitudeTrace = ts.projection;
-    if (count >= 7) ts.emphasis = leadingInt(argv[7]);
+    ts.markers = ts.frequencyTrace = ts.amplitudeTrace = projection;
+    int emphasis = 1;
+    if (count >= 7) emphasis = leadingInt(argv[7]);
     if (count >= 8) ts.startTime = float(leadingDouble(argv[8]));
+    return emphasis;
 }
 
-void reportHeader(Trackscape &ts)
+void reportHeader(PlotSession &ts)
 {
     const AnalysisHeader &h = ts.header;
     printf("\nFile header data read in\n");
@@ -104,10 +94,9 @@ void reportHeader(Trackscape &ts)
     printf("Total duration is: %.4f sec\n", double(h.duration));
     fflush(stdout);
     if (ts.header.sample_rate == 0) ts.header.sample_rate = 20000;
-    ts.sampleRateHz = ts.header.sample_rate;
 }
 
-PlotVariant scapeVariant(bool firstPicture)
+PlotVariant scapeVariant(bool firstPicture, int emphasis)
 {
     PlotVariant v;
     v.solidLineFirst = firstPicture;
@@ -130,165 +119,72 @@ PlotVariant scapeVariant(bool firstPicture)
     v.threshold = ThresholdRule::WholeMagnitudeBelow;
     v.linkPastEndIsFatal = false;
     v.warnShortRecord = true;
+    v.deEmphasise = emphasis == 1;
     return v;
 }
 
-PlotSettings scapeSettings(const Trackscape &ts)
+constexpr const char *kHelp = "**HELP**\n\n"
+                              " s or q     end and exit program\n"
+                              "   a        change display angles\n"
+                              "   v        change vertical scale\n"
+                              "   f        change frequency axis\n"
+                              " n or b     change block axis\n"
+                              "   T        change time axis\n"
+                              "   t        change display threshold\n"
+                              "   m        choose birth/death markers\n"
+                              "   d        choose projection trace dots\n";
+
+Redraw changeAngles(PlotSession &ts, const char *question)
 {
-    PlotSettings s;
-    s.kind = PlotKind::ThreeD;
-    s.minf = ts.minf;
-    s.maxf = ts.maxf;
-    s.steps = ts.blockCount;
-    s.timeInSeconds = ts.timeInSeconds;
-    s.sampleRateHz = ts.sampleRateHz;
-    s.threshold = ts.threshold;
-    s.alphaRadians = ts.thetaDegrees * kDegreesToRadians;
-    s.betaRadians = ts.betaDegrees * kDegreesToRadians;
-    s.maxamp = ts.maxamp;
-    s.frequencyTrace = ts.frequencyTrace == 1;
-    s.amplitudeTrace = ts.amplitudeTrace == 1;
-    s.fileName = ts.path;
-    s.instrument = ts.header.instrument;
-    s.baseFrequencyHz = baseFrequencyHz(ts.header.sample_rate, ts.header.fft_length);
-    return s;
+    double angles[2] = {ts.alphaDegrees, ts.betaDegrees};
+    parseDoubles(askReply(question), angles, 2);
+    ts.alphaDegrees = angles[0];
+    ts.betaDegrees = angles[1];
+    return Redraw::Picture;
 }
 
-void startPaging(Trackscape &ts)
+Redraw changeMaxAmplitude(PlotSession &ts, const char *question)
 {
-    ts.pager.firstVariant = scapeVariant(true);
-    ts.pager.laterVariant = scapeVariant(false);
-    ts.pager.firstVariant.deEmphasise = ts.pager.laterVariant.deEmphasise = ts.emphasis == 1;
-    ts.pager.baseStart = framesForSeconds(ts.startTime, ts.header.frame_period);
-    ts.blockCount = framesForSeconds(ts.plotDuration, ts.header.frame_period);
+    parseDoubles(askReply(question), &ts.maxamp, 1);
+    return Redraw::Picture;
 }
 
-void drawFrom(Trackscape &ts, int start)
+Redraw changeTraces(PlotSession &ts, const char *)
 {
-    PlotSettings s = scapeSettings(ts);
-    drawPageFrom(ts.pager, s, start);
+    parseInts(askReply("enter 1 for frequency trace, 0 for no trace: "), &ts.frequencyTrace, 1);
+    parseInts(askReply("enter 1 for amplitude trace, 0 for no trace: "), &ts.amplitudeTrace, 1);
+    return Redraw::Picture;
 }
 
-void printHelp()
-{
-    printf("**HELP**\n\n");
-    printf(" s or q     end and exit program\n");
-    printf("   a        change display angles\n");
-    printf("   v        change vertical scale\n");
-    printf("   f        change frequency axis\n");
-    printf(" n or b     change block axis\n");
-    printf("   T        change time axis\n");
-    printf("   t        change display threshold\n");
-    printf("   m        choose birth/death markers\n");
-    printf("   d        choose projection trace dots\n");
-}
+constexpr PlotCommand kCommands[] = {
+    {"a", "enter new angles (theta beta): ", changeAngles},
+    {"v", "\nEnter new max amplitude: ", changeMaxAmplitude},
+    {"f", "enter frequency range: ", askFrequencyRange},
+    {"t", "enter display threshold: ", askSingleThreshold},
+    {"m", "enter 1 for markers, 0 for no markers: ", askMarkers},
+    {"d", nullptr, changeTraces},
+    {"u", nullptr, redrawPicture},
+    {"nb", "enter start block and length: ", askPageFrames},
+    {"T", "enter start time and duration: ", askPageTimes},
+    {"h", kHelp, printText},
+};
 
-std::string reply(const char *question)
-{
-    prompt(question);
-    std::string line;
-    readReplyLine(line);
-    return line;
-}
-
-// A frequency range of no width would divide by zero in the projection: it is refused.
-bool changeFrequencies(int *minf, int *maxf, const char *question)
-{
-    int values[2] = {*minf, *maxf};
-    parseInts(reply(question), values, 2);
-    if (values[0] == values[1]) {
-        printf("Error: upper limit must be greater than lower limit!\n");
-        return false;
-    }
-    *minf = values[0];
-    *maxf = values[1];
-    return true;
-}
-
-// Runs one command; false when the program should end.
-bool runCommand(Trackscape &ts, const std::string &line)
-{
-    switch (line.empty() ? '\0' : line[0]) {
-    case 'a': {
-        double angles[2] = {ts.thetaDegrees, ts.betaDegrees};
-        parseDoubles(reply("enter new angles (theta beta): "), angles, 2);
-        ts.thetaDegrees = angles[0];
-        ts.betaDegrees = angles[1];
-        drawFrom(ts, ts.pager.baseStart);
-        break;
-    }
-    case 'v':
-        parseDoubles(reply("\nEnter new max amplitude: "), &ts.maxamp, 1);
-        drawFrom(ts, ts.pager.baseStart);
-        break;
-    case 'f':
-        if (changeFrequencies(&ts.minf, &ts.maxf, "enter frequency range: ")) drawFrom(ts, ts.pager.baseStart);
-        break;
-    case 't':
-        parseFloats(reply("enter display threshold: "), &ts.threshold, 1);
-        drawFrom(ts, ts.pager.baseStart);
-        break;
-    case 'm':
-        parseInts(reply("enter 1 for markers, 0 for no markers: "), &ts.markers, 1);
-        drawFrom(ts, ts.pager.baseStart);
-        break;
-    case 'd':
-        parseInts(reply("enter 1 for frequency trace, 0 for no trace: "), &ts.frequencyTrace, 1);
-        parseInts(reply("enter 1 for amplitude trace, 0 for no trace: "), &ts.amplitudeTrace, 1);
-        drawFrom(ts, ts.pager.baseStart);
-        break;
-    case 'u': drawFrom(ts, ts.pager.baseStart); break;
-    case 'n':
-    case 'b': {
-        ts.timeInSeconds = false;
-        int values[2] = {ts.pager.currentStart, ts.blockCount};
-        parseInts(reply("enter start block and length: "), values, 2);
-        ts.blockCount = values[1];
-        drawFrom(ts, values[0]);
-        break;
-    }
-    case 'T': {
-        ts.timeInSeconds = true;
-        float values[2] = {ts.startTime, ts.plotDuration};
-        parseFloats(reply("enter start time and duration: "), values, 2);
-        ts.startTime = values[0];
-        ts.plotDuration = values[1];
-        ts.blockCount = framesForSeconds(ts.plotDuration, ts.header.frame_period);
-        drawFrom(ts, framesForSeconds(ts.startTime, ts.header.frame_period));
-        break;
-    }
-    case 'h': printHelp(); break;
-    case 's':
-    case 'q': return false;
-    default: {
-        PlotSettings s = scapeSettings(ts);
-        drawNextPage(ts.pager, s);
-        break;
-    }
-    }
-    return true;
-}
-
-void runCommandLoop(Trackscape &ts)
-{
-    drawFrom(ts, ts.pager.baseStart);
-    for (;;) {
-        prompt("Command('h' for help): ");
-        std::string line;
-        if (!readReplyLine(line) || !runCommand(ts, line)) return;
-    }
-}
+constexpr PlotProgram kTrackscape = {
+    "Command('h' for help): ", kCommands, std::size(kCommands), "sq", nextPage, drawPagedPicture,
+};
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    Trackscape ts;
+    PlotSession ts;
+    ts.kind = PlotKind::ThreeD;
+    ts.threshold = 0.001f;
     openScapeFile(ts, argc, argv);
-    takeParameters(ts, argc, argv);
+    const int emphasis = takeParameters(ts, argc, argv);
     reportHeader(ts);
-    startPaging(ts);
-    runCommandLoop(ts);
+    startPaging(ts, scapeVariant(true, emphasis), scapeVariant(false, emphasis));
+    runPlotCommands(ts, kTrackscape);
     g_temp_notice();
     close(ts.fd);
     return 0;

@@ -4,38 +4,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "analysis/header.h"
+#include "base/errors.h"
+#include "console/console.h"
 #include "fileio/descriptor.h"
 #include "graphics/graphics.h"
-#include "base/errors.h"
-#include "trackplot/console_reply.h"
 #include "trackplot/header_report.h"
+#include "trackplot/plot_session.h"
 #include "trackplot/track_picture.h"
 
 namespace {
 
 constexpr double kMaxAmplitude = 32767;
-
-struct Trackview {
-    std::string path;
-    int fd = -1;
-    AnalysisHeader header;
-    TrackSource source;
-    int minf = 0, maxf = 0;
-    float plotDuration = 0;
-    PlotKind kind = PlotKind::TwoD;
-    int flag3d = 0;
-    float startTime = 0;
-    double minamp = 0.001;
-    double maxamp = 0;
-    bool maxampGiven = false;  // else the 3D picture scales to its largest amplitude
-    double alphaDegrees = 60, betaDegrees = 10;
-    int frequencyTrace = 0, amplitudeTrace = 0;
-    bool timeInSeconds = true;
-    int startFrame = 0, frameCount = 0;
-};
 
 void printUsage(const char *program)
 {
@@ -62,7 +45,7 @@ std::string fileNameFrom(int argc, char **argv)
     return name;
 }
 
-void openTrackFile(Trackview &tv)
+void openTrackFile(PlotSession &tv)
 {
     if (tv.path.size() < 3) failf("Impossible filename!\n");
     if (tv.path.compare(tv.path.size() - 3, 3, ".mq") != 0) failf("Error: must be a .mq format file.\n");
@@ -84,7 +67,7 @@ void askFrequencies(int &minf, int &maxf)
     }
 }
 
-void takeFrequencies(Trackview &tv, int argc, char **argv)
+void takeFrequencies(PlotSession &tv, int argc, char **argv)
 {
     if (argc - 1 < 3) {
         askFrequencies(tv.minf, tv.maxf);
@@ -103,7 +86,7 @@ void takeFrequencies(Trackview &tv, int argc, char **argv)
     fflush(stdout);
 }
 
-void takeDuration(Trackview &tv, int argc, char **argv)
+void takeDuration(PlotSession &tv, int argc, char **argv)
 {
     const float fileDuration = tv.header.duration;
     if (argc - 1 >= 4) {
@@ -132,13 +115,13 @@ void takeDuration(Trackview &tv, int argc, char **argv)
     }
 }
 
-void askMaxAmplitude(Trackview &tv)
+void askMaxAmplitude(PlotSession &tv)
 {
     tv.maxamp = askNumberAtLeast("\nEnter max amplitude: ", 1);
     tv.maxampGiven = true;
 }
 
-void takePlotType(Trackview &tv, int argc, char **argv)
+void takePlotType(PlotSession &tv, int argc, char **argv)
 {
     if (argc - 1 >= 5) {
         const int type = leadingInt(argv[5]);
@@ -156,17 +139,21 @@ void takePlotType(Trackview &tv, int argc, char **argv)
     }
 }
 
-void takeOptions(Trackview &tv, int argc, char **argv)
+void takeOptions(PlotSession &tv, int argc, char **argv)
 {
     const int count = argc - 1;
-    if (count >= 6) tv.flag3d = leadingInt(argv[6]);
-    if (tv.flag3d != 0 && tv.flag3d != 1) failf("Error: bad value for 3d-flag; must be 0 or 1.\n");
-    tv.frequencyTrace = tv.amplitudeTrace = tv.flag3d;
+    // Text that is no number would read as 0, which each of these accepts.
+    const char *names[] = {"3D-flag", "start-time", "minamp", "maxamp"};
+    const int last = count == 9 ? 9 : count < 8 ? count : 8;  // maxamp counts only as the last of nine
+    for (int i = 6; i <= last; ++i) requireNumberArgument("trackview", names[i - 6], argv[i]);
+    if (count >= 6) tv.markers = leadingInt(argv[6]);
+    if (tv.markers != 0 && tv.markers != 1) failf("Error: bad value for 3d-flag; must be 0 or 1.\n");
+    tv.frequencyTrace = tv.amplitudeTrace = tv.markers;
     if (count >= 7) tv.startTime = float(leadingDouble(argv[7]));
     if (tv.startTime < 0) failf("Error: start-time cannot be negative\n");
-    if (count >= 8) tv.minamp = leadingDouble(argv[8]);
-    if (tv.minamp < 0) failf("Error: minamp cannot be negative.\n");
-    if (tv.minamp > kMaxAmplitude) failf("Error: minamp %.1f out of range. Maximum is 32767\n", tv.minamp);
+    if (count >= 8) tv.threshold = leadingDouble(argv[8]);
+    if (tv.threshold < 0) failf("Error: minamp cannot be negative.\n");
+    if (tv.threshold > kMaxAmplitude) failf("Error: minamp %.1f out of range. Maximum is 32767\n", tv.threshold);
     if (count != 9) return;
     tv.maxamp = leadingDouble(argv[9]);
     tv.maxampGiven = true;
@@ -185,111 +172,97 @@ void reportTempFolder()
     fflush(stdout);
 }
 
-void placeStretch(Trackview &tv)
+void placeStretch(PlotSession &tv)
 {
     tv.startFrame = framesForSeconds(tv.startTime, tv.header.frame_period);
     tv.frameCount = framesForSeconds(tv.plotDuration, tv.header.frame_period);
 }
 
-void drawPicture(Trackview &tv)
+void drawPicture(PlotSession &tv, Redraw)
 {
-    PlotSettings s;
-    s.kind = tv.kind;
-    s.minf = tv.minf;
-    s.maxf = tv.maxf;
-    s.firstFrame = tv.startFrame;
-    s.steps = tv.frameCount;
-    s.timeInSeconds = tv.timeInSeconds;
-    s.sampleRateHz = tv.header.sample_rate;
-    s.threshold = tv.minamp;
-    s.markers = tv.flag3d == 1;
-    s.alphaRadians = tv.alphaDegrees * kDegreesToRadians;
-    s.betaRadians = tv.betaDegrees * kDegreesToRadians;
-    s.maxamp = tv.maxamp;
-    s.frequencyTrace = tv.frequencyTrace == 1;
-    s.amplitudeTrace = tv.amplitudeTrace == 1;
-    s.fileName = tv.path;
-    s.instrument = tv.header.instrument;
-    s.baseFrequencyHz = baseFrequencyHz(tv.header.sample_rate, tv.header.fft_length);
+    PlotSettings s = sessionSettings(tv);
     PlotVariant variant;
     if (tv.kind == PlotKind::ThreeD) {
         variant.threshold = ThresholdRule::MagnitudeBelow;
         variant.deEmphasise = true;
         if (!tv.maxampGiven) {
-            s.maxamp = largestAmplitude(tv.source, tv.startFrame, tv.frameCount, s.sampleRateHz, true);
+            s.maxamp = largestAmplitude(tv.pager.source, tv.startFrame, tv.frameCount, s.sampleRateHz, true);
         }
     }
-    drawTrackPicture(tv.source, s, variant, true);
+    drawTrackPicture(tv.pager.source, s, variant, true);
 }
 
-void printHelp()
+constexpr const char *kHelp = "**HELP**\n\n"
+                              " q or x     quit and exit program\n"
+                              "   2        2D plot   time, frequency\n"
+                              "   3        3D plot   time, frequency, amplitude\n"
+                              "   A        change display angles (3D only)\n"
+                              "   a        change amplitude axis (3D only)\n"
+                              "   d        choose projection trace dots (3D only)\n"
+                              " v or f     change frequency scale\n"
+                              " n or b     change frame axis\n"
+                              "   T        change time axis\n"
+                              "   t        change amplitude threshold\n"
+                              "   u        update display\n"
+                              "\n\nEnter choice:\n";
+
+Redraw redrawIf(bool accepted) { return accepted ? Redraw::Picture : Redraw::None; }
+
+Redraw plotTwoD(PlotSession &tv, const char *)
 {
-    printf("**HELP**\n\n");
-    printf(" q or x     quit and exit program\n");
-    printf("   2        2D plot   time, frequency\n");
-    printf("   3        3D plot   time, frequency, amplitude\n");
-    printf("   A        change display angles (3D only)\n");
-    printf("   a        change amplitude axis (3D only)\n");
-    printf("   d        choose projection trace dots (3D only)\n");
-    printf(" v or f     change frequency scale\n");
-    printf(" n or b     change frame axis\n");
-    printf("   T        change time axis\n");
-    printf("   t        change amplitude threshold\n");
-    printf("   u        update display\n");
-    printf("\n\nEnter choice:\n");
+    tv.kind = PlotKind::TwoD;
+    return Redraw::Picture;
 }
 
-// A reply to a command's question; the end of input reads as an empty reply.
-std::string reply(const char *question)
+Redraw plotThreeD(PlotSession &tv, const char *question)
 {
-    prompt(question);
-    std::string line;
-    readReplyLine(line);
-    return line;
+    if (parseDoubles(askReply(question), &tv.maxamp, 1) == 1) tv.maxampGiven = true;
+    tv.kind = PlotKind::ThreeD;
+    return Redraw::Picture;
 }
 
-bool changeAngles(Trackview &tv)
+Redraw changeAngles(PlotSession &tv, const char *question)
 {
     double angles[2] = {tv.alphaDegrees, tv.betaDegrees};
-    parseDoubles(reply("enter new angles (alpha beta): "), angles, 2);
+    parseDoubles(askReply(question), angles, 2);
     tv.alphaDegrees = angles[0];
     tv.betaDegrees = angles[1];
     if (tv.alphaDegrees < 0 || tv.alphaDegrees > 90) {
         printf("value for theta out of range. Must lie between 0 and 90.\n");
-        return false;
+        return Redraw::None;
     }
     if (tv.betaDegrees < 0 || tv.betaDegrees > 90) {
         printf("value for beta out of range. Must lie between 0 and 90.\n");
-        return false;
+        return Redraw::None;
     }
-    return true;
+    return Redraw::Picture;
 }
 
-bool changeMaxAmplitude(Trackview &tv)
+Redraw changeMaxAmplitude(PlotSession &tv, const char *question)
 {
-    if (parseDoubles(reply("\nEnter new max amplitude: "), &tv.maxamp, 1) != 1) return false;
+    if (parseDoubles(askReply(question), &tv.maxamp, 1) != 1) return Redraw::None;
     tv.maxampGiven = true;
     if (tv.maxamp <= 0 || tv.maxamp > kMaxAmplitude) {
         printf("Error: amplitude value out of range\n");
-        return false;
+        return Redraw::None;
     }
-    return true;
+    return Redraw::Picture;
 }
 
-bool changeThreshold(Trackview &tv)
+Redraw changeThreshold(PlotSession &tv, const char *question)
 {
-    if (parseDoubles(reply("enter amplitude threshold: "), &tv.minamp, 1) != 1) return false;
-    if (tv.minamp < 0) {
+    if (parseDoubles(askReply(question), &tv.threshold, 1) != 1) return Redraw::None;
+    if (tv.threshold < 0) {
         printf("Error: threshold cannot be negative.\n");
-        return false;
+        return Redraw::None;
     }
-    return true;
+    return Redraw::Picture;
 }
 
-bool changeTimes(Trackview &tv)
+Redraw changeTimes(PlotSession &tv, const char *question)
 {
     tv.timeInSeconds = true;
-    printf("enter start time and duration (max dur = %.3f): ", double(tv.header.duration));
+    printf(question, double(tv.header.duration));
     fflush(stdout);
     std::string line;
     readReplyLine(line);
@@ -297,23 +270,23 @@ bool changeTimes(Trackview &tv)
     const int got = parseFloats(line, values, 2);
     tv.startTime = values[0];
     tv.plotDuration = values[1];
-    if (got < 2) return false;
+    if (got < 2) return Redraw::None;
     if (tv.startTime < 0) {
         printf("Error; time cannot be negative.\n");
-        return false;
+        return Redraw::None;
     }
     if (tv.plotDuration <= 0 || tv.plotDuration > tv.header.duration) {
         printf("Error: duration out of range.\n");
-        return false;
+        return Redraw::None;
     }
     placeStretch(tv);
-    return true;
+    return Redraw::Picture;
 }
 
-bool changeFrames(Trackview &tv)
+Redraw changeFrames(PlotSession &tv, const char *question)
 {
     tv.timeInSeconds = false;
-    printf("enter start frame and no. of frames: (max = %d)", int(tv.header.frame_count));
+    printf(question, int(tv.header.frame_count));
     fflush(stdout);
     std::string line;
     readReplyLine(line);
@@ -321,22 +294,22 @@ bool changeFrames(Trackview &tv)
     const int got = parseInts(line, values, 2);
     tv.startFrame = values[0];
     tv.frameCount = values[1];
-    if (got < 2) return false;
+    if (got < 2) return Redraw::None;
     const int64_t frames = tv.header.frame_count;
     if (tv.startFrame < 1 || tv.startFrame > frames - 1 || tv.frameCount < 1 || tv.frameCount > frames) {
         printf("Error: starting point out of range\n");
-        return false;
+        return Redraw::None;
     }
     if (tv.frameCount <= tv.startFrame) {
         printf("Error: end must be later than start!\n");
-        return false;
+        return Redraw::None;
     }
-    return true;
+    return Redraw::Picture;
 }
 
 bool takeZeroOrOne(const char *question, int *value)
 {
-    if (parseInts(reply(question), value, 1) != 1) return false;
+    if (parseInts(askReply(question), value, 1) != 1) return false;
     if (*value != 0 && *value != 1) {
         printf("Error: value must be 0 or 1.\n");
         return false;
@@ -344,73 +317,53 @@ bool takeZeroOrOne(const char *question, int *value)
     return true;
 }
 
-bool changeTraces(Trackview &tv)
+Redraw changeTraces(PlotSession &tv, const char *)
 {
-    return takeZeroOrOne("enter 1 for frequency trace, 0 for no trace: ", &tv.frequencyTrace) &&
-           takeZeroOrOne("enter 1 for amplitude trace, 0 for no trace: ", &tv.amplitudeTrace);
+    return redrawIf(takeZeroOrOne("enter 1 for frequency trace, 0 for no trace: ", &tv.frequencyTrace) &&
+                    takeZeroOrOne("enter 1 for amplitude trace, 0 for no trace: ", &tv.amplitudeTrace));
 }
 
-bool changeFrequencies(Trackview &tv)
+Redraw changeFrequencies(PlotSession &tv, const char *question)
 {
     int values[2] = {tv.minf, tv.maxf};
-    const int got = parseInts(reply("enter frequency range (minf maxf): "), values, 2);
+    const int got = parseInts(askReply(question), values, 2);
     tv.minf = values[0];
     tv.maxf = values[1];
-    if (got < 2) return false;
+    if (got < 2) return Redraw::None;
     if (tv.minf < 0 || tv.maxf < 0) {
         printf("Error: frequency cannot be negative.\n");
-        return false;
+        return Redraw::None;
     }
     if (tv.maxf <= tv.minf) {
         printf("Error: upper limit must be greater than lower limit!\n");
-        return false;
+        return Redraw::None;
     }
-    return true;
+    return Redraw::Picture;
 }
 
-// Returns false when the loop should end; *redraw tells whether a new picture is due.
-bool runCommand(Trackview &tv, const std::string &line, bool *redraw)
+Redraw unrecognized(PlotSession &)
 {
-    *redraw = false;
-    switch (line.empty() ? '\0' : line[0]) {
-    case 'u': *redraw = true; break;
-    case '2':
-        tv.kind = PlotKind::TwoD;
-        *redraw = true;
-        break;
-    case '3':
-        if (parseDoubles(reply("\nEnter max amplitude: "), &tv.maxamp, 1) == 1) tv.maxampGiven = true;
-        tv.kind = PlotKind::ThreeD;
-        *redraw = true;
-        break;
-    case 'A': *redraw = changeAngles(tv); break;
-    case 'a': *redraw = changeMaxAmplitude(tv); break;
-    case 't': *redraw = changeThreshold(tv); break;
-    case 'T': *redraw = changeTimes(tv); break;
-    case 'n':
-    case 'b': *redraw = changeFrames(tv); break;
-    case 'd': *redraw = changeTraces(tv); break;
-    case 'v':
-    case 'f': *redraw = changeFrequencies(tv); break;
-    case 'h': printHelp(); break;
-    case 'q':
-    case 'x': return false;
-    default: printf("Unrecognized command\n"); break;
-    }
-    return true;
+    printf("Unrecognized command\n");
+    return Redraw::None;
 }
 
-void runCommandLoop(Trackview &tv)
-{
-    bool redraw = true;
-    for (;;) {
-        if (redraw) drawPicture(tv);
-        prompt("Give command (h for help): ");
-        std::string line;
-        if (!readReplyLine(line)) break;
-        if (!runCommand(tv, line, &redraw)) break;
-    }
-}
+constexpr PlotCommand kCommands[] = {
+    {"u", nullptr, redrawPicture},
+    {"2", nullptr, plotTwoD},
+    {"3", "\nEnter max amplitude: ", plotThreeD},
+    {"A", "enter new angles (alpha beta): ", changeAngles},
+    {"a", "\nEnter new max amplitude: ", changeMaxAmplitude},
+    {"t", "enter amplitude threshold: ", changeThreshold},
+    {"T", "enter start time and duration (max dur = %.3f): ", changeTimes},
+    {"nb", "enter start frame and no. of frames: (max = %d)", changeFrames},
+    {"d", nullptr, changeTraces},
+    {"vf", "enter frequency range (minf maxf): ", changeFrequencies},
+    {"h", kHelp, printText},
+};
+
+constexpr PlotProgram kTrackview = {
+    "Give command (h for help): ", kCommands, std::size(kCommands), "qx", unrecognized, drawPicture,
+};
 
 }  // namespace
 
@@ -418,18 +371,19 @@ int main(int argc, char **argv)
 {
     printf("TRACKVIEW: display .mq format VESKA analysis files with 2D and 3D graphics.\n"
            "WIN32 port v1.0 ZEB January 2000\n\n");
-    Trackview tv;
+    PlotSession tv;
+    tv.threshold = 0.001;
     tv.path = fileNameFrom(argc, argv);
     openTrackFile(tv);
     takeFrequencies(tv, argc, argv);
-    tv.source = openTrackSource(tv.fd);
+    tv.pager.source = openTrackSource(tv.fd);
     takeDuration(tv, argc, argv);
     takePlotType(tv, argc, argv);
     takeOptions(tv, argc, argv);
     reportPlotHeader(tv.header, 44100, true);
     placeStretch(tv);
     reportTempFolder();
-    runCommandLoop(tv);
+    runPlotCommands(tv, kTrackview);
     g_temp_notice();
     close(tv.fd);
     return 0;

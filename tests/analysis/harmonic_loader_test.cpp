@@ -282,45 +282,30 @@ TEST(HarmonicLoader, LoadHarmonicsSummarisesTheHeader)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-TEST(HarmonicLoader, AskedCountRepeatsAboveTheMaximum)
+// The count is chosen between reading the header and reading the frames: the chooser sees the
+// file's count and nothing of the frames is read before it answers.
+namespace {
+int offeredCount = -1;
+int chooseThree(int available)
 {
-    TempDir dir;
-    writeBytes(dir.file("in.an"), simpleFile(harmonicHeader("simple", 4, 2), distinctPair));
-    const struct { const char *answers; int count; std::string err; } cases[] = {
-        {"9\n3\n", 3, "How many harmonics do you want to read in (4 max, default)? only 4 harmonics available\n"
-                      "How many harmonics do you want to read in (4 max, default)? "},
-        {"\n", 4, "How many harmonics do you want to read in (4 max, default)? "},
-        {"-2\n", 4, "How many harmonics do you want to read in (4 max, default)? "},
-        {"lots\n", 4, "How many harmonics do you want to read in (4 max, default)? "},
-        {"0\n", 0, "How many harmonics do you want to read in (4 max, default)? "},
-        {" 2 more\n", 2, "How many harmonics do you want to read in (4 max, default)? "},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.answers);
-        writeText(dir.file("answers"), c.answers);
-        FILE *in = std::fopen(dir.file("answers").c_str(), "r");
-        ASSERT_NE(in, nullptr);
-        HarmonicData data;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(loadHarmonicsAskingCount(dir.file("in.an").c_str(), data, in), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
-        EXPECT_EQ(data.harmonicCount, c.count);
-        std::fclose(in);
-    }
+    offeredCount = available;
+    return 3;
 }
+}  // namespace
 
-TEST(HarmonicLoaderDeathTest, AskedCountEndsWhenInputEnds)
+TEST(HarmonicLoader, ChosenCountIsLoaded)
 {
     TempDir dir;
     writeBytes(dir.file("in.an"), simpleFile(harmonicHeader("simple", 4, 2), distinctPair));
-    writeText(dir.file("answers"), "7\n");
     HarmonicData data;
-    EXPECT_EXIT(
-        {
-            FILE *in = std::fopen(dir.file("answers").c_str(), "r");
-            loadHarmonicsAskingCount(dir.file("in.an").c_str(), data, in);
-        },
-        testing::ExitedWithCode(1), "only 4 harmonics available\n.*No answer: standard input ended\n$");
+    EXPECT_EQ(loadHarmonicsChoosingCount(dir.file("in.an").c_str(), data, chooseThree), 0);
+    EXPECT_EQ(offeredCount, 4);
+    EXPECT_EQ(data.harmonicCount, 3);
+    EXPECT_EQ(data.frameCount, 2);
+
+    offeredCount = -1;
+    EXPECT_EQ(loadHarmonicsChoosingCount(dir.file("missing.an").c_str(), data, chooseThree), 1);
+    EXPECT_EQ(offeredCount, -1);
 }
 
 TEST(HarmonicLoader, DamagedFilesNeverReadOutOfBounds)

@@ -118,6 +118,19 @@ TEST(TonegenProgram, UnacceptableAnswersAreAskedAgain)
     EXPECT_EQ(readBytes(dir.file("a.wav")).size(), 44u + 2 * 44u);
 }
 
+// No fundamental of 1 Hz or more has more than 22050 harmonics below half of 44100 Hz; a larger
+// count is asked again at once instead of building a table for hours.
+TEST(TonegenProgram, HarmonicCountsAboveHalfTheRateAreAskedAgain)
+{
+    TempDir dir;
+    const RunResult r = tonegen(dir, "a.wav\n2147483647\n99999999999\n22051\n22050\nc\n1\n0.001\n100\n");
+    ASSERT_EQ(r.status, 0) << r.stdoutText;
+    const std::string ask = "How many harmonics? ";
+    const std::string refusal = "Error: at most 22050 harmonics!\n";
+    EXPECT_EQ(r.stdoutText.substr(0, r.stdoutText.find(kMenu)),
+              "Give output signal file name: " + ask + refusal + ask + refusal + ask + refusal + ask);
+}
+
 TEST(TonegenProgram, RefusalsAndTheEndOfInput)
 {
     TempDir dir;

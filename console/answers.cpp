@@ -1,0 +1,57 @@
+// Answers made of more than one number.
+#include "console/answers.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "console/console.h"
+
+namespace {
+constexpr const char *kLineBlanks = " \t\r\f\v";
+}
+
+OptionalNumber parseOptionalNumber(const std::string &line, double *value)
+{
+    const size_t start = line.find_first_not_of(kLineBlanks);
+    if (start == std::string::npos) return OptionalNumber::Default;
+    char *end = nullptr;
+    const double parsed = std::strtod(line.c_str() + start, &end);
+    if (end == line.c_str() + start) return OptionalNumber::AskAgain;
+    *value = parsed;
+    return OptionalNumber::Number;
+}
+
+bool parseNameAndCount(const std::string &line, bool wantCount, NameAndCount *answer)
+{
+    const size_t start = line.find_first_not_of(kLineBlanks);
+    if (start == std::string::npos) return false;
+    const size_t end = std::min(line.find_first_of(kLineBlanks, start), line.size());
+    answer->name = line.substr(start, end - start);
+    if (!wantCount) return true;
+    return leadingInteger(line.c_str() + end, &answer->count);
+}
+
+bool parseCountUpTo(const std::string &line, int available, int *count)
+{
+    char *end = nullptr;
+    const long answer = std::strtol(line.c_str(), &end, 10);
+    if (end == line.c_str() || answer < 0) {
+        *count = available;
+        return true;
+    }
+    if (answer > available) return false;
+    *count = int(answer);
+    return true;
+}
+
+bool askCountUpTo(FILE *in, FILE *out, const char *questionFormat, const char *refusalFormat, int available,
+                  int *count)
+{
+    for (;;) {
+        std::fprintf(out, questionFormat, available);
+        std::string line;
+        if (!readConsoleLine(in, line)) return false;
+        if (parseCountUpTo(line, available, count)) return true;
+        std::fprintf(out, refusalFormat, available);
+    }
+}

@@ -1,0 +1,167 @@
+// The console's line readers and number conversions. Each program depends on exactly one
+// conversion ("12abc", "1e99", "inf" and an int overflow read differently in each), so the cases
+// go through every conversion side by side.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+
+namespace {
+
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();  // "nothing converted"
+
+struct Conversion {
+    const char *text;
+    double leadingInt, leadingDouble, leadingNumber, leadingLong, integer, scanD, scanF;
+};
+
+bool same(double expected, double actual)
+{
+    if (std::isnan(expected)) return std::isnan(actual);
+    return expected == actual;
+}
+
+}  // namespace
+
+TEST(ConsoleNumbers, EachConversionReadsTheLeadingNumberItsOwnWay)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double big = 1e300;
+    // integer: leadingInteger (kNone when it refuses); scanD / scanF: scanValue "d" / "f".
+    const Conversion cases[] = {
+        {"12abc", 12, 12, 12, 12, 12, 12, 12},
+        {"  -7 8", -7, -7, -7, -7, -7, -7, -7},
+        {"3.75", 3, 3.75, 3.75, 3, 3, 3, 3.75},
+        {"abc", 0, 0, 0, 0, kNone, kNone, kNone},
+        {"", 0, 0, 0, 0, kNone, kNone, kNone},
+        {".5", 0, 0.5, 0.5, 0, kNone, kNone, 0.5},
+        // Beyond int: the plotting programs' "%d" takes nothing, the others saturate.
+        {"2147483648", 0, 2147483648.0, 2147483648.0, 2147483648.0, 2147483647, 2147483647, 2147483648.0},
+        {"-2147483649", 0, -2147483649.0, -2147483649.0, -2147483649.0, -2147483648.0, -2147483648.0,
+         -2147483648.0},
+        // Beyond float but within double: "%f" overflows to infinity, "%lf" keeps it.
+        {"1e300", 1, big, big, 1, 1, 1, inf},
+        {"1e400", 1, 0, inf, 1, 1, 1, inf},
+        {"inf", 0, 0, inf, 0, kNone, kNone, inf},
+        {"nan", 0, 0, kNone, 0, kNone, kNone, kNone},
+        {"0x10", 0, 16, 16, 0, 0, 0, 16},
+    };
+    for (const Conversion &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_TRUE(same(c.leadingInt, leadingInt(c.text)));
+        EXPECT_TRUE(same(c.leadingDouble, leadingDouble(c.text)));
+        EXPECT_TRUE(same(c.leadingNumber, leadingNumber(c.text))) << leadingNumber(c.text);
+        EXPECT_TRUE(same(c.leadingLong, double(leadingLong(c.text))));
+        int integer = -99;
+        const bool gotInteger = leadingInteger(c.text, &integer);
+        EXPECT_TRUE(same(c.integer, gotInteger ? integer : kNone)) << integer;
+        EXPECT_EQ(leadingIntegerOrZero(c.text), gotInteger ? integer : 0);
+        EXPECT_EQ(gotInteger ? -99 : integer, -99);  // a refusal leaves the value as it was
+        double value = -99;
+        EXPECT_TRUE(same(c.scanD, scanValue(c.text, 'd', &value) ? value : kNone)) << value;
+        EXPECT_TRUE(same(c.scanF, scanValue(c.text, 'f', &value) ? value : kNone)) << value;
+    }
+}
+
+TEST(ConsoleNumbers, ListsStopAtTheFirstValueThatDoesNotConvert)
+{
+    int ints[3] = {-1, -1, -1};
+    EXPECT_EQ(parseInts("10 20x 30", ints, 3), 2);  // "x" stops the third
+    EXPECT_EQ(ints[0], 10);
+    EXPECT_EQ(ints[1], 20);
+    EXPECT_EQ(ints[2], -1);
+    EXPECT_EQ(parseInts("5 99999999999", ints, 2), 1);
+    EXPECT_EQ(ints[1], 20);  // the value not read stays as it was
+
+    double doubles[2] = {7, 7};
+    EXPECT_EQ(parseDoubles("1.5 inf", doubles, 2), 1);
+    EXPECT_EQ(doubles[0], 1.5);
+    EXPECT_EQ(doubles[1], 7);
+    float floats[2] = {7, 7};
+    EXPECT_EQ(parseFloats("2.5 1e39", floats, 2), 1);
+    EXPECT_EQ(floats[1], 7);
+
+    double values[4] = {};
+    EXPECT_EQ(scanValues("44100 440.5 12.9 0.5", "ffdf", values), 4);
+    EXPECT_EQ(values[1], double(440.5f));
+    EXPECT_EQ(values[2], 12);  // "%d" stops at the point, so the next "%f" reads ".9"
+    EXPECT_FLOAT_EQ(float(values[3]), 0.9f);
+    EXPECT_EQ(scanValues("1 x 3", "fff", values), 1);
+}
+
+TEST(ConsoleNumbers, NumberTextIsWhatStrtodTakesButNan)
+{
+    const struct { const char *text; bool number; } cases[] = {
+        {"12", true}, {" -3.5e2", true}, {"7abc", true}, {"inf", true}, {"0x1p3", true}, {".5", true},
+        {"abc", false}, {"", false}, {"  ", false}, {"-", false}, {"nan", false}, {"-nan(0)", false}, {"e5", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(isNumberText(c.text), c.number) << '"' << c.text << '"';
+}
+
+TEST(ConsoleNumbersDeathTest, AnArgumentThatIsNoNumberIsRefusedByName)
+{
+    requireNumberArgument("prog", "thresh", "-20");  // a number passes
+    EXPECT_EXIT(requireNumberArgument("notecut", "-t", "abc"), testing::ExitedWithCode(1),
+                "^notecut: -t \"abc\" is not a number\n$");
+    EXPECT_EXIT(requireNumberArgument("tracklist", "start frame", ""), testing::ExitedWithCode(1),
+                "^tracklist: start frame \"\" is not a number\n$");
+}
+
+TEST(ConsoleWords, FirstWordUsesTheBlanksGiven)
+{
+    EXPECT_EQ(firstWord("  name.mq  rest"), "name.mq");
+    EXPECT_EQ(firstWord("\tname\r"), "name");
+    EXPECT_EQ(firstWord(" \t\r\v\f"), "");
+    EXPECT_EQ(firstWord(""), "");
+    // tonegen's words are separated by blanks, tabs and carriage returns only.
+    EXPECT_EQ(firstWord("\va.wav b", " \t\r"), "\va.wav");
+    EXPECT_EQ(firstWord("\va.wav b"), "a.wav");
+}
+
+namespace {
+
+// The lines read from text: through readConsoleLine, or as standard input through readReplyLine.
+std::vector<std::string> consoleLines(const std::string &text)
+{
+    FILE *in = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+    std::vector<std::string> lines;
+    std::string line;
+    if (in == nullptr) return lines;  // fmemopen refuses an empty buffer on some libraries
+    while (readConsoleLine(in, line)) lines.push_back(line);
+    std::fclose(in);
+    return lines;
+}
+
+std::vector<std::string> replyLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    FILE *saved = stdin;
+    stdin = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+    if (stdin == nullptr) {
+        stdin = saved;
+        return lines;
+    }
+    std::string line;
+    while (readReplyLine(line)) lines.push_back(line);
+    std::fclose(stdin);
+    stdin = saved;
+    return lines;
+}
+
+}  // namespace
+
+TEST(ConsoleLines, ALastLineWithoutNewlineCountsAndCarriageReturnsDifferByReader)
+{
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(consoleLines("one\ntwo"), (Lines{"one", "two"}));
+    EXPECT_EQ(consoleLines("\n\n"), (Lines{"", ""}));
+    EXPECT_EQ(consoleLines("a\r\nb\r"), (Lines{"a\r", "b\r"}));  // harmlist, harmpack, harmdiff keep it
+    EXPECT_EQ(replyLines("a\r\nb\r"), (Lines{"a", "b"}));        // the plotting programs do not
+    EXPECT_EQ(replyLines("x\r\r\n"), (Lines{"x\r"}));            // only the one before the newline
+    EXPECT_EQ(consoleLines(std::string("n\0ul\n", 5)), (Lines{std::string("n\0ul", 4)}));
+}

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "dsp/fft.h"
+#include "dsp/vector_atan2.h"
 #include "base/errors.h"
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
@@ -73,7 +74,7 @@ void initialPhases(const Spectrum &first, const AnalysisParameters &parameters, 
 void measureRecord(const Spectrum &prev, const Spectrum &cur, const AnalysisParameters &parameters,
                    const RecordShape &shape, HarmonicPair *record, double *steps, double *across)
 {
-    // In three sweeps, so that the one around the calls of atan2 holds nothing else.
+    // In three sweeps, so that the middle one is the arctangents alone, four at a time.
     for (size_t e = 0; e < shape.entryCount; e++) {
         const size_t k = binOfEntry(shape, e);
         const double pr = prev.re[k], pi = prev.im[k];
@@ -82,8 +83,7 @@ void measureRecord(const Spectrum &prev, const Spectrum &cur, const AnalysisPara
         steps[e] = qi * pr - pi * qr;
         across[e] = qr * pr + qi * pi;
     }
-    for (size_t e = 0; e < shape.entryCount; e++)
-        steps[e] = std::atan2(steps[e], across[e]);
+    atan2Many(steps, across, steps, shape.entryCount);
     const double radiansToHz = -kTwoPi * parameters.framePeriodSeconds;
     for (size_t e = 0; e < shape.entryCount; e++) {
         const size_t k = binOfEntry(shape, e);

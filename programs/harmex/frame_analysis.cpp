@@ -9,8 +9,10 @@
 #include <utility>
 
 #include "dsp/fft.h"
+#include "dsp/thread_count.h"
 #include "dsp/vector_atan2.h"
 #include "base/errors.h"
+#include "programs/harmex/resample_stream.h"
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr int kProgressEvery = 50;
@@ -197,14 +199,18 @@ FrameTotals analyseFrames(ResampleReader &resampler, SoundInput &input, Buffered
 
     loop.writePos = 0;
     loop.readPos = hop;
-    bool ended = resampleRead(resampler, input, storage.ring, hop) != 0;
+    // From here on the resampler works a hop at a time, ahead of the frames when there are threads.
+    ResampleStream stream;
+    startResampleStream(stream, resampler, input, hop, analysisThreadCount());
+    bool ended = nextResampledHop(stream, storage.ring) != 0;
     std::printf("Compute and write spectrum data to output file\n");
     const char *loopError = shape.isFull ? "FFT data file write error\n" : "Harmonic data file write error\n";
     while (!ended) {
         loop.totals.peak = largestMagnitude(storage.ring + loop.writePos, hop, loop.totals.peak);
         analyseOneFrame(loop, loopError);
-        ended = resampleRead(resampler, input, storage.ring + loop.writePos, hop) != 0;
+        ended = nextResampledHop(stream, storage.ring + loop.writePos) != 0;
     }
+    stopResampleStream(stream);
     // Zeros enter behind the last samples, so the end of the tone decays through three more frames.
     for (int pass = 0; pass < kTailPasses; pass++)
         analyseOneFrame(loop, "file write error\n");

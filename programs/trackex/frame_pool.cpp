@@ -1,19 +1,5 @@
 #include "programs/trackex/frame_pool.h"
 
-#include <cstdlib>
-
-int analysisThreadCount()
-{
-    if (const char *text = std::getenv("VESKA_THREADS")) {
-        char *end = nullptr;
-        const long asked = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && asked >= 1 && asked <= 256) return int(asked);
-    }
-    const unsigned cores = std::thread::hardware_concurrency();
-    if (cores == 0) return 1;
-    return cores < 8 ? int(cores) : 8;
-}
-
 // Takes frames of the current batch until none is left.
 static void analyseTakenFrames(FramePool &pool, FrameScratch &scratch)
 {

@@ -11,10 +11,6 @@
 
 #include "programs/trackex/spectrum_peaks.h"
 
-// The count VESKA_THREADS asks for (a whole number from 1 to 256), else the machine's cores, at
-// most 8.
-int analysisThreadCount();
-
 struct FramePool {
     const SpectrumAnalyser *analyser = nullptr;
     std::vector<std::thread> workers;

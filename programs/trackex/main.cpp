@@ -11,6 +11,7 @@
 #include "analysis/track_frame.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
+#include "dsp/thread_count.h"
 #include "programs/trackex/frame_pool.h"
 #include "programs/trackex/peak_matching.h"
 #include "programs/trackex/spectrum_peaks.h"

@@ -24,6 +24,12 @@ HarmonicLoadResult openHarmonicFile(const std::string &path, int *fd, HarmonicDa
         result.status = HarmonicLoadStatus::BadHeader;
         return result;
     }
+    if (wrongKindMessage(data.header, AnalysisKind::Harmonic) != nullptr) {
+        ::close(*fd);
+        *fd = -1;
+        result.status = HarmonicLoadStatus::PartialTrack;
+        return result;
+    }
     data.frameCount = data.header.frame_count;
     return result;
 }
@@ -233,10 +239,13 @@ HarmonicLoadResult readHarmonicFile(const std::string &path, const HarmonicLoadR
     std::exit(1);
 }
 
-// rdat's ending: its message on standard output, status 1.
-[[noreturn]] static void exitWithHeaderFailure(HeaderStatus status)
+// The endings every loader shares: rdat's on standard output, the wrong kind on the loader's stream.
+static void exitOnOpenFailure(const HarmonicLoadResult &opened, const char *path, FILE *stream)
 {
-    exitWithText(stdout, headerStatusMessage(status));
+    if (opened.status == HarmonicLoadStatus::BadHeader)
+        exitWithText(stdout, headerStatusMessage(opened.headerStatus, path).c_str());
+    if (opened.status == HarmonicLoadStatus::PartialTrack)
+        exitWithText(stream, namedMessage(kTracksNotHarmonic, path).c_str());
 }
 
 int loadHarmonics(const char *path, HarmonicData &data)
@@ -244,7 +253,7 @@ int loadHarmonics(const char *path, HarmonicData &data)
     int fd = -1;
     const HarmonicLoadResult opened = openHarmonicFile(path, &fd, data);
     if (opened.status == HarmonicLoadStatus::CannotOpen) return 1;
-    if (opened.status == HarmonicLoadStatus::BadHeader) exitWithHeaderFailure(opened.headerStatus);
+    exitOnOpenFailure(opened, path, stdout);
 
     const AnalysisHeader &h = data.header;
     std::printf(kHarmonicReadFile, path);
@@ -308,7 +317,7 @@ int loadHarmonicsWithSummary(const char *path, int requestedCount, HarmonicData 
         std::fprintf(stderr, kFileNotAvailable, path);
         return 1;
     }
-    if (opened.status == HarmonicLoadStatus::BadHeader) exitWithHeaderFailure(opened.headerStatus);
+    exitOnOpenFailure(opened, path, stderr);
     exitOnNegativeCounts(fd, data.header);
 
     const int available = data.header.harmonic_count;
@@ -326,7 +335,7 @@ int loadHarmonicsChoosingCount(const char *path, HarmonicData &data, int (*choos
     int fd = -1;
     const HarmonicLoadResult opened = openHarmonicFile(path, &fd, data);
     if (opened.status == HarmonicLoadStatus::CannotOpen) return 1;
-    if (opened.status == HarmonicLoadStatus::BadHeader) exitWithHeaderFailure(opened.headerStatus);
+    exitOnOpenFailure(opened, path, stderr);
     exitOnNegativeCounts(fd, data.header);
     return finishSummaryLoad(fd, chooseCount(data.header.harmonic_count), data);
 }

@@ -46,6 +46,7 @@ enum class HarmonicLoadStatus {
     Ok,             // loaded; shortFrame may still say where the file ended early
     CannotOpen,     // errno set
     BadHeader,      // headerStatus says how (rdat's messages)
+    PartialTrack,   // analysis_format is "MQ": the file holds tracks, not harmonics
     CountsInvalid,  // frame_count < 0, harmonic_count < 0, or counts impossible for the layout
     NoHarmonics,    // harmonic_count <= 0 where harmonics are required
     UnknownFormat,
@@ -66,7 +67,8 @@ struct HarmonicLoadRequest {
 };
 
 // The two stages of a load, so a caller can print or ask between them. Neither prints nor exits.
-// Opens the file and reads its header into data.header (file stays open in *fd on Ok).
+// Opens the file and reads its header into data.header (file stays open in *fd on Ok). A
+// partial-track file is closed at once and answered PartialTrack.
 HarmonicLoadResult openHarmonicFile(const std::string &path, int *fd, HarmonicData &data);
 // Reads the data after the header of an open file (positioned just past the header) and closes it.
 // request.harmonicCount must already be within 0..harmonic_count (negative means all).
@@ -77,13 +79,14 @@ HarmonicLoadResult readHarmonicFile(const std::string &path, const HarmonicLoadR
 
 // The synthesis programs' loader: prints the header summary on standard output, loads every
 // harmonic. Returns 0, or 1 when the file cannot be opened, its format is unknown or its phases are
-// short (no message for the first); no harmonics, impossible counts and header failures print their message and end the process with status 1.
+// short (no message for the first); no harmonics, impossible counts, a partial-track file and
+// header failures print their message and end the process with status 1.
 int loadHarmonics(const char *path, HarmonicData &data);
 
 // The utilities' loader: loads requestedCount harmonics (below 0: all; more than the file's is
 // reduced, saying so) and fills the summaries. Messages go to standard error; failures return 1,
-// except the header's (rdat's messages, standard output) and impossible counts, which end the
-// process with status 1.
+// except the header's (rdat's messages, standard output), impossible counts and a partial-track
+// file, which end the process with status 1.
 int loadHarmonicsWithSummary(const char *path, int requestedCount, HarmonicData &data);
 
 // The same with the count chosen once the header is read: chooseCount gets the file's harmonic

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "analysis/harmonic_layout.h"
 #include "base/byte_order.h"
 #include "fileio/descriptor.h"
 
@@ -35,6 +36,10 @@ static void *numberField(AnalysisHeader &h, size_t index)
 HeaderStatus parseAnalysisHeader(const unsigned char *bytes, size_t available, uint64_t fileLength,
                                  AnalysisHeader &header, size_t *headerBytes)
 {
+    // A sound file given where an analysis belongs would otherwise pass as a header whose texts
+    // are sample bytes.
+    if (available >= 4 && (std::memcmp(bytes, "RIFF", 4) == 0 || std::memcmp(bytes, ".snd", 4) == 0))
+        return HeaderStatus::SoundFile;
     if (fileLength < kHeaderNumberBytes) return HeaderStatus::TooShort;
     size_t pos = 0;
     for (size_t t = 0; t < kHeaderTextCount; ++t) {
@@ -74,24 +79,62 @@ HeaderStatus readAnalysisHeader(int fd, AnalysisHeader &header)
     return HeaderStatus::Ok;
 }
 
-const char *headerStatusMessage(HeaderStatus status)
+std::string namedMessage(const char *format, const char *name)
+{
+    const std::string text = format;
+    const size_t at = text.find("%s");
+    return text.substr(0, at) + name + text.substr(at + 2);
+}
+
+std::string headerStatusMessage(HeaderStatus status, const char *name)
 {
     switch (status) {
     case HeaderStatus::TooShort: return kHeaderInvalid;
     case HeaderStatus::TextOverflow: return kHeaderTextOverflow;
     case HeaderStatus::ReadError: return kHeaderReadError;
+    case HeaderStatus::SoundFile: return namedMessage(kSoundFileNotAnalysis, name);
     case HeaderStatus::Ok: break;
     }
     return "";
 }
 
-void rdat(int fd, AnalysisHeader &header)
+AnalysisKind analysisKindOf(const std::string &analysisFormat)
 {
-    const HeaderStatus status = readAnalysisHeader(fd, header);
-    if (status == HeaderStatus::Ok) return;
-    std::fputs(headerStatusMessage(status), stdout);
+    FormatCode layout;
+    if (formatFromName(analysisFormat, &layout)) return AnalysisKind::Harmonic;
+    if (analysisFormat == "MQ") return AnalysisKind::PartialTrack;
+    return AnalysisKind::Unknown;
+}
+
+const char *wrongKindMessage(const AnalysisHeader &header, AnalysisKind wanted)
+{
+    const AnalysisKind kind = analysisKindOf(header.analysis_format);
+    if (wanted == AnalysisKind::Unknown || kind == AnalysisKind::Unknown || kind == wanted) return nullptr;
+    return kind == AnalysisKind::Harmonic ? kHarmonicNotTracks : kTracksNotHarmonic;
+}
+
+[[noreturn]] static void exitWithMessage(const std::string &text)
+{
+    std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
     std::exit(1);
+}
+
+void rdat(int fd, AnalysisHeader &header, const char *name, AnalysisKind wanted)
+{
+    const HeaderStatus status = readAnalysisHeader(fd, header);
+    if (status != HeaderStatus::Ok) exitWithMessage(headerStatusMessage(status, name));
+    if (const char *refusal = wrongKindMessage(header, wanted)) exitWithMessage(namedMessage(refusal, name));
+}
+
+void refuseWrongKind(int fd, const char *name, AnalysisKind wanted)
+{
+    AnalysisHeader header;
+    const HeaderStatus status = readAnalysisHeader(fd, header);
+    if (status == HeaderStatus::SoundFile) exitWithMessage(headerStatusMessage(status, name));
+    if (status == HeaderStatus::Ok)
+        if (const char *refusal = wrongKindMessage(header, wanted)) exitWithMessage(namedMessage(refusal, name));
+    ::lseek(fd, 0, SEEK_SET);
 }
 
 size_t analysisHeaderBytes(const AnalysisHeader &header)

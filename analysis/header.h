@@ -40,7 +40,22 @@ constexpr const char *kHeaderTextOverflow = "Error: character buffer overflow: p
 constexpr const char *kHeaderReadError = "File read error in rdat()\n";
 constexpr const char *kHeaderWriteError = "File write error in wdat()\n";
 
-enum class HeaderStatus { Ok, TooShort, TextOverflow, ReadError };
+// SoundFile: the file begins with the magic of a WAVE ("RIFF") or Sun (".snd") file; nothing of
+// it was taken as a header.
+enum class HeaderStatus { Ok, TooShort, TextOverflow, ReadError, SoundFile };
+
+constexpr const char *kSoundFileNotAnalysis = "%s is a sound file, not an analysis file\n";
+constexpr const char *kHarmonicNotTracks = "%s is a harmonic analysis, not a partial-track file\n";
+constexpr const char *kTracksNotHarmonic = "%s is a partial-track file, not a harmonic analysis\n";
+
+// What analysis_format says a file holds. Texts naming neither are read as the reader's own kind,
+// so files with formats written by hand keep loading.
+enum class AnalysisKind { Unknown, Harmonic, PartialTrack };
+AnalysisKind analysisKindOf(const std::string &analysisFormat);
+
+// The refusal a reader expecting the kind wanted gives a file of this header, or nullptr when the
+// file may be read (Unknown wanted accepts every kind).
+const char *wrongKindMessage(const AnalysisHeader &header, AnalysisKind wanted);
 
 // The texts of a header in file order, for code that treats them alike.
 std::string *headerTexts(AnalysisHeader &header, size_t index);
@@ -56,12 +71,20 @@ HeaderStatus parseAnalysisHeader(const unsigned char *bytes, size_t available, u
 // Reads the header from the start of fd and leaves fd just past it; reports instead of exiting.
 HeaderStatus readAnalysisHeader(int fd, AnalysisHeader &header);
 
-// The message a failed read prints.
-const char *headerStatusMessage(HeaderStatus status);
+// format with its one %s replaced by name.
+std::string namedMessage(const char *format, const char *name);
 
-// rdat: reads the header from the start of fd, leaving fd just past it; every failure prints its
-// message on standard output and ends the process with status 1.
-void rdat(int fd, AnalysisHeader &header);
+// The message a failed read of the file called name prints.
+std::string headerStatusMessage(HeaderStatus status, const char *name);
+
+// rdat: reads the header of the file called name from the start of fd, leaving fd just past it;
+// every failure, and a file of another kind than wanted, prints its message on standard output and
+// ends the process with status 1.
+void rdat(int fd, AnalysisHeader &header, const char *name, AnalysisKind wanted = AnalysisKind::Unknown);
+
+// Ends the process as rdat does when the file called name is a sound file or of another kind than
+// wanted; any other header failure is left to the caller's own reading. Leaves fd at its start.
+void refuseWrongKind(int fd, const char *name, AnalysisKind wanted);
 
 // wdat: writes the header at fd's current position; a failed write ends the process with status 1.
 void wdat(int fd, const AnalysisHeader &header);

@@ -84,30 +84,19 @@ TrackFrameStatus writeTrackFrame(BufferedWriter &writer, const PeakRecord *recor
     return TrackFrameStatus::Ok;
 }
 
-LinkTarget followLink(LinkWalk &walk, int32_t link, size_t nextCount)
+LinkTarget linkTarget(int32_t link, size_t nextCount)
 {
     LinkTarget target;
-    if (link == 0) {
-        target.position = walk.position;
-        return target;
-    }
-    const int64_t last = nextCount > kMaxFramelen ? int64_t(kMaxFramelen) : int64_t(nextCount);
-    if (link > walk.lastLink) {
-        const int64_t wanted = int64_t(walk.position) + int64_t(link) - int64_t(walk.lastLink);
-        target.pastEnd = wanted > last;
-        walk.position = int32_t(wanted > last ? last : wanted);
-    }
-    walk.lastLink = link;
-    target.position = walk.position;
+    if (link <= 0) return target;
+    const int32_t last = nextCount > kMaxFramelen ? int32_t(kMaxFramelen) : int32_t(nextCount);
+    target.pastEnd = link > last;
+    target.position = target.pastEnd ? last : link;
     return target;
 }
 
 std::vector<LinkTarget> resolveLinks(const std::vector<PeakRecord> &from, size_t nextCount)
 {
     std::vector<LinkTarget> targets(from.size());
-    LinkWalk walk;
-    for (size_t i = 0; i < from.size(); ++i) {
-        if (from[i].link != 0) targets[i] = followLink(walk, from[i].link, nextCount);
-    }
+    for (size_t i = 0; i < from.size(); ++i) targets[i] = linkTarget(from[i].link, nextCount);
     return targets;
 }

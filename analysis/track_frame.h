@@ -53,23 +53,17 @@ TrackFrameStatus skipTrackFrame(BufferedReader &reader, int16_t *framelen = null
 // Writes framelen and then the records as one block.
 TrackFrameStatus writeTrackFrame(BufferedWriter &writer, const PeakRecord *records, size_t count);
 
-// The walk that resolves the links of one frame into the next, record by record in order: the
-// position moves forward by link minus the last link followed (not at all when the link does not
-// grow) and never past the next frame's last record.
-struct LinkWalk {
-    int32_t position = 0;  // 1-based record of the next frame; 0 is before its first record
-    int32_t lastLink = 0;
-};
-
+// Where a link leads in the next frame: link k names its k-th record, whatever the links before it
+// in the frame. (trackex can write a link smaller than the one before it; a walk that steps by the
+// difference between links would attach everything after it to the wrong records.)
 struct LinkTarget {
-    int32_t position = 0;  // 1-based position in the next frame; 0 when the walk has not reached a record
-    bool pastEnd = false;  // the link named a record beyond the next frame's last; the walk stopped there
+    int32_t position = 0;  // 1-based position in the next frame; 0 when the link names no record
+    bool pastEnd = false;  // the link named a record beyond the next frame's last; position is the last
 };
 
-// Follows one nonzero link into a next frame of nextCount records. A link of 0 has no target: it
-// returns the current position and leaves the walk unchanged.
-LinkTarget followLink(LinkWalk &walk, int32_t link, size_t nextCount);
+// The target of one link into a next frame of nextCount records. Links of 0 (no continuation) and
+// negative links (damage) name no record.
+LinkTarget linkTarget(int32_t link, size_t nextCount);
 
-// Targets of every record of from in the next frame, in record order; records with link 0 get
-// position 0 and do not move the walk.
+// Targets of every record of from in the next frame, in record order.
 std::vector<LinkTarget> resolveLinks(const std::vector<PeakRecord> &from, size_t nextCount);

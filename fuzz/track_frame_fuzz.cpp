@@ -1,4 +1,4 @@
-// Fuzz target: partial-track frames after the header, each frame's links walked into the next.
+// Fuzz target: partial-track frames after the header, each frame's links resolved into the next.
 #include <cstdint>
 #include <unistd.h>
 

@@ -61,7 +61,7 @@ SoundOutput openSoundOutput(const char *name, float sampleRate, bool floatOutput
 {
     SoundOutput output;
     output.fd = createOutputFile(name);
-    if (output.fd < 0) failWithStatusf(0, "%s output file %s cannot be created\n", programName(program), name);
+    if (output.fd < 0) failWithStatusf(1, "%s output file %s cannot be created\n", programName(program), name);
     output.kind = outputFileType(name);
     if (output.kind == SoundFileKind::None) unsupportedOutputType();
     if (output.kind == SoundFileKind::AU) {

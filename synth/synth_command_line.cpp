@@ -36,7 +36,7 @@ SynthFlags parseSynthFlags(int argc, char **argv, bool allowsInteractive)
 
 void loadAnalysisOrExit(const char *path, HarmonicData &data)
 {
-    if (loadHarmonics(path, data) == 1) failWithStatusf(0, "analysis file %s isn't available; try another\n", path);
+    if (loadHarmonics(path, data) == 1) failWithStatusf(1, "analysis file %s isn't available; try another\n", path);
 }
 
 void requirePositiveFundamental(const HarmonicData &data)

@@ -305,10 +305,9 @@ int drawTrackPicture(TrackSource &source, const PlotSettings &s, const PlotVaria
     std::vector<PlotPeak> current;
     while (position < s.steps && readPlotFrame(source, s, v, true, current)) {
         if (source.hasPrevious) {
-            LinkWalk walk;
             for (const PlotPeak &p : source.previous) {
                 if (p.link == 0) continue;
-                const LinkTarget target = followLink(walk, p.link, current.size());
+                const LinkTarget target = linkTarget(p.link, current.size());
                 if (target.pastEnd && v.linkPastEndIsFatal) failPicture(kLinkPastEndMessage);
                 if (target.position == 0) continue;
                 PlotPeak &q = current[size_t(target.position) - 1];

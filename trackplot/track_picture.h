@@ -74,7 +74,7 @@ struct PlotVariant {
     bool deEmphasise = false;
     bool markersBelowMaxfOnly = true;  // 2D markers also need freq < maxf
     // Damaged files.
-    bool linkPastEndIsFatal = true;  // else the walk stops at the last record
+    bool linkPastEndIsFatal = true;  // else such a link continues on the last record
     bool warnShortRecord = false;    // a frame cut short by the end of the file is reported
 };
 

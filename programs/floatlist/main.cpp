@@ -45,7 +45,7 @@ int main(int argc, char **argv)
         return 1;
     }
     AnalysisHeader header;
-    rdat(fd, header);
+    rdat(fd, header, argv[1]);
     if (listValues(fd, argv[1]) != 0) return 1;
     std::printf("\nEnd of File\n");
     ::close(fd);

@@ -85,6 +85,38 @@ Options parseArguments(int argc, char **argv)
     return options;
 }
 
+// A headed input's rate wins over the headfile's; a raw input takes the headfile's, or 22050.
+double decideSampleRate(double inputRateHz, AnalysisHeader &header)
+{
+    double rateHz = inputRateHz;
+    if (header.sample_rate != 0 && rateHz == 0)
+        rateHz = header.sample_rate;
+    else if (rateHz != 0)
+        header.sample_rate = static_cast<float>(rateHz);
+    else
+        rateHz = header.sample_rate = kDefaultSampleRateHz;
+    return rateHz;
+}
+
+// Text that is not a number reads as 0, refused later as not positive.
+float fundamentalOf(const Options &options) { return static_cast<float>(leadingNumber(options.frequencyText)); }
+
+// A fundamental with no harmonic below half the rate leaves nothing to analyse. Refused before the
+// output exists, with the rate the analysis would take; every other doubt about the headfile, the
+// rate or the fundamental is left for the analysis to report in its own place.
+void refuseFundamentalWithoutHarmonics(const Options &options, int headFd, double inputRateHz)
+{
+    AnalysisHeader h;
+    if (readAnalysisHeader(headFd, h) != HeaderStatus::Ok) return;
+    const double rateHz = decideSampleRate(inputRateHz, h);
+    const float f0 = fundamentalOf(options);
+    if (!(rateHz > 0) || !std::isfinite(rateHz) || !(f0 > 0)) return;
+    AnalysisParameters p;
+    if (deriveAnalysisParameters(rateHz, f0, &p) == ParameterStatus::Ok && p.harmonicCount < 1)
+        failf("Error: fundamental frequency %g Hz leaves no harmonic below half the sample rate (%g Hz).\n", double(f0),
+              rateHz / 2);
+}
+
 struct OpenFiles {
     int headFd = -1;
     SoundInput input;
@@ -99,6 +131,7 @@ OpenFiles openFiles(const Options &options)
         failf("cannot open headfile %s\n\n", options.headPath);
     std::printf("Header file %s opened\n", options.headPath);
     std::fflush(stdout);
+    refuseWrongKind(files.headFd, options.headPath, AnalysisKind::Unknown);
 
     const int inputFd = openInputFile(options.inputPath);
     if (inputFd < 0)
@@ -106,6 +139,7 @@ OpenFiles openFiles(const Options &options)
     std::printf("open input sample file %s\n", options.inputPath);
     std::fflush(stdout);
     files.input = openSoundInput(inputFd, options.inputPath, InputVariant::Harmex, options.swapRequested);
+    refuseFundamentalWithoutHarmonics(options, files.headFd, files.input.sampleRate);
 
     files.outputFd = createOutputFile(options.outputPath);
     if (files.outputFd < 0)
@@ -122,19 +156,6 @@ void printHeadfileTexts(const AnalysisHeader &h)
     printHeaderDescription(h);
 }
 
-// A headed input's rate wins over the headfile's; a raw input takes the headfile's, or 22050.
-double decideSampleRate(double inputRateHz, AnalysisHeader &header)
-{
-    double rateHz = inputRateHz;
-    if (header.sample_rate != 0 && rateHz == 0)
-        rateHz = header.sample_rate;
-    else if (rateHz != 0)
-        header.sample_rate = static_cast<float>(rateHz);
-    else
-        rateHz = header.sample_rate = kDefaultSampleRateHz;
-    return rateHz;
-}
-
 struct Analysis {
     AnalysisHeader header;
     AnalysisParameters parameters;
@@ -146,7 +167,7 @@ Analysis prepareAnalysis(const Options &options, OpenFiles &files)
 {
     Analysis a;
     AnalysisHeader &h = a.header;
-    rdat(files.headFd, h);
+    rdat(files.headFd, h, options.headPath);
     printHeadfileTexts(h);
 
     if (options.format == FormatChoice::Full)
@@ -169,7 +190,7 @@ Analysis prepareAnalysis(const Options &options, OpenFiles &files)
     std::fflush(stdout);
     h.analysis_date = localTimeText();
 
-    const float f0 = static_cast<float>(leadingNumber(options.frequencyText));
+    const float f0 = fundamentalOf(options);
     if (!(f0 > 0))
         failf("Error: fundamental frequency must be positive.\n");
     AnalysisParameters &p = a.parameters;

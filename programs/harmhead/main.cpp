@@ -39,7 +39,7 @@ int main(int argc, char **argv)
         return 1;
     }
     AnalysisHeader header;
-    rdat(fd, header);
+    rdat(fd, header, argv[1]);
     printHeader(header);
     ::close(fd);
     return 0;

@@ -28,6 +28,10 @@ PackLoadResult readForPacking(const std::string &path, HarmonicData &data)
         result.load = PackLoad::BadHeader;
         return result;
     }
+    if (result.detail.status == HarmonicLoadStatus::PartialTrack) {
+        result.load = PackLoad::PartialTrack;
+        return result;
+    }
     FormatCode format;
     if (!formatFromName(data.header.analysis_format, &format) || format == FormatCode::Full) {
         ::close(fd);
@@ -50,7 +54,7 @@ PackLoad loadForPacking(const std::string &path, HarmonicData &data)
     const PackLoadResult result = readForPacking(path, data);
     switch (result.load) {
     case PackLoad::BadHeader:
-        std::fputs(headerStatusMessage(result.detail.headerStatus), stdout);
+        std::fputs(headerStatusMessage(result.detail.headerStatus, path.c_str()).c_str(), stdout);
         std::fflush(stdout);
         std::exit(1);
     case PackLoad::CannotProcess:
@@ -74,6 +78,7 @@ void reportPackLoad(PackLoad result, const std::string &path)
     case PackLoad::NotConvertible: std::printf("Can't convert. Input analysis file format not recognized\n"); break;
     case PackLoad::CannotProcess: std::printf("Error. Cannot process input file\n"); break;
     case PackLoad::BadHeader: break;
+    case PackLoad::PartialTrack: std::fputs(namedMessage(kTracksNotHarmonic, path.c_str()).c_str(), stdout); break;
     }
 }
 
@@ -177,7 +182,7 @@ bool writeCompactData(BufferedWriter &writer, const HarmonicData &data, int keep
 }
 }  // namespace
 
-void writeCompactFile(const std::string &path, const HarmonicData &data, int requestedCount)
+bool writeCompactFile(const std::string &path, const HarmonicData &data, int requestedCount)
 {
     const std::string target = replacedPath(path);
     ScratchFile scratch;
@@ -185,7 +190,7 @@ void writeCompactFile(const std::string &path, const HarmonicData &data, int req
         const int saved = errno;
         std::fflush(stdout);
         std::fprintf(stderr, "Unable to create outfile. : %s\n", std::strerror(saved));
-        return;
+        return false;
     }
     const int keep = harmonicsToKeep(data.header, requestedCount);
     const float deviationScale = compactDeviationScale(data.header.fundamental);
@@ -202,28 +207,29 @@ void writeCompactFile(const std::string &path, const HarmonicData &data, int req
     const std::vector<unsigned char> headerBytes = encodeAnalysisHeader(header);
     if (writeFully(scratch.fd, headerBytes.data(), headerBytes.size()) < 0) {
         discardScratchFile(scratch);
+        // Like any other write failure of one file: the original stays, the next file is tried.
         std::fputs(kHeaderWriteError, stdout);
-        std::fflush(stdout);
-        std::exit(1);
+        return false;
     }
     BufferedWriter writer = makeWriter(scratch.fd);
     if (!writeCompactData(writer, data, keep, gain, deviationScale)) {
         discardScratchFile(scratch);
-        return;
+        return false;
     }
     const int fd = scratch.fd;
     scratch.fd = -1;
     if (::close(fd) != 0) {
         std::printf("error writing analysis data\n");
         discardScratchFile(scratch);
-        return;
+        return false;
     }
     if (::rename(scratch.path.c_str(), target.c_str()) != 0) {
         const int saved = errno;
         std::fflush(stdout);
         std::fprintf(stderr, "Unable to replace %s: %s\n", path.c_str(), std::strerror(saved));
         discardScratchFile(scratch);
-        return;
+        return false;
     }
     std::printf(" -- complete\n");
+    return true;
 }

@@ -6,7 +6,7 @@
 
 #include "analysis/harmonic_loader.h"
 
-enum class PackLoad { Loaded, NotAvailable, AlreadyCompact, NotConvertible, CannotProcess, BadHeader };
+enum class PackLoad { Loaded, NotAvailable, AlreadyCompact, NotConvertible, CannotProcess, BadHeader, PartialTrack };
 
 struct PackLoadResult {
     PackLoad load = PackLoad::Loaded;
@@ -21,7 +21,8 @@ PackLoadResult readForPacking(const std::string &path, HarmonicData &data);
 // its message and ends the process with status 1 (BadHeader is never returned).
 PackLoad loadForPacking(const std::string &path, HarmonicData &data);
 
-// Prints the message of a failed load (nothing for Loaded).
+// Prints the message of a failed load (nothing for Loaded). A partial-track file is a failure of
+// the run; the other refusals leave a file that needs no rewrite.
 void reportPackLoad(PackLoad result, const std::string &path);
 
 // The number of harmonics written: the count asked, at most what lies below half the sample rate
@@ -29,5 +30,6 @@ void reportPackLoad(PackLoad result, const std::string &path);
 int harmonicsToKeep(const AnalysisHeader &header, int requestedCount);
 
 // Writes the "compact" form beside the file and renames it into place, so a failure at any point
-// leaves the original as it was. Prints its progress and failures.
-void writeCompactFile(const std::string &path, const HarmonicData &data, int requestedCount);
+// leaves the original as it was. Prints its progress and failures; false when the file was not
+// replaced.
+bool writeCompactFile(const std::string &path, const HarmonicData &data, int requestedCount);

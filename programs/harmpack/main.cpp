@@ -54,16 +54,20 @@ std::vector<NameAndCount> askRequests(int fileCount, bool wantCount)
     return requests;
 }
 
-void packFile(const NameAndCount &request, bool countGiven)
+// False when the file should have been rewritten and was not: a failed write, or a partial-track
+// file given as a harmonic analysis.
+bool packFile(const NameAndCount &request, bool countGiven)
 {
     HarmonicData data;
     const PackLoad loaded = loadForPacking(request.name, data);
     if (loaded != PackLoad::Loaded) {
         reportPackLoad(loaded, request.name);
-        return;
+        std::fflush(stdout);
+        return loaded != PackLoad::PartialTrack;
     }
-    writeCompactFile(request.name, data, countGiven ? request.count : data.header.harmonic_count);
+    const bool written = writeCompactFile(request.name, data, countGiven ? request.count : data.header.harmonic_count);
     std::fflush(stdout);
+    return written;
 }
 }  // namespace
 
@@ -72,6 +76,8 @@ int main(int argc, char **argv)
     const bool countGiven = argc > 1 && std::strcmp(argv[1], "-nh") == 0;
     const int fileCount = askFileCount();
     const std::vector<NameAndCount> requests = askRequests(fileCount, countGiven);
-    for (const NameAndCount &request : requests) packFile(request, countGiven);
-    return 0;
+    // One file that could not be rewritten does not stop the others, but the run reports it.
+    bool allPacked = true;
+    for (const NameAndCount &request : requests) allPacked = packFile(request, countGiven) && allPacked;
+    return allPacked ? 0 : 1;
 }

@@ -236,7 +236,7 @@ int fcheck(int mqFd, const TrackingParameters &parameters, int tempFd, float def
     AnalysisHeader header;
     const HeaderStatus status = readAnalysisHeader(mqFd, header);
     if (status != HeaderStatus::Ok) {
-        fputs(headerStatusMessage(status), stdout);
+        fputs(headerStatusMessage(status, "track file").c_str(), stdout);
         return 1;
     }
     printf("\nheader data read in\n");

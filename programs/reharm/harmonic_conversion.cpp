@@ -73,9 +73,10 @@ static bool failWith(const char *message)
 bool convertToHarmonics(int mqFd, int tempFd, int anFd, const ConversionParameters &parameters)
 {
     AnalysisHeader header;
-    rdat(tempFd, header);
+    // Both were read once already; names only matter for messages that cannot come now.
+    rdat(tempFd, header, "fundamental file");
     BufferedReader fundamentals = makeReader(tempFd);
-    rdat(mqFd, header);
+    rdat(mqFd, header, "track file");
     BufferedReader tracks = makeReader(mqFd);
 
     const double sampleRateHz = header.sample_rate;

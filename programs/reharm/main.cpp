@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "analysis/header.h"
 #include "console/console.h"
 #include "fileio/descriptor.h"
 #include "programs/reharm/fundamental_tracking.h"
@@ -115,6 +116,8 @@ Files openFiles(const Options &options)
         fflush(stdout);
         exit(1);
     }
+    // The wrong kind of input is refused before the output exists.
+    refuseWrongKind(files.mq, options.mqPath, AnalysisKind::PartialTrack);
     files.an = createOutputFile(options.anPath);
     if (files.an < 0) {
         printf("reharm: unable to open outfile %s\n", options.anPath);

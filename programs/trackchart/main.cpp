@@ -54,7 +54,7 @@ void takeParameters(PlotSession &tc, int argc, char **argv)
         printf("fmin = %d, fmax = %d, ", tc.minf, tc.maxf);
         fflush(stdout);
     }
-    rdat(tc.fd, tc.header);
+    rdat(tc.fd, tc.header, tc.path.c_str(), AnalysisKind::PartialTrack);
     tc.pager.source = openTrackSource(tc.fd);
     const float fileDuration = tc.header.duration;
     if (count < 4) {

@@ -100,7 +100,7 @@ AnalysisHeader readHeadfile(const char *path)
     const int fd = openInputFile(path);
     if (fd < 0) failf("trackex: cannot open header file %s\n\n", path);
     AnalysisHeader header;
-    rdat(fd, header);
+    rdat(fd, header, path);
     ::close(fd);
     std::printf("\nheader data read in\n");
     std::fflush(stdout);
@@ -131,7 +131,8 @@ void printParameters(const Parameters &p, const AnalysisHeader &h)
     std::printf("Analyze %d frames\n", p.frames);
     std::fflush(stdout);
     std::printf("File duration is %.3f\n", double(h.duration));
-    std::printf("Analysis begun at %s", h.analysis_date.c_str());
+    // The calendar text ends in its own newline: a blank line follows, as in harmex.
+    std::printf("Analysis begun at %s\n", h.analysis_date.c_str());
 }
 
 // Frames analysed together: enough that handing a batch to the threads costs little beside it.

@@ -99,7 +99,7 @@ void printLinks(const ListedFrame &from, ListedFrame &next)
 {
     const std::vector<PeakRecord> &records = from.frame.peaks;
     const std::vector<LinkTarget> targets = resolveLinks(records, next.frame.peaks.size());
-    const PeakRecord head;  // the empty record before a frame's first, for a walk that reached none
+    const PeakRecord head;  // the empty record before a frame's first, for a link that names none
     for (size_t i = 0; i < records.size(); ++i) {
         const PeakRecord &r = records[i];
         if (r.link == 0) continue;
@@ -150,7 +150,7 @@ int main(int argc, char **argv)
         return 1;
     }
     AnalysisHeader header;
-    rdat(fd, header);
+    rdat(fd, header, options.path.c_str(), AnalysisKind::PartialTrack);
     printHeader(header);
     BufferedReader reader = makeReader(fd);
     skipFrames(reader, options.startFrame);

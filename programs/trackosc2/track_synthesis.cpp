@@ -62,11 +62,10 @@ void loadSynthFrame(const std::vector<PeakRecord> &records, std::vector<SynthPea
 
 void linkSynthFrame(std::vector<SynthPeak> &from, size_t nextCount)
 {
-    LinkWalk walk;
     for (SynthPeak &p : from) {
         p.target = -1;
         if (p.link == 0) continue;
-        const LinkTarget t = followLink(walk, p.link, nextCount);
+        const LinkTarget t = linkTarget(p.link, nextCount);
         if (t.position >= 1) p.target = t.position - 1;
     }
 }

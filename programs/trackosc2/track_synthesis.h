@@ -44,8 +44,9 @@ struct SynthPeak {
 // Records of a frame as peaks: frequencies to radians per second, running phase = measured phase.
 void loadSynthFrame(const std::vector<PeakRecord> &records, std::vector<SynthPeak> &peaks);
 
-// Resolves the links of from into a next frame of nextCount peaks with the shared walk. A link that
-// reaches no record of the next frame (an empty frame, or a first link below 1) has no target.
+// Resolves the links of from into a next frame of nextCount peaks: link k continues as its k-th peak,
+// a link past its end as its last. A link that names no peak (an empty frame, a link below 1) has
+// no target.
 void linkSynthFrame(std::vector<SynthPeak> &from, size_t nextCount);
 
 // Adds the segment from p to its target c over sampleCount samples (the frame's K) to acc, with

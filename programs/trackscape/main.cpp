@@ -54,7 +54,7 @@ int takeParameters(PlotSession &ts, int argc, char **argv)
         ts.maxf = leadingInt(argv[3]);
     }
     ts.maxamp = count < 4 ? askNumberAtLeast("\nEnter max amplitude: ", 1) : leadingDouble(argv[4]);
-    rdat(ts.fd, ts.header);
+    rdat(ts.fd, ts.header, ts.path.c_str(), AnalysisKind::PartialTrack);
     ts.pager.source = openTrackSource(ts.fd);
     const float fileDuration = ts.header.duration;
     if (count < 5) {

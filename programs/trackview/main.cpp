@@ -51,7 +51,7 @@ void openTrackFile(PlotSession &tv)
     if (tv.path.compare(tv.path.size() - 3, 3, ".mq") != 0) failf("Error: must be a .mq format file.\n");
     tv.fd = openInputFile(tv.path.c_str());
     if (tv.fd < 0) failf("\ncan't open file %s\n\n", tv.path.c_str());
-    rdat(tv.fd, tv.header);
+    rdat(tv.fd, tv.header, tv.path.c_str(), AnalysisKind::PartialTrack);
 }
 
 void askFrequencies(int &minf, int &maxf)

@@ -11,6 +11,13 @@
 #include "tests/support/header_fixtures.h"
 #include "tests/support/temp_dir.h"
 
+static Bytes bytesOf(const char *text)
+{
+    Bytes b;
+    appendText(b, text);
+    return b;
+}
+
 static AnalysisHeader sampleHeader()
 {
     AnalysisHeader h;
@@ -96,7 +103,7 @@ TEST(AnalysisHeader, RoundTripThroughAFileLeavesTheRecordAndPosition)
     unsigned char data[3] = {9, 8, 7};
     ASSERT_EQ(::write(fd, data, 3), 3);
     AnalysisHeader back;
-    rdat(fd, back);
+    rdat(fd, back, "a.an");
     expectSameHeader(back, h);
     EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), end);  // positioned at the first data byte
     ::close(fd);
@@ -121,6 +128,10 @@ TEST(AnalysisHeader, ReaderRefusalsAndLimits)
         {"no NUL in the first 257 bytes", Bytes(300, 'a'), HeaderStatus::TextOverflow},
         {"file ends inside a text", concat(Bytes(9, 0), Bytes(40, 'a')), HeaderStatus::TextOverflow},
         {"40 NULs: texts empty, numbers cut short", Bytes(40, 0), HeaderStatus::Ok},
+        {"WAVE magic", concat(bytesOf("RIFF"), Bytes(60, 0)), HeaderStatus::SoundFile},
+        {"Sun magic", concat(bytesOf(".snd"), Bytes(60, 0)), HeaderStatus::SoundFile},
+        {"sound magic in a file too short for a header", concat(bytesOf("RIFF"), Bytes(8, 0)), HeaderStatus::SoundFile},
+        {"magic in lower case is a performer's name", concat(bytesOf("riff"), Bytes(60, 0)), HeaderStatus::Ok},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,12 +164,23 @@ TEST(AnalysisHeader, RdatEndsWithItsMessages)
     TempDir dir;
     writeBytes(dir.file("short"), Bytes(39, 0));
     writeBytes(dir.file("nonul"), Bytes(300, 'a'));
+    writeBytes(dir.file("tone.wav"), concat(bytesOf("RIFF"), Bytes(60, 0)));
+    HeaderSpec simple;
+    simple.format() = "simple";
+    writeBytes(dir.file("tone.an"), headerBytes(simple));
+    HeaderSpec tracks;
+    tracks.format() = "MQ";
+    writeBytes(dir.file("tone.mq"), headerBytes(tracks));
     const struct {
         const char *file;
+        AnalysisKind wanted;
         const char *message;
     } cases[] = {
-        {"short", "^Analysis file header is invalid\\. Abort\n$"},
-        {"nonul", "^Error: character buffer overflow: possibly corrupt file\\?\n$"},
+        {"short", AnalysisKind::Unknown, "^Analysis file header is invalid\\. Abort\n$"},
+        {"nonul", AnalysisKind::Unknown, "^Error: character buffer overflow: possibly corrupt file\\?\n$"},
+        {"tone.wav", AnalysisKind::Unknown, "^tone\\.wav is a sound file, not an analysis file\n$"},
+        {"tone.an", AnalysisKind::PartialTrack, "^tone\\.an is a harmonic analysis, not a partial-track file\n$"},
+        {"tone.mq", AnalysisKind::Harmonic, "^tone\\.mq is a partial-track file, not a harmonic analysis\n$"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -168,9 +190,31 @@ TEST(AnalysisHeader, RdatEndsWithItsMessages)
                 ::dup2(2, 1);
                 const int fd = openInputFile(path.c_str());
                 AnalysisHeader h;
-                rdat(fd, h);
+                rdat(fd, h, c.file, c.wanted);
                 std::exit(0);
             },
             testing::ExitedWithCode(1), c.message);
+    }
+}
+
+// Only the four layouts and "MQ" say what a file holds; anything else is read by whoever asks.
+TEST(AnalysisHeader, KindsOfAnalysis)
+{
+    const struct {
+        const char *format;
+        AnalysisKind wanted;
+        bool refused;
+    } cases[] = {
+        {"simple", AnalysisKind::PartialTrack, true},  {"compact", AnalysisKind::PartialTrack, true},
+        {"full", AnalysisKind::Harmonic, false},       {"MQ", AnalysisKind::Harmonic, true},
+        {"MQ", AnalysisKind::PartialTrack, false},     {"MQ", AnalysisKind::Unknown, false},
+        {"mq", AnalysisKind::Harmonic, false},         {"simple ", AnalysisKind::PartialTrack, false},
+        {"FF    ", AnalysisKind::PartialTrack, false}, {"", AnalysisKind::Harmonic, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.format) + "|");
+        AnalysisHeader h;
+        h.analysis_format = c.format;
+        EXPECT_EQ(wrongKindMessage(h, c.wanted) != nullptr, c.refused);
     }
 }

@@ -137,7 +137,7 @@ TEST(TrackFrame, WritesTheCountThenTheRecords)
     EXPECT_EQ(readBytes(dir.file("out.mq")), concat(trackFrameBytes(kThree), trackFrameBytes({})));
 }
 
-TEST(LinkWalk, FollowsLinksForwardAndNeverPastTheLastRecord)
+TEST(LinkTarget, LinkKNamesTheKthRecordOfTheNextFrame)
 {
     const struct {
         const char *what;
@@ -147,12 +147,15 @@ TEST(LinkWalk, FollowsLinksForwardAndNeverPastTheLastRecord)
         std::vector<bool> pastEnd;
     } cases[] = {
         {"increasing links", {1, 2, 4}, 4, {1, 2, 4}, {false, false, false}},
-        {"links 0 are skipped", {0, 2, 0, 3}, 3, {0, 2, 0, 3}, {false, false, false, false}},
-        // A link that does not grow stays put; the next one moves on by its difference to it.
-        {"links that do not grow", {3, 2, 4}, 6, {3, 3, 5}, {false, false, false}},
+        {"links 0 name nothing", {0, 2, 0, 3}, 3, {0, 2, 0, 3}, {false, false, false, false}},
+        {"two records continue into one", {2, 2, 3}, 3, {2, 2, 3}, {false, false, false}},
+        // The links before a crossing one change nothing of where it leads.
+        {"crossing links", {3, 1, 2}, 3, {3, 1, 2}, {false, false, false}},
         {"past the end stops at the last", {2, 5, 7}, 3, {2, 3, 3}, {false, true, true}},
+        {"crossing back from past the end", {5, 1}, 3, {3, 1}, {true, false}},
         {"empty next frame", {1, 2}, 0, {0, 0}, {true, true}},
-        {"negative link does not move", {-4, 1}, 3, {0, 3}, {false, true}},
+        {"negative link names nothing", {-4, 1}, 3, {0, 1}, {false, false}},
+        {"largest link", {32767}, 32767, {32767}, {false}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

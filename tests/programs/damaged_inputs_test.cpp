@@ -380,6 +380,31 @@ void PrintTo(const Reader &reader, std::ostream *out) { *out << reader.name; }
 
 class DamagedInput : public ::testing::TestWithParam<Reader> {};
 
+struct ReaderRun {
+    std::string input;
+    // Everything in the folder before the run is an input the program must not change.
+    std::vector<std::pair<std::string, Bytes>> before;
+    RunResult result;
+};
+
+// Runs the reader on bytes given as its input file in dir, with its good companions.
+ReaderRun runReaderOn(const Reader &reader, const TempDir &dir, const Bytes &bytes)
+{
+    ReaderRun run;
+    run.input = dir.file(std::string("in") + suffixOf(reader.kind));
+    writeBytes(run.input, bytes);
+    const Invocation call = reader.invocation(dir, run.input);
+    for (const std::string &name : dir.names()) run.before.push_back({name, readBytes(dir.file(name))});
+
+    RunOptions options;
+    options.stdinText = call.stdinText;
+    options.workingDir = dir.path;
+    options.env = {{"VESKA_VIEWER", "true"}, {"VESKA_TEMP", dir.path}};
+    options.timeoutSeconds = 10;
+    run.result = runProgram(reader.program, call.args, options);
+    return run;
+}
+
 TEST_P(DamagedInput, EndsWithAStatusAndLeavesItsInputsAsTheyWere)
 {
     const Reader &reader = GetParam();
@@ -387,19 +412,10 @@ TEST_P(DamagedInput, EndsWithAStatusAndLeavesItsInputsAsTheyWere)
     for (const Damage &damage : damagesOf(reader.kind)) {
         SCOPED_TRACE(damage.what);
         TempDir dir;
-        const std::string input = dir.file(std::string("in") + suffixOf(reader.kind));
-        writeBytes(input, damage.bytes);
-        const Invocation call = reader.invocation(dir, input);
-        // Everything in the folder before the run is an input the program must not change.
-        std::vector<std::pair<std::string, Bytes>> before;
-        for (const std::string &name : dir.names()) before.push_back({name, readBytes(dir.file(name))});
-
-        RunOptions options;
-        options.stdinText = call.stdinText;
-        options.workingDir = dir.path;
-        options.env = {{"VESKA_VIEWER", "true"}, {"VESKA_TEMP", dir.path}};
-        options.timeoutSeconds = 10;
-        const RunResult r = runProgram(reader.program, call.args, options);
+        const ReaderRun run = runReaderOn(reader, dir, damage.bytes);
+        const std::string &input = run.input;
+        const auto &before = run.before;
+        const RunResult &r = run.result;
         std::string faults;
         if (r.timedOut) faults += " timed out;";
         if (r.signal != 0) faults += " ended by signal " + std::to_string(r.signal) + ";";
@@ -468,3 +484,41 @@ TEST(DamagedInput, PlottingCommandsAtTheEndsOfTheirRanges)
 }
 
 }  // namespace
+
+// A sound file where an analysis belongs, and a partial-track file where a harmonic analysis
+// belongs (or the other way round), is refused by name before anything is written; harmhead,
+// floatlist and the analysers' headfiles take either kind of analysis.
+TEST_P(DamagedInput, WrongKindOfFileIsRefusedByName)
+{
+    const Reader &reader = GetParam();
+    if (reader.kind != InputKind::Harmonic && reader.kind != InputKind::Track) GTEST_SKIP() << "reads sound";
+    if (!fileExists(programPath(reader.program))) GTEST_SKIP() << reader.program << " is not built";
+    const std::string program = reader.program;
+    const bool eitherKind = program == "harmhead" || program == "floatlist" || program == "harmex" || program == "trackex";
+    const Bytes tracks = trackFileBytes(trackHeaderSpec(22050, 1024, kTrackFrames), goodTrackFrames());
+    const Bytes harmonics = simpleFile(harmonicHeader("simple", kHarmonics, kFrames),
+                                       [](int frame, int h) { return FloatPairSpec{100.0f * float(h) + float(frame), 0.5f}; });
+    struct Row {
+        const char *what;
+        Bytes bytes;
+        const char *refusal;
+    };
+    std::vector<Row> rows = {
+        {"WAVE", goodWave(), " is a sound file, not an analysis file\n"},
+        {"Sun", sunBytes(22050, 1, toneSamples()), " is a sound file, not an analysis file\n"},
+    };
+    if (!eitherKind && reader.kind == InputKind::Harmonic)
+        rows.push_back({"partial tracks", tracks, " is a partial-track file, not a harmonic analysis\n"});
+    if (!eitherKind && reader.kind == InputKind::Track)
+        rows.push_back({"harmonics", harmonics, " is a harmonic analysis, not a partial-track file\n"});
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const ReaderRun run = runReaderOn(reader, dir, row.bytes);
+        const RunResult &r = run.result;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE((r.stdoutText + r.stderrText).find(run.input + row.refusal), std::string::npos) << r.stdoutText << r.stderrText;
+        for (const auto &[name, bytes] : run.before) EXPECT_EQ(readBytes(dir.file(name)), bytes) << name;
+        EXPECT_EQ(dir.names().size(), run.before.size()) << "an output was left";
+    }
+}

@@ -354,15 +354,23 @@ TEST(HarmexProgram, InputEndingInTheFirstFramesGivesThreeRecords)
     EXPECT_NE(out.find("Number of analysis frames is 2\n"), std::string::npos);
 }
 
-TEST(HarmexProgram, NoHarmonicsBelowHalfTheRateIsAWriteError)
+// Harmonic 1 exactly at half the rate still counts; above it nothing is left, and the run is
+// refused before the output exists.
+TEST(HarmexProgram, FundamentalWithoutHarmonicsBelowHalfTheRateIsRefused)
 {
-    HarmexRun run;
-    analyse(run, headfile(), "in.wav", tone16(440, 1000, 0.01), {}, "30000");
-    EXPECT_EQ(run.result.status, 1);
-    EXPECT_NE(run.result.stdoutText.find("Number of harmonics kept in analysis is 0\n"), std::string::npos);
-    const std::string tail = "Do Fourier transform\nInitial phase data: file write error\n";
-    ASSERT_GE(run.result.stdoutText.size(), tail.size());
-    EXPECT_EQ(run.result.stdoutText.substr(run.result.stdoutText.size() - tail.size()), tail);
+    const struct { const char *f0; bool refused; } cases[] = {{"30000", true}, {"22051", true}, {"22050", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.f0);
+        HarmexRun run;
+        analyse(run, headfile(), "in.wav", tone16(440, 1000, 0.01), {}, c.f0);
+        EXPECT_EQ(run.result.status, c.refused ? 1 : 0);
+        EXPECT_EQ(fileExists(run.out()), !c.refused);
+        if (!c.refused) continue;
+        const std::string tail = std::string("Error: fundamental frequency ") + c.f0 +
+                                 " Hz leaves no harmonic below half the sample rate (22050 Hz).\n";
+        ASSERT_GE(run.result.stdoutText.size(), tail.size());
+        EXPECT_EQ(run.result.stdoutText.substr(run.result.stdoutText.size() - tail.size()), tail);
+    }
 }
 
 TEST(HarmexProgram, InitialPhasesLookOneInputSampleAhead)

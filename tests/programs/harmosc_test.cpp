@@ -65,7 +65,7 @@ TEST(HarmoscProgram, RefusesUnknownFlagsAndMissingAnalyses)
     EXPECT_FALSE(fileExists(dir.file("b.wav")));
 
     const RunResult missing = runProgram("harmosc", {dir.file("none.an"), dir.file("b.wav")});
-    EXPECT_EQ(missing.status, 0);
+    EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.stdoutText, kBanner + "analysis file " + dir.file("none.an") + " isn't available; try another\n");
 }
 

@@ -140,24 +140,27 @@ TEST(HarmpackProgram, RoundTripStaysWithinOneCodeStep)
     }
 }
 
-TEST(HarmpackProgram, OriginalSurvivesAFailedWrite)
+// A file that cannot be rewritten does not stop the files after it, but the run ends with status 1.
+TEST(HarmpackProgram, OriginalSurvivesAFailedWriteAndTheNextFileIsStillPacked)
 {
     TempDir dir;
     const std::string path = dir.file("tone.an");
-    // Large enough that the compact data passes the file size limit below.
+    // Large enough that the compact data passes the file size limit below; the second file is not.
     const Bytes original = simpleFile(harmonicHeader("simple", 20, 400), rampPair);
     writeBytes(path, original);
+    writeBytes(dir.file("small.an"), simpleFile(harmonicHeader("simple", 2, 3), rampPair));
 
     // A file size limit fails the writes for any user, root included; the signal it would raise
     // is ignored so the write reports EFBIG instead.
-    const std::string command = "cd '" + dir.path + "' && printf '1\\ntone.an\\n' | sh -c \"ulimit -f 8; trap '' XFSZ; exec '" +
+    const std::string command = "cd '" + dir.path + "' && printf '2\\ntone.an\\nsmall.an\\n' | sh -c \"ulimit -f 8; trap '' XFSZ; exec '" +
                                 programPath("harmpack") + "'\"";
     const auto [status, out] = runShell(command);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, kAskCount + kAskNames + ": Got them!\nWrite file tone.an with compact format, 20 harmonics"
-                   "error writing analysis data\n");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, kAskCount + kAskNames + ": : Got them!\nWrite file tone.an with compact format, 20 harmonics"
+                   "error writing analysis data\nWrite file small.an with compact format, 2 harmonics -- complete\n");
     EXPECT_EQ(readBytes(path), original);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"tone.an"});
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"small.an", "tone.an"}));
+    EXPECT_EQ(loadAll(dir.file("small.an")).header.analysis_format, "compact");
 }
 
 TEST(HarmpackProgram, OriginalSurvivesADirectoryWithoutWritePermission)
@@ -170,7 +173,7 @@ TEST(HarmpackProgram, OriginalSurvivesADirectoryWithoutWritePermission)
     ASSERT_EQ(::chmod(dir.path.c_str(), 0555), 0);
     const RunResult r = runProgram("harmpack", {}, "1\n" + path + "\n");
     ::chmod(dir.path.c_str(), 0755);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.stdoutText, kAskCount + kAskNames + ": Got them!\n");
     EXPECT_EQ(r.stderrText, "Unable to create outfile. : Permission denied\n");
     EXPECT_EQ(readBytes(path), original);

@@ -118,7 +118,7 @@ TEST(TrackexProgram, PrintsItsRunAndWritesTheHeaderFromTheParameters)
         "Time between analysis frames is 0.00580 seconds\n"
         "Analyze 7 frames\n"
         "File duration is 0.035\n"
-        "Analysis begun at " + date +
+        "Analysis begun at " + date + "\n"
         "initialization stage complete.\n"
         "Total frames to compute =7\n"
         "0 out of 7 frames remain to be processed      \r"

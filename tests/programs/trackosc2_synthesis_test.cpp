@@ -57,7 +57,7 @@ TEST(TrackSynthesis, FrameLengthsFollowTheGeometricFactor)
     EXPECT_EQ(frameSamples(kHop, speeding.factor), 64u);
 }
 
-TEST(TrackSynthesis, LinksResolveByTheSharedWalk)
+TEST(TrackSynthesis, LinkKContinuesAsTheKthPeak)
 {
     const struct {
         const char *what;
@@ -67,9 +67,9 @@ TEST(TrackSynthesis, LinksResolveByTheSharedWalk)
     } cases[] = {
         {"increasing links", {1, 0, 3}, 3, {0, -1, 2}},
         {"link past the end stops at the last record", {2, 9}, 3, {1, 2}},
-        {"a link that does not grow keeps the position", {2, 2, 1}, 4, {1, 1, 1}},
+        {"links that do not grow name their own peaks", {2, 2, 1}, 4, {1, 1, 0}},
         {"empty next frame: no target", {1, 2}, 0, {-1, -1}},
-        {"negative first link reaches no record", {-1, 1}, 3, {-1, 1}},
+        {"negative link reaches no record", {-1, 1}, 3, {-1, 0}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -156,10 +156,10 @@ TEST(SoundOutput, UnsupportedNameLeavesAnEmptyFile)
     EXPECT_TRUE(readBytes(path).empty());
 }
 
-TEST(SoundOutput, FailedCreationEndsWithStatusZero)
+TEST(SoundOutput, FailedCreationEndsWithStatusOne)
 {
     EXPECT_EXIT((stdoutToStderr(), openSoundOutput("/nonexistent-dir/x.wav", 22050, false, false, SynthProgram::Harmosc2)),
-                testing::ExitedWithCode(0), exactly("harmosc2 output file /nonexistent-dir/x.wav cannot be created\n"));
+                testing::ExitedWithCode(1), exactly("harmosc2 output file /nonexistent-dir/x.wav cannot be created\n"));
 }
 
 TEST(WaveWriter, RefusesRatesChannelsAndWidthsItCannotDescribe)

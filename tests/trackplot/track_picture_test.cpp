@@ -43,7 +43,7 @@ struct OpenTrackFile {
         const std::string path = dir.file("tone.mq");
         writeBytes(path, trackFileBytes(trackHeaderSpec(rate, 1024, int32_t(frames.size())), frames));
         fd = open(path.c_str(), O_RDONLY);
-        rdat(fd, header);
+        rdat(fd, header, path.c_str(), AnalysisKind::PartialTrack);
         source = openTrackSource(fd);
     }
     ~OpenTrackFile() { close(fd); }
@@ -173,9 +173,9 @@ TEST(TrackPicture, AFrameWithNoRecordsStillAdvancesTheTime)
     EXPECT_FALSE(hasSegment(segments, 3, 600, 600));
 }
 
-TEST(TrackPicture, LinksThatDoNotGrowStayOnTheSameRecord)
+TEST(TrackPicture, LinksThatDoNotGrowJoinTheRecordTheyName)
 {
-    // Links 3, 2, 4 join records 3, 3 and 5: the walk moves 4 - 2 = 2 records on from record 3.
+    // Links 3, 2, 4 join records 3, 2 and 4, whatever the order of the links.
     const std::vector<TrackFrameSpec> frames = {
         {{100, 100, 0, 3}, {100, 200, 0, 2}, {100, 300, 0, 4}},
         {{100, 400, 0, 0}, {100, 500, 0, 0}, {100, 600, 0, 0}, {100, 700, 0, 0}, {100, 800, 0, 0}},
@@ -184,8 +184,8 @@ TEST(TrackPicture, LinksThatDoNotGrowStayOnTheSameRecord)
     const std::vector<Segment> segments = trackSegments(drawOnePage(frames, s), s);
     ASSERT_EQ(segments.size(), 3u);
     EXPECT_TRUE(hasSegment(segments, 0, 100, 600));
-    EXPECT_TRUE(hasSegment(segments, 0, 200, 600));
-    EXPECT_TRUE(hasSegment(segments, 0, 300, 800));
+    EXPECT_TRUE(hasSegment(segments, 0, 200, 500));
+    EXPECT_TRUE(hasSegment(segments, 0, 300, 700));
 }
 
 TEST(TrackPicture, ALinkPastTheNextFrameStopsAtItsLastRecordWhenNotFatal)

@@ -100,3 +100,9 @@ std::vector<LinkTarget> resolveLinks(const std::vector<PeakRecord> &from, size_t
     for (size_t i = 0; i < from.size(); ++i) targets[i] = linkTarget(from[i].link, nextCount);
     return targets;
 }
+
+double preRollFrameTime(int32_t fftLength)
+{
+    if (fftLength <= 0 || fftLength > (1 << 24)) return 0;
+    return (double(fftLength) / 4 - 129) / 128;
+}

@@ -61,17 +61,13 @@ double envelope(size_t n, size_t count)
     return std::min(rise, fall);
 }
 
-struct Output {
-    int fd;
-    BufferedWriter writer;
-};
+using Output = SoundFile;
 
 Output openWave(const char *path)
 {
-    const int fd = createOutputFile(path);
-    if (fd < 0) sysErrorExit(path);
-    writeWavhdr(fd, kRateHz, 1, 0, 16);
-    return Output{fd, makeWriter(fd)};
+    Output out;
+    if (!createSoundFile(out, path, SoundFileKind::WAV, kRateHz, 1, 16)) sysErrorExit(path);
+    return out;
 }
 
 void put(Output &out, double value)
@@ -82,9 +78,7 @@ void put(Output &out, double value)
 
 void finish(Output &out)
 {
-    if (!writerFlush(out.writer)) sysErrorExit("makesignal: write");
-    fixWavHdr(out.fd);
-    ::close(out.fd);
+    if (!finishSoundFile(out)) sysErrorExit("makesignal: write");
 }
 
 void writeTone(Output &out, Tone tone, double seconds)

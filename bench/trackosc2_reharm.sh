@@ -36,11 +36,31 @@ else
     echo "rubberband not installed: no time-stretching comparison"
 fi
 
-t=$(best_of 3 env TMPDIR="$out" "$bin/reharm" "$mq" "$out/reharm.an" 300 600 -10 0.05 440 20)
-report "reharm (frmin 300, frmax 600, 20 harmonics)" 60 "$t"
-if command -v aubiopitch >/dev/null 2>&1; then
-    t=$(best_of 3 aubiopitch -i "$wav")
-    report "aubiopitch (the sound itself)" 60 "$t"
+# reharm_beside_aubiopitch LABEL MQ WAV FRMIN FRMAX: reharm on the tracks, aubiopitch on the sound.
+reharm_beside_aubiopitch() {
+    t=$(best_of 3 env TMPDIR="$out" "$bin/reharm" "$2" "$out/reharm.an" "$4" "$5" 1 0.05 440 20)
+    report "reharm, $1 (frmin $4, frmax $5, 20 harm.)" 60 "$t"
+    if command -v aubiopitch >/dev/null 2>&1; then
+        t=$(best_of 3 aubiopitch -i "$3")
+        report "aubiopitch, $1 (the sound itself)" 60 "$t"
+    else
+        echo "aubio-tools not installed: no pitch-tracking comparison"
+    fi
+}
+reharm_beside_aubiopitch "tone" "$mq" "$wav" 300 600
+
+# A melody for reharm's search over a wide range: twelve 5 s notes from G3 to D5, 20 harmonics,
+# 0.8 % vibrato, one after the other (sox joins them).
+if command -v sox >/dev/null 2>&1; then
+    notes=""
+    for f in 196 220 247 262 294 330 349 392 440 494 523 587; do
+        "$bin/makesignal" tone $f 20 5 0.8 "$out/melody-$f.wav" >/dev/null
+        notes="$notes $out/melody-$f.wav"
+    done
+    # shellcheck disable=SC2086
+    sox $notes "$out/melody12.wav"
+    "$bin/trackex" 100 "$out/bench-head.an" "$out/melody12.wav" "$out/melody12.mq" -60 >/dev/null
+    reharm_beside_aubiopitch "melody" "$out/melody12.mq" "$out/melody12.wav" 150 1000
 else
-    echo "aubio-tools not installed: no pitch-tracking comparison"
+    echo "sox not installed: no melody for reharm"
 fi

@@ -37,6 +37,7 @@ bool writerWrite(BufferedWriter &writer, const void *src, size_t count)
         errno = writer.savedErrno;
         return false;
     }
+    if (count == 0) return true;  // src may then be null, which memcpy must never see
     const auto *bytes = static_cast<const unsigned char *>(src);
     if (count > writer.buffer.size() - writer.used) {
         if (!writerFlush(writer)) return false;

@@ -15,7 +15,8 @@ ssize_t writeFully(int fd, const void *src, size_t count);
 // The length of the file behind fd, keeping the current position; -1 with errno set on failure.
 off_t fileLength(int fd);
 
-// Creates (or truncates) a file for reading and writing with mode 0666 before the umask.
+// Creates (or truncates) a file in place for reading and writing with mode 0666 before the umask.
+// The programs' outputs go through output_file.h instead, which never truncates a file in place.
 int createOutputFile(const char *path);
 
 // Creates a new file for reading and writing, failing when it already exists.

@@ -2,6 +2,7 @@
 // value, and the closing report.
 #include "sound/sound_output.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,16 +37,44 @@ void unsupportedOutputType()
     std::exit(1);
 }
 
-static const char *programName(SynthProgram program)
+namespace {
+void beginSoundFile(SoundFile &sound, SoundFileKind kind, int32_t sampleRate, int32_t channels, int32_t bits)
 {
-    switch (program) {
-    case SynthProgram::Harmosc: return "harmosc";
-    case SynthProgram::Harmosc1: return "harmosc1";
-    case SynthProgram::Harmosc2: return "harmosc2";
-    case SynthProgram::Harmosc3: return "harmosc3";
+    sound.header = kind == SoundFileKind::AU ? SoundFileKind::SND : kind;
+    sound.writer = makeWriter(sound.file.fd);
+    std::vector<unsigned char> header;
+    if (sound.header == SoundFileKind::WAV) {
+        checkWavFormat(sampleRate, channels, bits);
+        header = encodeWavHeader(sampleRate, channels, bits, 0, 0);
+    } else if (sound.header == SoundFileKind::SND) {
+        header = encodeSndHeader(sampleRate, channels, 0, bits == 32 ? kSndEncodingFloat32 : kSndEncodingInt16);
     }
-    return "harmosc";
+    writerWrite(sound.writer, header.data(), header.size());
 }
+}  // namespace
+
+bool createSoundFile(SoundFile &sound, const char *path, SoundFileKind kind, int32_t sampleRate,
+                     int32_t channels, int32_t bits, OutputMode mode)
+{
+    if (!openOutput(sound.file, path, mode)) return false;
+    beginSoundFile(sound, kind, sampleRate, channels, bits);
+    return true;
+}
+
+bool finishSoundFile(SoundFile &sound)
+{
+    if (!writerFlush(sound.writer)) {
+        const int saved = errno;
+        abandonSoundFile(sound);
+        errno = saved;
+        return false;
+    }
+    if (sound.header == SoundFileKind::WAV) fixWavHdr(sound.file.fd);
+    else if (sound.header == SoundFileKind::SND) fixSndHdr(sound.file.fd);
+    return publishOutput(sound.file);
+}
+
+void abandonSoundFile(SoundFile &sound) { abandonOutput(sound.file); }
 
 // The header's whole-number rate. A rate from a damaged analysis file may be no number or beyond
 // the field; it is written as 0 or the nearest end of the range instead of an undefined conversion.
@@ -57,38 +86,29 @@ static int32_t headerRate(float sampleRate)
     return int32_t(sampleRate);
 }
 
-SoundOutput openSoundOutput(const char *name, float sampleRate, bool floatOutput, bool swap, SynthProgram program)
+bool openSoundOutput(SoundOutput &output, const char *name, float sampleRate, bool floatOutput, bool swap,
+                     AuNotice notice)
 {
-    SoundOutput output;
-    output.fd = createOutputFile(name);
-    if (output.fd < 0) failWithStatusf(1, "%s output file %s cannot be created\n", programName(program), name);
+    output = SoundOutput{};
     output.kind = outputFileType(name);
+    // A name that cannot be created is reported before an unsupported kind.
+    if (!openOutput(output.sound.file, name)) return false;
     if (output.kind == SoundFileKind::None) unsupportedOutputType();
     if (output.kind == SoundFileKind::AU) {
-        const bool olderWording = program == SynthProgram::Harmosc || program == SynthProgram::Harmosc1;
         std::printf("\nThis program does not support the .au extension.\n%s",
-                    olderWording ? "Extension .snd will be used instead\n" : "Extension .snd is used instead\n");
+                    notice == AuNotice::WillBeUsed ? "Extension .snd will be used instead\n" : "Extension .snd is used instead\n");
         std::fflush(stdout);
         output.kind = SoundFileKind::SND;
     }
-    const int32_t rate = headerRate(sampleRate);
+    const bool floatSamples = output.kind == SoundFileKind::FP || (floatOutput && output.kind != SoundFileKind::SH);
+    beginSoundFile(output.sound, output.kind, headerRate(sampleRate), 1, floatSamples ? 32 : 16);
+    output.encoding = floatSamples ? SampleEncoding::FLOAT32 : SampleEncoding::INT16;
     switch (output.kind) {
-    case SoundFileKind::SND:
-        writeSndHdr(output.fd, rate, 1, 0, floatOutput ? kSndEncodingFloat32 : kSndEncodingInt16);
-        output.encoding = floatOutput ? SampleEncoding::FLOAT32 : SampleEncoding::INT16;
-        output.swap = hostIsLittleEndian;
-        break;
-    case SoundFileKind::WAV:
-        writeWavhdr(output.fd, rate, 1, 0, floatOutput ? 32 : 16);
-        output.encoding = floatOutput ? SampleEncoding::FLOAT32 : SampleEncoding::INT16;
-        output.swap = !hostIsLittleEndian;
-        break;
-    case SoundFileKind::FP: output.encoding = SampleEncoding::FLOAT32; output.swap = swap; break;
-    case SoundFileKind::SH: output.encoding = SampleEncoding::INT16; output.swap = swap; break;
-    default: break;
+    case SoundFileKind::SND: output.swap = hostIsLittleEndian; break;
+    case SoundFileKind::WAV: output.swap = !hostIsLittleEndian; break;
+    default: output.swap = swap; break;
     }
-    output.writer = makeWriter(output.fd);
-    return output;
+    return true;
 }
 
 void writeSample(SoundOutput &output, float value)
@@ -110,22 +130,20 @@ void writeSample(SoundOutput &output, float value)
             stored = 0;
             ++output.outOfRangeCount;
         }
-        written = writeInt16Sample(output.writer, stored, output.swap);
+        written = writeInt16Sample(output.sound.writer, stored, output.swap);
     } else {
         if (output.kind == SoundFileKind::WAV) {
             value *= 0.000030517578125f;
             if (value > 1.0f || value < -1.0f) ++output.outOfRangeCount;
         }
-        written = writeFloat32Sample(output.writer, value, output.swap);
+        written = writeFloat32Sample(output.sound.writer, value, output.swap);
     }
     if (!written) failf("Error writing to outfile\n");
 }
 
 void finishSoundOutput(SoundOutput &output)
 {
-    if (!writerFlush(output.writer)) failf("Error writing to outfile\n");
-    if (output.kind == SoundFileKind::WAV) fixWavHdr(output.fd);
-    else if (output.kind == SoundFileKind::SND) fixSndHdr(output.fd);
+    if (!writerFlush(output.sound.writer)) failf("Error writing to outfile\n");
     if (output.outOfRangeCount != 0) {
         if (output.encoding == SampleEncoding::INT16)
             std::printf("Overflow! There were %d clipped samples\n", output.outOfRangeCount);
@@ -133,6 +151,5 @@ void finishSoundOutput(SoundOutput &output)
             std::printf("Warning: there were %d overrange floating-point samples\n", output.outOfRangeCount);
     }
     std::fflush(stdout);
-    if (::close(output.fd) < 0) sysErrorExit("finishSoundOutput");
-    output.fd = -1;
+    if (!finishSoundFile(output.sound)) failf("Error writing to outfile\n");
 }

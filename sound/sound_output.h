@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fileio/buffered_writer.h"
+#include "fileio/output_file.h"
 #include "sound/sound_kind.h"
 
 // ---- Header routines (any program that writes sound) ----------------------------------------
@@ -30,6 +31,9 @@ std::vector<unsigned char> encodeWavHeader(int32_t sampleRate, int32_t channels,
 void writeSndHdr(int fd, int32_t sampleRate, int32_t channels, int32_t count, int32_t encoding);
 void writeWavhdr(int fd, int32_t sampleRate, int32_t channels, int32_t count, int32_t bitsPerSample);
 
+// The checks of writeWavhdr alone, with its messages and exit.
+void checkWavFormat(int32_t sampleRate, int32_t channels, int32_t bitsPerSample);
+
 // After the last sample: patch the sizes from the file length. Flush any buffered writer first.
 void fixSndHdr(int fd);
 void fixWavHdr(int fd);
@@ -39,17 +43,42 @@ void fixWavHdr(int fd);
 bool writeInt16Sample(BufferedWriter &writer, int16_t value, bool swap);
 bool writeFloat32Sample(BufferedWriter &writer, float value, bool swap);
 
-// ---- Output conventions of harmosc, harmosc1, harmosc2, harmosc3 -----------------------------
+// ---- One sound file, published whole --------------------------------------------------------
 
-enum class SynthProgram { Harmosc, Harmosc1, Harmosc2, Harmosc3 };
+// Every program that writes sound goes through these: create, header with sizes 0, samples through
+// the writer, then sizes patched and the file published under its name (fileio/output_file.h).
+struct SoundFile {
+    OutputFile file;
+    SoundFileKind header = SoundFileKind::None;  // WAV or SND: a header patched at the end; else raw
+    BufferedWriter writer;
+};
+
+// Creates the output and, for WAV and SND (and AU, written as SND), queues the header: bits 16 or
+// 32 (SND encoding 3 or 6). Returns false with errno set when the file cannot be created. A WAVE
+// format writeWavhdr would refuse ends the process with its message; a failure to write the header
+// shows at finishSoundFile like any other write.
+bool createSoundFile(SoundFile &sound, const char *path, SoundFileKind kind, int32_t sampleRate,
+                     int32_t channels, int32_t bits, OutputMode mode = OutputMode::Replace);
+
+// Writes out what is queued, patches the header's sizes and publishes the file. Returns false with
+// errno set when a write, the close or the rename failed; the earlier file of that name is left as
+// it was then. Header patch failures end the process as the header routines do.
+bool finishSoundFile(SoundFile &sound);
+
+// Drops an unfinished file; whatever had that name before stays.
+void abandonSoundFile(SoundFile &sound);
+
+// ---- Output conventions of the additive synthesis programs -----------------------------------
+
+// The follow-up line of the .au notice: "Extension .snd will be used instead\n" or "... is used ...".
+enum class AuNotice { WillBeUsed, IsUsed };
 
 struct SoundOutput {
-    int fd = -1;
+    SoundFile sound;
     SoundFileKind kind = SoundFileKind::None;  // AU output is handled as SND
     SampleEncoding encoding = SampleEncoding::INT16;
     bool swap = false;
     int32_t outOfRangeCount = 0;
-    BufferedWriter writer;
 };
 
 // The kind of an output name by the table ".fp" ".sh" "snd" "wav" ".au" (None: unsupported).
@@ -58,15 +87,17 @@ SoundFileKind outputFileType(const char *name);
 // "Sorry, only .fp, .sh, snd, wav, and .au extensions are supported\n" on stdout, status 1.
 [[noreturn]] void unsupportedOutputType();
 
-// Creates the file (overwriting), chooses the kind, prints the .au notices and writes the header.
-// A file that cannot be created prints "<program> output file %s cannot be created\n" and exits 0.
-SoundOutput openSoundOutput(const char *name, float sampleRate, bool floatOutput, bool swap,
-                            SynthProgram program);
+// Creates the file, chooses the kind, prints the .au notices and writes the header. Returns false
+// with errno set when the file cannot be created (the caller names itself in the message). An
+// unsupported name ends the run through unsupportedOutputType, leaving no file.
+bool openSoundOutput(SoundOutput &output, const char *name, float sampleRate, bool floatOutput, bool swap,
+                     AuNotice notice);
 
 // 16-bit: clipped to +-32767 (counted) and truncated. Float WAVE: scaled by 2^-15, counted beyond
 // magnitude 1, never clipped. Float raw and Sun/NeXT: as it is. A failed write prints "Error writing
 // to outfile\n" on stdout and exits 1.
 void writeSample(SoundOutput &output, float value);
 
-// Patches the header, reports the out-of-range count, closes the file.
+// Patches the header, reports the out-of-range count and publishes the file. A failure to write
+// prints "Error writing to outfile\n" and exits 1, leaving no file.
 void finishSoundOutput(SoundOutput &output);

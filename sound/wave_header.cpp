@@ -202,9 +202,8 @@ static void writeWavPieces(int fd, const std::vector<unsigned char> &bytes)
     std::exit(1);
 }
 
-void writeWavhdr(int fd, int32_t sampleRate, int32_t channels, int32_t count, int32_t bitsPerSample)
+void checkWavFormat(int32_t sampleRate, int32_t channels, int32_t bitsPerSample)
 {
-    (void)count;  // the sizes are patched after the data
     if (channels != 1 && channels != 2 && channels != 4)
         failOnStderr("Number of channels should be 1 (mono), 2 (stereo), or 4 (quad).\n");
     if (sampleRate < kWavMinRate || sampleRate > kWavMaxRate) {
@@ -215,6 +214,12 @@ void writeWavhdr(int fd, int32_t sampleRate, int32_t channels, int32_t count, in
     }
     if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 32)
         failOnStderr("Sample size should be 8, 16, or 32.\n ");
+}
+
+void writeWavhdr(int fd, int32_t sampleRate, int32_t channels, int32_t count, int32_t bitsPerSample)
+{
+    (void)count;  // the sizes are patched after the data
+    checkWavFormat(sampleRate, channels, bitsPerSample);
     writeWavPieces(fd, encodeWavHeader(sampleRate, channels, bitsPerSample, 0, 0));
 }
 

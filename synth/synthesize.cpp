@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -68,12 +70,37 @@ void printReport(const SynthVariant &variant, const SynthRequest &request, int h
     std::fflush(stdout);
 }
 
+const char *programName(SynthProgram program)
+{
+    switch (program) {
+    case SynthProgram::Harmosc: return "harmosc";
+    case SynthProgram::Harmosc1: return "harmosc1";
+    case SynthProgram::Harmosc2: return "harmosc2";
+    case SynthProgram::Harmosc3: return "harmosc3";
+    }
+    return "harmosc";
+}
+
+// The output, or the program's own message with the system's reason and status 1.
+SoundOutput openOutputOf(const SynthVariant &variant, const SynthRequest &request)
+{
+    const bool olderWording = variant.program == SynthProgram::Harmosc || variant.program == SynthProgram::Harmosc1;
+    SoundOutput output;
+    if (!openSoundOutput(output, request.outputPath, request.sampleRate, request.floatOutput, request.swapBytes,
+                         olderWording ? AuNotice::WillBeUsed : AuNotice::IsUsed)) {
+        const int reason = errno;
+        failf("%s output file %s cannot be created\n%s\n", programName(variant.program), request.outputPath,
+              std::strerror(reason));
+    }
+    return output;
+}
+
 [[noreturn]] void tableFailure(const SynthVariant &variant, SoundOutput &output)
 {
     if (variant.tableFailure == TableFailure::OutOfMemory) failf("Error: out of memory!\n\n");
     std::printf("No memory!\n");
     std::fflush(stdout);
-    close(output.fd);
+    abandonSoundFile(output.sound);
     std::exit(1);
 }
 
@@ -83,8 +110,7 @@ void synthesize(HarmonicData &data, const SynthVariant &variant, const SynthRequ
 {
     if (variant.shortensFirst) shortenAnalysis(data, request.segmentStarts, request.segmentFactors);
 
-    SoundOutput output = openSoundOutput(request.outputPath, request.sampleRate, request.floatOutput,
-                                         request.swapBytes, variant.program);
+    SoundOutput output = openOutputOf(variant, request);
     const int harmonics = limitHarmonics(request.harmonicCount, request.sampleRate, request.limitFundamental);
 
     const AnalysisHeader &header = data.header;
@@ -135,9 +161,7 @@ void synthesize(HarmonicData &data, const SynthVariant &variant, const SynthRequ
         const SpanResult result = runSpan(bank, frames, framePeriod, span.start, span.end, dt, sink);
         if (result.end == SpanEnd::ClockStalled) {
             // Past this time the float clock no longer moves: the rest would repeat one sample forever.
-            std::printf("\nError: the sample clock cannot advance beyond %.3f seconds\n", result.lastTime);
-            finishSoundOutput(output);
-            std::exit(1);
+            failf("\nError: the sample clock cannot advance beyond %.3f seconds\n", result.lastTime);
         }
         if (announcesSegments) std::printf("\n");
     }

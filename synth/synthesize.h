@@ -7,6 +7,8 @@
 #include "analysis/harmonic_loader.h"
 #include "sound/sound_output.h"
 
+enum class SynthProgram { Harmosc, Harmosc1, Harmosc2, Harmosc3 };
+
 enum class SynthReport {
     RateAndHarmonics,    // "Synthesis sample frequency = ..." and "Synthesis number of harmonics = ..."
     RateAndFundamental,  // "For synthesis: sample rate is ..." and the harmonics and ampfac line

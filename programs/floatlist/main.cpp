@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "base/program.h"
 #include "base/byte_order.h"
 #include "analysis/header.h"
 #include "fileio/buffered_reader.h"
@@ -33,10 +34,13 @@ int listValues(int fd, const char *name)
 }
 }  // namespace
 
+constexpr const char *kUsage = "Usage: %s <filename>\n";
+
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "floatlist", kUsage);
     if (argc != 2) {
-        std::printf("Usage: %s <filename>\n", argv[0]);
+        std::printf(kUsage, argv[0]);
         return 0;
     }
     const int fd = openInputFile(argv[1]);

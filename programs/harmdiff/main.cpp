@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/program.h"
 #include "analysis/harmonic_loader.h"
 #include "console/answers.h"
 #include "console/console.h"
@@ -55,10 +56,13 @@ void printDifference(const HarmonicDifference &d)
 }
 }  // namespace
 
+constexpr const char *kUsage = "Usage: %s anfile1 anfile2\n";
+
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "harmdiff", kUsage);
     if (argc < 3) {
-        std::printf("Usage: %s anfile1 anfile2\n", argv[0]);
+        std::printf(kUsage, argv[0]);
         return 0;
     }
     std::printf("Compute relative differences between amplitude and frequency\n");

@@ -243,7 +243,7 @@ static void printFinalHeader(const AnalysisHeader &h)
     std::fflush(stdout);
 }
 
-void finishAnalysisFile(int fd, BufferedWriter &writer, AnalysisHeader &header, const FrameTotals &totals,
+void finishAnalysisFile(OutputFile &output, BufferedWriter &writer, AnalysisHeader &header, const FrameTotals &totals,
                         const AnalysisParameters &parameters, const std::string &outputPath)
 {
     // The file holds one record more than it counts: readers never reach the last one.
@@ -259,10 +259,10 @@ void finishAnalysisFile(int fd, BufferedWriter &writer, AnalysisHeader &header, 
     header.peak = totals.peak;
     header.frame_count = frameCount;
     // The texts are those of the first writing, so the header keeps its length.
-    if (::lseek(fd, 0, SEEK_SET) != 0)
+    if (::lseek(output.fd, 0, SEEK_SET) != 0)
         failf("%s", kHeaderWriteError);
-    wdat(fd, header);
-    if (::close(fd) != 0)
+    wdat(output.fd, header);
+    if (!publishOutput(output))
         failf("%s", kHeaderWriteError);
 
     printFinalHeader(header);

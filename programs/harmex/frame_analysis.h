@@ -10,6 +10,7 @@
 #include "analysis/header.h"
 #include "dsp/fft.h"
 #include "fileio/buffered_writer.h"
+#include "fileio/output_file.h"
 #include "programs/harmex/analysis_parameters.h"
 #include "programs/harmex/resample_reader.h"
 
@@ -66,5 +67,5 @@ FrameTotals analyseFrames(ResampleReader &resampler, SoundInput &input, Buffered
 
 // Flushes the records, rewrites the header at byte 0 with the measured peak, duration and frame
 // count, and prints the closing report.
-void finishAnalysisFile(int fd, BufferedWriter &writer, AnalysisHeader &header, const FrameTotals &totals,
+void finishAnalysisFile(OutputFile &output, BufferedWriter &writer, AnalysisHeader &header, const FrameTotals &totals,
                         const AnalysisParameters &parameters, const std::string &outputPath);

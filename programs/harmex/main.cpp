@@ -1,4 +1,5 @@
 // harmex: phase-vocoder analysis of a monaural tone of known fundamental into a harmonic analysis file.
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -6,12 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "base/program.h"
 #include "analysis/harmonic_layout.h"
 #include "analysis/header.h"
 #include "console/console.h"
 #include "dsp/hamming_window.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
+#include "fileio/output_file.h"
 #include "programs/harmex/analysis_parameters.h"
 #include "programs/harmex/frame_analysis.h"
 #include "programs/harmex/resample_reader.h"
@@ -44,12 +47,17 @@ struct Options {
     std::exit(1);
 }
 
-[[noreturn]] void usageExit(const char *program)
+void printUsage(const char *program)
 {
     std::printf("usage: %s [-x] [-aN] frequency headfile infile outfile [nhars]\n%s%s\n\n", program,
                 "       where '-x' means exchange byte order for ", "'.fp' or '.sh' files.");
     std::printf("       where -aN sets analysis type: \n\t1 = full\n\t2 = simple\n");
     std::printf("                                    (default: simple)\n");
+}
+
+[[noreturn]] void usageExit(const char *program)
+{
+    printUsage(program);
     std::fflush(stdout);
     std::exit(1);
 }
@@ -120,7 +128,7 @@ void refuseFundamentalWithoutHarmonics(const Options &options, int headFd, doubl
 struct OpenFiles {
     int headFd = -1;
     SoundInput input;
-    int outputFd = -1;
+    OutputFile output;
 };
 
 OpenFiles openFiles(const Options &options)
@@ -141,9 +149,11 @@ OpenFiles openFiles(const Options &options)
     files.input = openSoundInput(inputFd, options.inputPath, InputVariant::Harmex, options.swapRequested);
     refuseFundamentalWithoutHarmonics(options, files.headFd, files.input.sampleRate);
 
-    files.outputFd = createOutputFile(options.outputPath);
-    if (files.outputFd < 0)
-        failf("Cannot create output file %s\n\n", options.outputPath);
+    refuseOutputNamingInput(options.outputPath, {options.headPath, options.inputPath});
+    if (!openOutput(files.output, options.outputPath)) {
+        const int reason = errno;
+        failf("Cannot create output file %s\n%s\n\n", options.outputPath, std::strerror(reason));
+    }
     std::printf("Create analysis data output file %s\n", options.outputPath);
     std::fflush(stdout);
     return files;
@@ -219,7 +229,7 @@ Analysis prepareAnalysis(const Options &options, OpenFiles &files)
 
     std::printf("write header to output file  ");
     std::fflush(stdout);
-    wdat(files.outputFd, h);
+    wdat(files.output.fd, h);
     std::printf("...completed\n");
     std::fflush(stdout);
     return a;
@@ -229,6 +239,7 @@ Analysis prepareAnalysis(const Options &options, OpenFiles &files)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "harmex", printUsage);
     std::printf("HARMEX: VESKA Phase Vocoder Analysis\n");
     std::printf("WIN32 Port v1.0 ZEB January 2000\n\n");
     const Options options = parseArguments(argc, argv);
@@ -246,9 +257,9 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     ResampleReader resampler = makeResampleReader(p.interpFactor);
-    BufferedWriter writer = makeWriter(files.outputFd);
+    BufferedWriter writer = makeWriter(files.output.fd);
     const RecordShape shape = recordShape(p, analysis.isFull);
     const FrameTotals totals = analyseFrames(resampler, files.input, writer, p, shape, storage);
-    finishAnalysisFile(files.outputFd, writer, analysis.header, totals, p, options.outputPath);
+    finishAnalysisFile(files.output, writer, analysis.header, totals, p, options.outputPath);
     return 0;
 }

@@ -3,10 +3,13 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "base/program.h"
 #include "analysis/header.h"
 #include "fileio/descriptor.h"
 
 namespace {
+constexpr const char *kUsage = "usage: %s anfile\n\n";
+
 void printHeader(const AnalysisHeader &h)
 {
     printHeaderDescription(h);
@@ -27,8 +30,9 @@ void printHeader(const AnalysisHeader &h)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "harmhead", kUsage);
     if (argc < 2) {
-        std::printf("usage: %s anfile\n\n", argv[0]);
+        std::printf(kUsage, argv[0]);
         std::fflush(stdout);
         return 1;
     }

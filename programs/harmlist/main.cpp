@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/program.h"
 #include "analysis/harmonic_layout.h"
 #include "analysis/harmonic_loader.h"
 #include "console/answers.h"
@@ -53,10 +54,13 @@ bool askAmplitudes()
 }
 }  // namespace
 
+constexpr const char *kUsage = "Usage: %s anfile.an > ascii.data\n";
+
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "harmlist", kUsage);
     if (argc < 2) {
-        std::fprintf(stderr, "Usage: %s anfile.an > ascii.data\n", argv[0]);
+        std::fprintf(stderr, kUsage, argv[0]);
         return 0;
     }
     HarmonicData data;

@@ -4,11 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/program.h"
 #include "analysis/harmonic_layout.h"
 #include "analysis/harmonic_loader.h"
 #include "console/console.h"
 
 namespace {
+constexpr const char *kUsage = "Usage: %s anfile.an dt tmax nhars > ascii.data\n"
+                               "    dt  = time increment\n\t   tmax = print values up to tmax seconds into file\n"
+                               "    nhars = number of harmonic to write.\n";
 struct Options {
     const char *path = nullptr;
     double dtSeconds = 0;
@@ -26,9 +30,7 @@ struct Options {
 Options parseArguments(int argc, char **argv)
 {
     if (argc < 5) {
-        std::fprintf(stderr, "Usage: %s anfile.an dt tmax nhars > ascii.data\n", argv[0]);
-        std::fprintf(stderr, "    dt  = time increment\n\t   tmax = print values up to tmax seconds into file\n"
-                             "    nhars = number of harmonic to write.\n");
+        std::fprintf(stderr, kUsage, argv[0]);
         std::exit(0);
     }
     Options options;
@@ -65,6 +67,7 @@ void printHarmonic(const HarmonicData &data, int harmonic, double pointCount, do
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "harmlist2", kUsage);
     std::fprintf(stderr, "HARMLIST2: print harmonic values per harmonic to required resolution.\n"
                          "WIN32 Port v1.0 ZEB January 2000\n");
     const Options options = parseArguments(argc, argv);

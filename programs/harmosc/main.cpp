@@ -1,6 +1,8 @@
 // harmosc: plays a harmonic analysis file back at its own rate, fundamental and duration.
 #include <cstdio>
 
+#include "base/program.h"
+#include "fileio/output_file.h"
 #include "synth/synth_command_line.h"
 #include "synth/synthesize.h"
 
@@ -18,6 +20,7 @@ void printUsage(const char *program)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "harmosc", printUsage);
     std::printf("\nHARMOSC: plain additive resynthesis\n");
     std::printf("WIN32 port v1.0 ZEB January 2000\n\n");
     if (argc < 3) {
@@ -32,6 +35,7 @@ int main(int argc, char **argv)
     }
     const char *analysisPath = argv[flags.firstFile];
     const char *outputPath = argv[flags.firstFile + 1];
+    refuseOutputNamingInput(outputPath, {analysisPath});
 
     HarmonicData data;
     loadAnalysisOrExit(analysisPath, data);

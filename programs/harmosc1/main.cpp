@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/program.h"
 #include "base/errors.h"
+#include "fileio/output_file.h"
 #include "synth/synth_command_line.h"
 #include "synth/synthesize.h"
 
@@ -46,6 +48,7 @@ Parameters readParameters(const SynthFlags &flags, int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "harmosc1", printUsage);
     std::printf("HARMOSC1: Time-varying additive synthesis of VESKA analysis files\n");
     std::printf("WIN32 port v1.0 ZEB January 2000\n\n");
     if (argc < 3) {
@@ -60,6 +63,7 @@ int main(int argc, char **argv)
     }
     const char *analysisPath = argv[flags.firstFile];
     const char *outputPath = argv[flags.firstFile + 1];
+    refuseOutputNamingInput(outputPath, {analysisPath});
 
     HarmonicData data;
     loadAnalysisOrExit(analysisPath, data);

@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/program.h"
 #include "base/errors.h"
+#include "fileio/output_file.h"
 #include "synth/synth_command_line.h"
 #include "synth/synthesize.h"
 
@@ -60,6 +62,7 @@ Parameters readParameters(const SynthFlags &flags, int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "harmosc2", [](const char *program) { printUsage(program, "                (to redirect parameter list from text file)\n"); });
     std::printf("HARMOSC2: Three-segment time-varying additive synthesis of VESKA analysis files\n");
     std::printf("WIN32 port v1.0 ZEB January 2000\n\n");
     if (argc < 3) {
@@ -73,6 +76,7 @@ int main(int argc, char **argv)
     }
     const char *analysisPath = argv[flags.firstFile];
     const char *outputPath = argv[flags.firstFile + 1];
+    refuseOutputNamingInput(outputPath, {analysisPath});
 
     HarmonicData data;
     loadAnalysisOrExit(analysisPath, data);

@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/program.h"
 #include "base/errors.h"
+#include "fileio/output_file.h"
 #include "synth/shorten_analysis.h"
 #include "synth/synth_command_line.h"
 #include "synth/synthesize.h"
@@ -92,6 +94,7 @@ void checkTimes(const Parameters &p, const HarmonicData &data)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "harmosc3", printUsage);
     std::printf("\nHARMOSC3: Time-compressed additive resynthesis with interpolation\n");
     std::printf("WIN32 port v1.0 by ZEB, January 2000.\n\n");
     if (argc < 3) {
@@ -105,6 +108,7 @@ int main(int argc, char **argv)
     }
     const char *analysisPath = argv[flags.firstFile];
     const char *outputPath = argv[flags.firstFile + 1];
+    refuseOutputNamingInput(outputPath, {analysisPath});
 
     HarmonicData data;
     loadAnalysisOrExit(analysisPath, data);

@@ -14,6 +14,7 @@
 #include "analysis/harmonic_layout.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
+#include "fileio/output_file.h"
 
 PackLoadResult readForPacking(const std::string &path, HarmonicData &data)
 {
@@ -96,52 +97,26 @@ int harmonicsToKeep(const AnalysisHeader &header, int requestedCount)
 }
 
 namespace {
-std::string directoryOf(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// The file a name stands for: through a symbolic link, the link's target is replaced and the link
-// kept.
-std::string replacedPath(const std::string &path)
+// The new file beside the target takes the target's permission bits and, where the process may
+// give them, its owner and group. A file the user may not write is refused, as opening it for an
+// in-place rewrite would be; so is a file with several names, which a rename would split into the
+// old contents under the other names and the new under this one.
+bool createScratchFile(const std::string &path, OutputFile *scratch)
 {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char *resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return path;
-    std::string target = resolved;
-    std::free(resolved);
-    return target;
-}
-
-struct ScratchFile {
-    std::string path;
-    int fd = -1;
-};
-
-// A new file beside the target, with the target's permissions.
-bool createScratchFile(const std::string &target, ScratchFile *scratch)
-{
-    std::string name = directoryOf(target) + "/.harmpackXXXXXX";
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    const int fd = ::mkstemp(buffer.data());
-    if (fd < 0) return false;
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-    scratch->path = buffer.data();
-    scratch->fd = fd;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (::access(path.c_str(), W_OK) != 0) return false;
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        errno = EMLINK;
+        return false;
+    }
+    if (!openOutput(*scratch, path.c_str())) return false;
+    // A change of owner clears set-id bits, so the bits come last.
+    if (::fchown(scratch->fd, st.st_uid, st.st_gid) != 0 && ::fchown(scratch->fd, uid_t(-1), st.st_gid) != 0) {
+        // Neither is allowed: the file becomes the user's own, as any new file would.
+    }
+    ::fchmod(scratch->fd, st.st_mode & 07777);
     return true;
-}
-
-void discardScratchFile(ScratchFile &scratch)
-{
-    if (scratch.fd >= 0) ::close(scratch.fd);
-    scratch.fd = -1;
-    ::unlink(scratch.path.c_str());
 }
 
 float largestAmplitude(const HarmonicData &data, int keep)
@@ -184,12 +159,15 @@ bool writeCompactData(BufferedWriter &writer, const HarmonicData &data, int keep
 
 bool writeCompactFile(const std::string &path, const HarmonicData &data, int requestedCount)
 {
-    const std::string target = replacedPath(path);
-    ScratchFile scratch;
-    if (!createScratchFile(target, &scratch)) {
+    OutputFile scratch;
+    if (!createScratchFile(path, &scratch)) {
         const int saved = errno;
         std::fflush(stdout);
-        std::fprintf(stderr, "Unable to create outfile. : %s\n", std::strerror(saved));
+        if (saved == EMLINK)
+            std::fprintf(stderr, "Unable to rewrite %s: it has other hard links, which would keep the old contents\n",
+                         path.c_str());
+        else
+            std::fprintf(stderr, "Unable to create outfile. : %s\n", std::strerror(saved));
         return false;
     }
     const int keep = harmonicsToKeep(data.header, requestedCount);
@@ -206,28 +184,21 @@ bool writeCompactFile(const std::string &path, const HarmonicData &data, int req
     header.peak = gain == 0.0f ? 0.0f : 1.0f / gain;
     const std::vector<unsigned char> headerBytes = encodeAnalysisHeader(header);
     if (writeFully(scratch.fd, headerBytes.data(), headerBytes.size()) < 0) {
-        discardScratchFile(scratch);
+        abandonOutput(scratch);
         // Like any other write failure of one file: the original stays, the next file is tried.
         std::fputs(kHeaderWriteError, stdout);
         return false;
     }
     BufferedWriter writer = makeWriter(scratch.fd);
     if (!writeCompactData(writer, data, keep, gain, deviationScale)) {
-        discardScratchFile(scratch);
+        abandonOutput(scratch);
         return false;
     }
-    const int fd = scratch.fd;
-    scratch.fd = -1;
-    if (::close(fd) != 0) {
-        std::printf("error writing analysis data\n");
-        discardScratchFile(scratch);
-        return false;
-    }
-    if (::rename(scratch.path.c_str(), target.c_str()) != 0) {
+    if (!publishOutput(scratch)) {
         const int saved = errno;
+        std::printf("error writing analysis data\n");
         std::fflush(stdout);
         std::fprintf(stderr, "Unable to replace %s: %s\n", path.c_str(), std::strerror(saved));
-        discardScratchFile(scratch);
         return false;
     }
     std::printf(" -- complete\n");

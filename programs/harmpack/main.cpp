@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/program.h"
 #include "analysis/harmonic_loader.h"
 #include "console/answers.h"
 #include "console/console.h"
@@ -73,6 +74,7 @@ bool packFile(const NameAndCount &request, bool countGiven)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "harmpack");
     const bool countGiven = argc > 1 && std::strcmp(argv[1], "-nh") == 0;
     const int fileCount = askFileCount();
     const std::vector<NameAndCount> requests = askRequests(fileCount, countGiven);

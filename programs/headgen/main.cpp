@@ -7,8 +7,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/program.h"
 #include "analysis/header.h"
 #include "fileio/descriptor.h"
+#include "fileio/output_file.h"
 
 namespace {
 constexpr const char *kUsage =
@@ -74,15 +76,17 @@ Options parseArguments(int argc, char **argv)
 
 void writeHeadfile(const Options &options)
 {
-    const int fd = createNewOutputFile(options.outputPath);
-    if (fd < 0) {
+    // Published without replacing: a file that appears during the run is left as it is too.
+    OutputFile file;
+    if (!openOutput(file, options.outputPath, OutputMode::NoReplace)) {
         if (errno == EEXIST) std::printf("headgen: %s already exists; it is left as it is\n", options.outputPath);
         else std::printf("headgen: cannot create %s: %s\n", options.outputPath, std::strerror(errno));
         std::exit(1);
     }
-    wdat(fd, options.header);
-    if (::close(fd) < 0) {
-        std::printf("headgen: cannot write %s: %s\n", options.outputPath, std::strerror(errno));
+    wdat(file.fd, options.header);
+    if (!publishOutput(file)) {
+        if (errno == EEXIST) std::printf("headgen: %s already exists; it is left as it is\n", options.outputPath);
+        else std::printf("headgen: cannot write %s: %s\n", options.outputPath, std::strerror(errno));
         std::exit(1);
     }
 }
@@ -90,6 +94,7 @@ void writeHeadfile(const Options &options)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "headgen", kUsage);
     Options options = parseArguments(argc, argv);
     options.header.analysis_date = localTimeText();
     writeHeadfile(options);

@@ -4,11 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <string>
 #include <strings.h>
 #include <unistd.h>
 
+#include "base/program.h"
 #include "base/byte_order.h"
 #include "fileio/descriptor.h"
+#include "fileio/output_file.h"
 #include "programs/notecut/note_cutter.h"
 #include "base/errors.h"
 #include "console/console.h"
@@ -171,10 +175,32 @@ CutterSettings settingsFor(const Options &options, const InputSound &input)
     s.swap = input.swap;
     return s;
 }
+// A recording that one of the note names leads to (z003.wav itself, or a link to it) would be cut
+// into itself: every name of the note files' form in the current folder is checked before the first
+// note is written.
+void refuseNoteNamesOfInput(int inputFd, bool isWave)
+{
+    DIR *folder = ::opendir(".");
+    if (folder == nullptr) return;
+    const char *suffix = isWave ? ".wav" : ".snd";
+    while (const struct dirent *entry = ::readdir(folder)) {
+        const char *name = entry->d_name;
+        const size_t length = std::strlen(name);
+        if (length < 8 || name[0] != 'z' || std::strcmp(name + length - 4, suffix) != 0) continue;
+        if (std::strspn(name + 1, "0123456789") != length - 5) continue;
+        if (outputIsInputDescriptor(name, inputFd)) {
+            const std::string refused = name;
+            ::closedir(folder);
+            refuseOutputAsInput(refused.c_str());
+        }
+    }
+    ::closedir(folder);
+}
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "notecut", printUsage);
     std::printf("\nNOTECUT: extract (multiple) sections from multi-channel soundfile\n");
     std::printf("WIN32 port v1.0 by ZEB, January 2000\n\n");
     const Options options = parseArguments(argc, argv);
@@ -183,6 +209,6 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     const InputSound input = openInput(options.inputPath);
     const CutterSettings settings = settingsFor(options, input);
-    cutNotes(input.fd, options.inputPath, settings);
-    return 0;
+    refuseNoteNamesOfInput(input.fd, input.isWave);
+    return cutNotes(input.fd, options.inputPath, settings) ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The sample loop of notecut: searching, confirming, note and tail.
 #include "programs/notecut/note_cutter.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <iterator>
 #include <cstdlib>
@@ -30,8 +31,9 @@ struct Cutter {
     size_t tailCount = 0;
     int fileNumber = 1;
     char name[32] = {};
-    int outputFd = -1;
-    BufferedWriter writer;
+    bool noteOpen = false;
+    SoundFile note;
+    bool noteLost = false;  // a note file could not be written: the run ends with status 1
     // Samples on their way to the writer, in the file's byte order: handing the writer a block at
     // a time keeps the per-sample cost to a store.
     int16_t pending[4096];
@@ -42,7 +44,7 @@ double secondsAt(const Cutter &cutter, int64_t n) { return double(n) / double(cu
 
 void passPending(Cutter &cutter)
 {
-    writerWrite(cutter.writer, cutter.pending, cutter.pendingCount * sizeof(int16_t));
+    writerWrite(cutter.note.writer, cutter.pending, cutter.pendingCount * sizeof(int16_t));
     cutter.pendingCount = 0;
 }
 
@@ -53,21 +55,30 @@ inline void writeStored(Cutter &cutter, int16_t x)
     if (++cutter.pendingCount == std::size(cutter.pending)) passPending(cutter);
 }
 
-bool flushNote(Cutter &cutter)
+// A note that could not be written completely is dropped whole and reported once; its number is
+// given to the next note, unless the name itself is unusable (a folder of that name, no permission),
+// which would lose every later note too.
+void loseNote(Cutter &cutter, int reason, bool nameUnusable = false)
 {
-    passPending(cutter);
-    return writerFlush(cutter.writer);
+    abandonSoundFile(cutter.note);
+    cutter.noteOpen = false;
+    cutter.noteLost = true;
+    if (!nameUnusable) --cutter.fileNumber;
+    std::printf("note file %s could not be written: %s\n", cutter.name, std::strerror(reason));
+    std::fflush(stdout);
 }
 
-// Patches the sizes of the open note file and closes it; write errors of the note itself are not
-// reported, as the note is kept as far as it was written.
-void closeNote(Cutter &cutter)
+// Patches the sizes of the open note file and publishes it. False when the note was lost.
+bool closeNote(Cutter &cutter)
 {
-    flushNote(cutter);
-    if (cutter.settings.isWave) fixWavHdr(cutter.outputFd);
-    else fixSndHdr(cutter.outputFd);
-    ::close(cutter.outputFd);
-    cutter.outputFd = -1;
+    passPending(cutter);
+    cutter.noteOpen = false;
+    if (!finishSoundFile(cutter.note)) {
+        const int reason = errno;
+        loseNote(cutter, reason);
+        return false;
+    }
+    return true;
 }
 
 // Writes the samples of part from its first non-zero one on.
@@ -91,30 +102,26 @@ void startNoteFile(Cutter &cutter, int64_t n)
     const CutterSettings &s = cutter.settings;
     std::snprintf(cutter.name, sizeof cutter.name, s.isWave ? "z%03d.wav" : "z%03d.snd", cutter.fileNumber);
     ++cutter.fileNumber;
-    const int fd = createOutputFile(cutter.name);
-    if (fd < 0) {
-        std::printf("Error: unable to open outfile %s\n", cutter.name);
-        std::fflush(stdout);
+    if (!createSoundFile(cutter.note, cutter.name, s.isWave ? SoundFileKind::WAV : SoundFileKind::SND, s.sampleRate,
+                         s.channels, 16)) {
+        const int reason = errno;
+        const bool outOfRoom = reason == ENOSPC || reason == EDQUOT || reason == EIO || reason == EFBIG;
+        loseNote(cutter, reason, !outOfRoom);
         returnToSearch(cutter);
         return;
     }
+    cutter.noteOpen = true;
     std::printf(" Write sound file %s starting at time=%.3f\n", cutter.name,
                 secondsAt(cutter, n - int64_t(s.minimumSamples)));
     std::fflush(stdout);
-    if (s.isWave) writeWavhdr(fd, s.sampleRate, s.channels, 0, 16);
-    else writeSndHdr(fd, s.sampleRate, s.channels, 0, kSndEncodingInt16);
-    cutter.outputFd = fd;
-    cutter.writer = makeWriter(fd);
     const size_t ringLength = s.transitionSamples;
     writeFromFirstSound(cutter, cutter.leadIn.get() + cutter.leadInIndex, ringLength - cutter.leadInIndex);
     writeFromFirstSound(cutter, cutter.leadIn.get(), cutter.leadInIndex);
     for (size_t i = 0; i < cutter.noteFill; ++i) writeStored(cutter, cutter.noteStart[i]);
-    if (!flushNote(cutter)) {
-        std::printf("Error writing file data for %s\n", cutter.name);
-        std::fflush(stdout);
-        ::close(fd);
-        ::unlink(cutter.name);
-        cutter.outputFd = -1;
+    passPending(cutter);
+    if (!writerFlush(cutter.note.writer)) {
+        const int reason = errno;
+        loseNote(cutter, reason);
         returnToSearch(cutter);
         return;
     }
@@ -168,9 +175,10 @@ void takeSample(Cutter &cutter, int16_t x, int64_t n)
     case CutState::Tail:
         writeStored(cutter, x);
         if (++cutter.tailCount >= s.transitionSamples) {
-            closeNote(cutter);
-            std::printf("   Sound file %s completed at time=%.3f\n", cutter.name, secondsAt(cutter, n));
-            std::fflush(stdout);
+            if (closeNote(cutter)) {
+                std::printf("   Sound file %s completed at time=%.3f\n", cutter.name, secondsAt(cutter, n));
+                std::fflush(stdout);
+            }
             returnToSearch(cutter);
         }
         break;
@@ -178,7 +186,7 @@ void takeSample(Cutter &cutter, int16_t x, int64_t n)
 }
 }  // namespace
 
-void cutNotes(int fd, const char *inputName, const CutterSettings &settings)
+bool cutNotes(int fd, const char *inputName, const CutterSettings &settings)
 {
     Cutter cutter;
     cutter.settings = settings;
@@ -206,5 +214,6 @@ void cutNotes(int fd, const char *inputName, const CutterSettings &settings)
     }
     std::printf("All input samples of input file %s have been processed.\n", inputName);
     std::fflush(stdout);
-    if (cutter.outputFd >= 0) closeNote(cutter);
+    if (cutter.noteOpen) closeNote(cutter);
+    return !cutter.noteLost;
 }

@@ -18,5 +18,5 @@ struct CutterSettings {
 
 // Reads the samples from fd's position to the end of the file, writing each note to z001.snd,
 // z002.snd, ... (or .wav) in the current directory; prints the closing line. Returns when the
-// input has ended.
-void cutNotes(int fd, const char *inputName, const CutterSettings &settings);
+// input has ended. False when a note file could not be written (it was removed and reported).
+bool cutNotes(int fd, const char *inputName, const CutterSettings &settings);

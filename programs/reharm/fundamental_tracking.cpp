@@ -19,8 +19,12 @@ constexpr double kOwnSeriesMinHz = 20.0;
 constexpr double kMeasuredCeilingHz = 8000.0;
 constexpr double kInitialMinimum = 1e38;
 constexpr double kRefineLimitHz = 0.05;
+// The finer scan overrules the first only from more than 3 % away; it looks at dips more than 2 %
+// away, whose refinement, within a step, can still end beyond 3 %.
+constexpr double kFineDisagreement = 0.03;
+constexpr double kFineDipDistance = 0.02;
+constexpr int kFineDips = 3;
 constexpr double kMeasuredWeight = 0.33;
-constexpr size_t kSparseFrameRecords = 6;
 // Guards the scan against a damaged range that would keep it from moving on; no real frame needs
 // more than a few hundred candidates.
 constexpr int kMaxCandidates = 100000;
@@ -29,7 +33,6 @@ constexpr int kMaxCandidates = 100000;
 struct Predicted {
     float freq;
     double inverseRootFreq;
-    double error;
 };
 
 // Finds, for a frequency x, its reference among ys (in increasing frequency) with a cursor that stays
@@ -56,10 +59,11 @@ double nearestDistance(float x, const Y *ys, size_t yCount, size_t &cursor, size
     return best;
 }
 
-double peakError(double distance, double inverseRootFreq, double amp, double maxAmp)
+// weight: the amplitude that weighs the mismatch, over Amax.
+double peakError(double distance, double inverseRootFreq, double weight)
 {
     const double q = distance * inverseRootFreq;
-    return q + (amp / maxAmp) * (1.4 * q - 0.5) + 0.2;
+    return q + weight * (1.4 * q - 0.5) + 0.2;
 }
 
 // 1 / sqrt(k) for the predicted harmonics k = 1..10.
@@ -87,6 +91,8 @@ void keepMeasuredPeaks(const std::vector<PeakRecord> &records, const TrackingPar
         if (r.amp > frame.maxAmp) frame.maxAmp = r.amp;
         frame.highestFreq = r.freq;
     }
+    // Worked out once per frame rather than once per candidate and peak.
+    for (MeasuredPeak &p : frame.peaks) p.weight = double(p.amp) / frame.maxAmp;
 }
 
 double mismatchError(double f, MismatchFrame &frame)
@@ -116,47 +122,47 @@ double mismatchError(double f, MismatchFrame &frame)
     const std::vector<MeasuredPeak> &measured = frame.peaks;
     if (measured.empty()) return kEmptyPredictionError;
 
+    // Only the measured peaks up to ten harmonics of f enter the error; the rest are never looked at.
+    const double limit = 10.0 * f;
+    size_t below = 0;
+    while (below < measured.size() && double(measured[below].freq) < limit) ++below;
+    // With no measured peak below ten harmonics of f there is nothing to weigh the candidate by.
+    if (below == 0) return HUGE_VAL;
+    size_t used = below;
+    while (used < measured.size() && !(double(measured[used].freq) > limit)) ++used;
+
     // Measured against predicted, weighed by the measured peak's own amplitude.
-    frame.errors.resize(measured.size());
     size_t cursor = 0, reference = 0;
-    for (size_t i = 0; i < measured.size(); ++i) {
+    double sum2 = 0;
+    for (size_t i = 0; i < used; ++i) {
         const double distance = nearestDistance(measured[i].freq, predicted, count, cursor, &reference);
-        frame.errors[i] = peakError(distance, measured[i].inverseRootFreq, measured[i].amp, frame.maxAmp);
+        sum2 += peakError(distance, measured[i].inverseRootFreq, measured[i].weight);
     }
+    const double e2 = sum2 / double(used);
     // Predicted against measured, weighed by the amplitude of the measured peak found.
     cursor = 0;
     double sum1 = 0;
     size_t n1 = 0;
     for (size_t i = 0; i < count; ++i) {
         const double distance = nearestDistance(predicted[i].freq, measured.data(), measured.size(), cursor, &reference);
-        predicted[i].error = peakError(distance, predicted[i].inverseRootFreq, measured[reference].amp, frame.maxAmp);
+        const double error = peakError(distance, predicted[i].inverseRootFreq, measured[reference].weight);
         if (double(predicted[i].freq) <= highest) {
-            sum1 += predicted[i].error;
+            sum1 += error;
             ++n1;
         }
     }
     const double e1 = n1 > 0 ? sum1 / double(n1) : 0;
-
-    const double limit = 10.0 * f;
-    double sum2 = 0;
-    size_t n2 = 0;
-    while (n2 < measured.size() && !(double(measured[n2].freq) > limit)) sum2 += frame.errors[n2++];
-    const double e2 = n2 > 0 ? sum2 / double(n2) : 0;
-    size_t below = 0;
-    while (below < measured.size() && double(measured[below].freq) < limit) ++below;
-    // With no measured peak below ten harmonics of f there is nothing to weigh the candidate by.
-    if (below == 0) return HUGE_VAL;
     return e1 / d + kMeasuredWeight * e2 / double(below);
 }
 
-double scanFundamental(MismatchFrame &frame, const TrackingParameters &parameters)
+double scanCandidates(MismatchFrame &frame, double minFreq, double maxFreq, double ratio, double *error)
 {
     double minimum = kInitialMinimum;
     double best = 0;
-    double f = parameters.minFreq;
-    double step = parameters.scanRatio;
+    double f = minFreq;
+    double step = ratio;
     double h0 = 0, h1 = 0, h2 = 0;
-    for (int evaluated = 0; f < parameters.maxFreq && evaluated < kMaxCandidates; ++evaluated) {
+    for (int evaluated = 0; f < maxFreq && evaluated < kMaxCandidates; ++evaluated) {
         const double e = mismatchError(f, frame);
         h0 = h1;
         h1 = h2;
@@ -170,11 +176,63 @@ double scanFundamental(MismatchFrame &frame, const TrackingParameters &parameter
                 f = f / (step * step);
                 step = std::sqrt(step);
                 h1 = h2 = h0;
-            } else if (step < parameters.scanRatio) {
-                step = parameters.scanRatio;
+            } else if (step < ratio) {
+                step = ratio;
             }
         }
         f *= step;
+    }
+    *error = minimum;
+    return best;
+}
+
+double scanFundamental(MismatchFrame &frame, const TrackingParameters &parameters)
+{
+    double error = 0;
+    const double first = scanCandidates(frame, parameters.minFreq, parameters.maxFreq, parameters.scanRatio, &error);
+    const double ratio = parameters.fineRatio;
+    if (!(ratio > 1)) return first;
+    // The 5 % steps only refine dips they see between three candidates, so a true fundamental
+    // whose two neighbouring steps both lie above the next one is never looked at. A finer grid
+    // sees those dips; only the few deepest of them that lie clearly away from the first answer
+    // are refined, as the first scan refines its own, which costs a fraction of a finer scan
+    // refining every dip and finds the same fundamentals. The first answer stands unless one of
+    // them has a strictly lower error more than 3 % away, so frames the first scan got right keep
+    // it to the bit.
+    struct Dip {
+        double error;
+        double freq;
+    };
+    Dip deepest[kFineDips];
+    int dips = 0;
+    double h0 = 0, h1 = 0, previous = 0;
+    double f = parameters.minFreq;
+    for (int evaluated = 0; f < parameters.maxFreq && evaluated < kMaxCandidates; ++evaluated, f *= ratio) {
+        const double h2 = mismatchError(f, frame);
+        const bool isDip = evaluated >= 2 && h1 < h0 && h1 <= h2;
+        if (isDip && std::fabs(previous - first) > kFineDipDistance * first) {
+            // Keep the kFineDips lowest, the lowest first; of equal errors the lower frequency.
+            int at = dips < kFineDips ? dips++ : kFineDips;
+            while (at > 0 && deepest[at - 1].error > h1) {
+                if (at < kFineDips) deepest[at] = deepest[at - 1];
+                --at;
+            }
+            if (at < kFineDips) deepest[at] = {h1, previous};
+        }
+        h0 = h1;
+        h1 = h2;
+        previous = f;
+    }
+    double best = first, bestError = error;
+    for (int i = 0; i < dips; ++i) {
+        double refinedError = 0;
+        const double dip = deepest[i].freq;
+        const double refined = scanCandidates(frame, dip / ratio, std::fmin(dip * ratio * 1.001, parameters.maxFreq), ratio,
+                                              &refinedError);
+        if (refinedError < bestError && std::fabs(refined - first) > kFineDisagreement * first) {
+            best = refined;
+            bestError = refinedError;
+        }
     }
     return best;
 }
@@ -278,7 +336,8 @@ int fcheck(int mqFd, const TrackingParameters &parameters, int tempFd, float def
             fflush(stdout);
         }
         double f0 = 0;
-        if (kept.peaks.empty() || frame.framelen <= int(kSparseFrameRecords))
+        // Only a frame with nothing to judge is sparse: a clean tone of a few partials still has a pitch.
+        if (kept.peaks.empty())
             printf("at frame %ld: sparse frame detected [count=%d]\n", k, int(frame.framelen));
         else
             f0 = scanFundamental(kept, parameters);

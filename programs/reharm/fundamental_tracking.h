@@ -13,6 +13,7 @@ struct MeasuredPeak {
     float amp = 0;
     float freq = 0;             // Hz
     double inverseRootFreq = 0; // 1 / sqrt(freq), which weighs every mismatch of this peak
+    double weight = 0;          // amp / Amax
 };
 
 // What the search needs of one frame.
@@ -20,7 +21,6 @@ struct MismatchFrame {
     std::vector<MeasuredPeak> peaks;
     double maxAmp = 0.001;   // Amax: the largest kept amplitude, never below 0.001
     double highestFreq = 0;  // F: frequency of the highest kept peak
-    std::vector<double> errors;  // scratch: the measured peaks' errors for one candidate
 };
 
 struct TrackingParameters {
@@ -28,6 +28,9 @@ struct TrackingParameters {
     float maxFreq = 0;    // frmax
     float threshold = 0;  // linear amplitude a peak must exceed
     double scanRatio = 1.05;
+    // The ratio of the second, finer scan that catches a fundamental falling between two steps of
+    // the first; 0 leaves the first scan's answer alone.
+    double fineRatio = 1.01;
 };
 
 constexpr double kEmptyPredictionError = 999999.0;
@@ -41,8 +44,12 @@ void keepMeasuredPeaks(const std::vector<PeakRecord> &records, const TrackingPar
 // measured peak below 10 × f cannot be judged and gets +infinity (never chosen).
 double mismatchError(double f, MismatchFrame &frame);
 
-// Scans candidates from frmin to frmax geometrically, refining around each local minimum; returns
-// the candidate with the lowest error, or 0 when none was judged.
+// Scans candidates from frmin to frmax geometrically by ratio, refining around each local minimum;
+// returns the candidate with the lowest error (its error in *error), or 0 when none was judged.
+double scanCandidates(MismatchFrame &frame, double minFreq, double maxFreq, double ratio, double *error);
+
+// The frame's fundamental: the answer of the scan by scanRatio, unless a grid by fineRatio shows a
+// dip more than 2 % away whose refinement has a strictly lower error more than 3 % away.
 double scanFundamental(MismatchFrame &frame, const TrackingParameters &parameters);
 
 // The recursive five-point median, written two frames late.

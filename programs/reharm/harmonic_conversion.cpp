@@ -81,6 +81,9 @@ bool convertToHarmonics(int mqFd, int tempFd, int anFd, const ConversionParamete
 
     const double sampleRateHz = header.sample_rate;
     const int32_t inputFrames = header.frame_count;
+    // Output frame j stands for time j × frame period of the recording; the track frame whose
+    // window centre lies nearest to it is frame j − shift.
+    const int32_t shift = int32_t(std::floor(preRollFrameTime(header.fft_length) + 0.5));
     header.fundamental = parameters.fa;
     const int32_t harmonics = harmonicsToWrite(sampleRateHz, parameters.fa, parameters.nhar);
     header.harmonic_count = harmonics;
@@ -105,23 +108,41 @@ bool convertToHarmonics(int mqFd, int tempFd, int anFd, const ConversionParamete
         return failWith("Memory allocation error: iphase\n\n");
     }
 
+    // Output frames before the first track frame: silent.
+    HarmonicPair *silence = static_cast<HarmonicPair *>(calloc(h + 1, sizeof(HarmonicPair)));
+    if (silence == nullptr) {
+        free(pairs);
+        free(phases);
+        return failWith("Memory allocation error: assemble\n\n");
+    }
+
     printf("Harmonic format processing underway.\n");
     fflush(stdout);
     BufferedWriter writer = makeWriter(anFd);
     TrackFrame frame;
     bool ok = true;
-    int32_t j = 0;
-    for (; j < INT32_MAX; ++j) {
+    // Reads the next track frame and its fundamental; false at the end of either, or on an error.
+    float f0 = 0;
+    const auto readPair = [&]() {
         const TrackFrameStatus status = readTrackFrame(tracks, frame);
         if (status == TrackFrameStatus::NegativeCount) printf("count < 0 !\n");
         if (status == TrackFrameStatus::ReadError) {
             ok = failWith("file read error\n");
-            break;
+            return false;
         }
-        if (status != TrackFrameStatus::Ok && !(status == TrackFrameStatus::Truncated && frame.framelen > 0)) break;
+        if (status != TrackFrameStatus::Ok && !(status == TrackFrameStatus::Truncated && frame.framelen > 0))
+            return false;
         unsigned char bytes[4];
-        if (readerRead(fundamentals, bytes, sizeof bytes) != ssize_t(sizeof bytes)) break;
-        const float f0 = loadBigFloat(bytes);
+        if (readerRead(fundamentals, bytes, sizeof bytes) != ssize_t(sizeof bytes)) return false;
+        f0 = loadBigFloat(bytes);
+        return true;
+    };
+    // Track frames centred before the recording's first sample have no output frame.
+    bool more = true;
+    for (int32_t skipped = 0; skipped < -shift && more; ++skipped) more = readPair();
+    const int32_t padding = shift > 0 ? shift : 0;
+    int32_t j = 0;
+    for (; more && j < INT32_MAX - padding && readPair(); ++j) {
         if (j % 50 == 0) {
             printf("read frame %d out of %lld\n", j, (long long)inputFrames - 1);
             fflush(stdout);
@@ -132,18 +153,24 @@ bool convertToHarmonics(int mqFd, int tempFd, int anFd, const ConversionParamete
             ok = failWith("file write error, starting phase data\n");
             break;
         }
+        for (int32_t p = 0; j == 0 && p < padding && ok; ++p) {
+            if (!writeHarmonicFrame(writer, silence, h)) ok = failWith("file write error\n");
+        }
+        if (!ok) break;
         if (!writeHarmonicFrame(writer, pairs, h)) {
             ok = failWith("file write error\n");
             break;
         }
     }
+    free(silence);
     free(pairs);
     free(phases);
     if (!ok) return false;
     if (!writerFlush(writer)) return failWith("file write error\n");
 
-    header.frame_count = j;
-    header.duration = float(j) * header.frame_period;
+    const int32_t written = j > 0 ? j + padding : 0;
+    header.frame_count = written;
+    header.duration = float(written) * header.frame_period;
     if (lseek(anFd, 0, SEEK_SET) != 0) return failWith("file write error\n");
     wdat(anFd, header);
     printf("Completed harmonic format output.\n");

@@ -2,13 +2,17 @@
 // fundamental of every frame first.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "analysis/header.h"
+#include "base/program.h"
 #include "console/console.h"
 #include "fileio/descriptor.h"
+#include "fileio/output_file.h"
 #include "programs/reharm/fundamental_tracking.h"
 #include "programs/reharm/harmonic_conversion.h"
 
@@ -23,9 +27,8 @@ struct Options {
 
 struct Files {
     int mq = -1;
-    int an = -1;
+    OutputFile an;
     int temp = -1;
-    const char *anPath = nullptr;
 };
 
 void printBanner()
@@ -34,9 +37,8 @@ void printBanner()
     printf("V1.0 ZEB January 2000\n");
 }
 
-[[noreturn]] void usage(bool anyArgument)
+void printUsage(const char *)
 {
-    if (anyArgument) printf("\nError: insufficient parmeters\n");
     printf("\nUsage: reharm mqfile anfile frmin frmax thresh hai fa nhar\n");
     printf("\nwhere   mqfile = mq format file to convert\n"
            "        anfile = name of new an format file\n"
@@ -46,6 +48,12 @@ void printBanner()
            "        hai    = harmonic aceptance interval (0.01 to 0.1)\n"
            "        fa     = analysis fundamental frequency for ORMIDA\n"
            "        nhar   = number of harmonics to keep\n");
+}
+
+[[noreturn]] void usage(bool anyArgument)
+{
+    if (anyArgument) printf("\nError: insufficient parmeters\n");
+    printUsage("reharm");
     fflush(stdout);
     exit(1);
 }
@@ -73,10 +81,7 @@ Options parseArguments(int argc, char **argv)
     printf("%s", message);
     fflush(stdout);
     close(files.mq);
-    if (files.an >= 0) {
-        close(files.an);
-        unlink(files.anPath);
-    }
+    abandonOutput(files.an);
     if (files.temp >= 0) close(files.temp);
     exit(1);
 }
@@ -85,6 +90,8 @@ const char *rangeError(const Options &o)
 {
     if (!(o.frmin > 0)) return "reharm: error: frmin must be positive\n";
     if (!(o.frmax > 0)) return "reharm: error: frmax must be positive\n";
+    // An empty range would leave every frame without a fundamental and quietly write a file of zeros.
+    if (!(float(o.frmin) < float(o.frmax))) return "reharm: error: frmin must be below frmax\n";
     if (!(o.thresh >= -100 && o.thresh <= 100))
         return "reharm: error: value for amplitude threshold (thresh) out of range\n";
     if (!(o.hai >= 0.01 && o.hai <= 0.1))
@@ -109,7 +116,6 @@ int createTemporaryFile()
 Files openFiles(const Options &options)
 {
     Files files;
-    files.anPath = options.anPath;
     files.mq = openInputFile(options.mqPath);
     if (files.mq < 0) {
         printf("reharm: unable to open infile %s\n", options.mqPath);
@@ -118,9 +124,10 @@ Files openFiles(const Options &options)
     }
     // The wrong kind of input is refused before the output exists.
     refuseWrongKind(files.mq, options.mqPath, AnalysisKind::PartialTrack);
-    files.an = createOutputFile(options.anPath);
-    if (files.an < 0) {
-        printf("reharm: unable to open outfile %s\n", options.anPath);
+    refuseOutputNamingInput(options.anPath, {options.mqPath});
+    if (!openOutput(files.an, options.anPath)) {
+        const int reason = errno;
+        printf("reharm: unable to open outfile %s\n%s\n", options.anPath, strerror(reason));
         fflush(stdout);
         close(files.mq);
         exit(1);
@@ -135,6 +142,7 @@ Files openFiles(const Options &options)
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "reharm", printUsage);
     printBanner();
     const Options options = parseArguments(argc, argv);
     Files files = openFiles(options);
@@ -156,14 +164,14 @@ int main(int argc, char **argv)
     conversion.fa = float(options.fa);
     conversion.nhar = options.nhar;
     conversion.correctEmphasis = true;
-    if (!convertToHarmonics(files.mq, files.temp, files.an, conversion)) {
+    if (!convertToHarmonics(files.mq, files.temp, files.an.fd, conversion)) {
         printf("Unable to complete conversion.\n");
         fflush(stdout);
         exit(1);
     }
     close(files.mq);
     close(files.temp);
-    if (close(files.an) != 0) {
+    if (!publishOutput(files.an)) {
         printf("file write error\n");
         printf("Unable to complete conversion.\n");
         fflush(stdout);

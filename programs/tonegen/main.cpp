@@ -1,5 +1,6 @@
 // tonegen: asks for a file, harmonics, phases, frequency, duration and amplitude, and writes a
 // steady test tone as a mono 16-bit 44.1 kHz Sun/NeXT or WAVE file.
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/program.h"
 #include "base/byte_order.h"
 #include "console/console.h"
 #include "fileio/buffered_writer.h"
@@ -19,8 +21,7 @@
 namespace {
 struct ToneOutput {
     std::string name;
-    int fd = -1;
-    bool isWave = false;
+    SoundFile sound;
     bool swap = false;
 };
 
@@ -46,22 +47,25 @@ ToneOutput createOutput()
 {
     ToneOutput output;
     output.name = askWord("Give output signal file name: ");
-    output.fd = createOutputFile(output.name.c_str());
-    if (output.fd < 0) {
-        std::printf("error: cannot create file %s.\n", output.name.c_str());
-        std::exit(1);
-    }
+    // Answers read from a file: that file must not become the tone.
+    if (outputIsInputDescriptor(output.name.c_str(), STDIN_FILENO)) refuseOutputAsInput(output.name.c_str());
     const size_t length = output.name.size();
     const std::string last3 = length >= 3 ? output.name.substr(length - 3) : "";
+    SoundFileKind kind = SoundFileKind::None;
     if (last3 == "snd") {
-        writeSndHdr(output.fd, kToneRateHz, 1, 0, kSndEncodingInt16);
+        kind = SoundFileKind::SND;
         output.swap = hostIsLittleEndian;
     } else if (last3 == "wav") {
-        writeWavhdr(output.fd, kToneRateHz, 1, 0, 16);
-        output.isWave = true;
+        kind = SoundFileKind::WAV;
         output.swap = !hostIsLittleEndian;
-    } else {
-        ::close(output.fd);
+    }
+    if (!createSoundFile(output.sound, output.name.c_str(), kind, kToneRateHz, 1, 16)) {
+        const int reason = errno;
+        std::printf("error: cannot create file %s.\n%s\n", output.name.c_str(), std::strerror(reason));
+        std::exit(1);
+    }
+    if (kind == SoundFileKind::None) {
+        abandonSoundFile(output.sound);
         std::printf("Sorry, only %s, and %s extensions are supported!\n", "snd", "wav");
         std::exit(1);
     }
@@ -154,10 +158,9 @@ float askAmplitude()
     }
 }
 
-void writeTone(const ToneOutput &output, const ToneTable &table, float frequencyHz, float amplitude,
-               uint64_t count)
+void writeTone(ToneOutput &output, const ToneTable &table, float frequencyHz, float amplitude, uint64_t count)
 {
-    BufferedWriter writer = makeWriter(output.fd);
+    BufferedWriter &writer = output.sound.writer;
     // Samples go to the writer a block at a time, in the file's byte order.
     int16_t block[4096];
     size_t filled = 0;
@@ -170,17 +173,14 @@ void writeTone(const ToneOutput &output, const ToneTable &table, float frequency
         }
     });
     writerWrite(writer, block, filled * sizeof(int16_t));
-    if (!writerFlush(writer)) {
+    if (!finishSoundFile(output.sound)) {
         std::printf("Error: unable to write data to disk\n");
-        ::close(output.fd);
         std::exit(1);
     }
-    if (output.isWave) fixWavHdr(output.fd);
-    else fixSndHdr(output.fd);
 }
 
 // One period of the waveform, from the harmonic count and the phases asked for.
-ToneTable askToneTable(const ToneOutput &output)
+ToneTable askToneTable()
 {
     const int harmonicCount = askHarmonicCount();
     float *phases = static_cast<float *>(std::calloc(size_t(harmonicCount) + 1, sizeof(float)));
@@ -189,7 +189,6 @@ ToneTable askToneTable(const ToneOutput &output)
         std::printf("Cannot get memory!\n");
         std::free(phases);
         std::free(increments);
-        ::close(output.fd);
         std::exit(1);
     }
     askPhases(phases, harmonicCount);
@@ -200,16 +199,16 @@ ToneTable askToneTable(const ToneOutput &output)
 }
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    const ToneOutput output = createOutput();
-    const ToneTable table = askToneTable(output);
+    startProgram(argc, argv, "tonegen");
+    ToneOutput output = createOutput();
+    const ToneTable table = askToneTable();
     const float frequencyHz = askFrequency();
     const uint64_t count = askSampleCount();
     const float amplitude = askAmplitude();
     std::printf("Each harmonic has amplitude = %f\n", amplitude / table.peakSum);
     writeTone(output, table, frequencyHz, amplitude, count);
     std::printf("Write file %s\n\n", output.name.c_str());
-    ::close(output.fd);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "base/program.h"
 #include "analysis/header.h"
 #include "graphics/graphics.h"
 #include "console/console.h"
@@ -13,12 +14,13 @@
 #include "trackplot/plot_session.h"
 
 namespace {
+constexpr const char *kUsage = "Usage: %s file.mq minf maxf dur [markflag] [start_time]\n";
 
 void openChartFile(PlotSession &tc, int argc, char **argv)
 {
     const bool typed = argc < 2;
     if (typed) {
-        printf("Usage: %s file.mq minf maxf dur [markflag] [start_time]\n", argv[0]);
+        printf(kUsage, argv[0]);
         prompt("Enter filename: ");
         std::string line;
         readReplyLine(line);
@@ -114,6 +116,7 @@ constexpr PlotProgram kTrackchart = {
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "trackchart", kUsage);
     PlotSession tc;
     openChartFile(tc, argc, argv);
     takeParameters(tc, argc, argv);

@@ -1,5 +1,7 @@
 // trackex: McAulay-Quatieri partial-tracking analysis of a monaural sound into a ".mq" file.
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -7,11 +9,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/program.h"
 #include "analysis/header.h"
 #include "analysis/track_frame.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
 #include "dsp/thread_count.h"
+#include "fileio/output_file.h"
 #include "programs/trackex/frame_pool.h"
 #include "programs/trackex/peak_matching.h"
 #include "programs/trackex/spectrum_peaks.h"
@@ -20,6 +24,8 @@
 #include "sound/sound_input.h"
 
 namespace {
+constexpr const char *kUsage = "Usage: %s [-x] fmin headfile sndfile outfile.mq threshold(dB)\n"
+                               "       where '-x' means exchange byte order for '.fp' or '.sh' files.\n";
 
 constexpr const char *kWriteError = "file write error\n";
 constexpr int kMinFftLength = 16;
@@ -48,8 +54,7 @@ Options parseArguments(int argc, char **argv)
         first = 2;
     }
     if (argc - first < 5)
-        failf("Usage: %s [-x] fmin headfile sndfile outfile.mq threshold(dB)\n%s%s\n", argv[0],
-              "       where '-x' means exchange byte order ", "for '.fp' or '.sh' files.");
+        failf(kUsage, argv[0]);
     options.fminText = argv[first];
     options.headPath = argv[first + 1];
     options.soundPath = argv[first + 2];
@@ -107,13 +112,17 @@ AnalysisHeader readHeadfile(const char *path)
     return header;
 }
 
-BufferedWriter createOutput(const char *path)
+BufferedWriter createOutput(OutputFile &file, const Options &options)
 {
+    const char *path = options.outputPath;
+    refuseOutputNamingInput(path, {options.headPath, options.soundPath});
     std::printf("Write output data to file %s\n\n", path);
     std::fflush(stdout);
-    const int fd = createOutputFile(path);
-    if (fd < 0) failf("cannot create MQ output file %s\n\n", path);
-    return makeWriter(fd);
+    if (!openOutput(file, path)) {
+        const int reason = errno;
+        failf("cannot create MQ output file %s\n%s\n\n", path, std::strerror(reason));
+    }
+    return makeWriter(file.fd);
 }
 
 void writeOrExit(BufferedWriter &writer, const void *bytes, size_t count)
@@ -203,6 +212,7 @@ void runFrames(const Parameters &params, SoundInput &input, BufferedWriter &outp
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "trackex", kUsage);
     std::printf("TRACKEX: McAulay and Quatieri partial-tracking analysis\n");
     std::printf("WIN32 port v1.0 ZEB January 2000\n");
     const Options options = parseArguments(argc, argv);
@@ -225,7 +235,8 @@ int main(int argc, char **argv)
 
     params.order = fftOrderOrExit(leadingNumber(options.fminText), params.sampleRateHz);
     params.fftLength = 2 << params.order;
-    BufferedWriter output = createOutput(options.outputPath);
+    OutputFile outputFile;
+    BufferedWriter output = createOutput(outputFile, options);
     if (std::time(nullptr) == time_t(-1)) sysErrorExit("time():");
     header.analysis_date = localTimeText();
 
@@ -247,7 +258,7 @@ int main(int argc, char **argv)
     runFrames(params, input, output);
 
     ::close(input.fd);
-    if (!writerFlush(output) || ::close(output.fd) != 0) failf("%s", kWriteError);
+    if (!writerFlush(output) || !publishOutput(outputFile)) failf("%s", kWriteError);
     std::printf("\nMQ Analysis completed.\n");
     return 0;
 }

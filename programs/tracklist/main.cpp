@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/program.h"
 #include "analysis/header.h"
 #include "analysis/track_frame.h"
 #include "console/console.h"
@@ -142,6 +143,7 @@ void listFrames(BufferedReader &reader, const AnalysisHeader &header, long start
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "tracklist", "Usage: %s [file.mq [startframe]]\n");
     const Options options = parseArguments(argc, argv);
     const int fd = openInputFile(options.path.c_str());
     if (fd < 1) {

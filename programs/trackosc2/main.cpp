@@ -1,5 +1,6 @@
 // trackosc2: additive resynthesis of a partial-track file with a time factor that changes
 // geometrically from start to end.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/program.h"
 #include "base/byte_order.h"
 #include "analysis/header.h"
 #include "analysis/track_frame.h"
@@ -36,10 +38,9 @@ struct Options {
 enum class OutputKind { Snd, Wav };
 
 struct Output {
-    int fd = -1;
+    SoundFile sound;
     OutputKind kind = OutputKind::Snd;
     bool swap = false;
-    BufferedWriter writer;
 };
 
 void printBanner()
@@ -49,7 +50,7 @@ void printBanner()
     printf("WIN32 port v1.0 ZEB January 2000.\n\n");
 }
 
-[[noreturn]] void usage(const char *program)
+void printUsage(const char *program)
 {
     printf("Usage: %s [-f] infile outfile timefac1 timefac2 [ampfac] [sr]\n\n", program);
     printf("   where  -f        = write floating-point samples (default: 16bit),\n"
@@ -60,6 +61,11 @@ void printBanner()
            "          ampfac    = output amplitude scale factor (default 1.0),\n"
            "          sr        = output sample rate (default taken from infile header).\n"
            "                      If sr = 0, the default rate of 22050 is used\n");
+}
+
+[[noreturn]] void usage(const char *program)
+{
+    printUsage(program);
     fflush(stdout);
     exit(1);
 }
@@ -114,36 +120,37 @@ void printHeader(const AnalysisHeader &header)
     printf("Comments: %s\n", header.comments.c_str());
 }
 
-Output openOutput(const char *path, double sampleRateHz, bool floatOutput)
+Output createOutput(const char *path, const char *inputPath, double sampleRateHz, bool floatOutput)
 {
     const size_t length = strlen(path);
     if (length < 4) errorExit("Filename must include an extension '.snd' or '.wav'.");
+    refuseOutputNamingInput(path, {inputPath});
     const int existing = openInputFile(path);
     if (existing >= 0) {
         close(existing);
         failf("Output file %s already exists.  Abort job.\n", path);
     }
-    Output output;
-    // Exclusive creation: a file that appeared since the check is still never overwritten.
-    output.fd = createNewOutputFile(path);
-    if (output.fd < 0) {
-        if (errno == EEXIST) failf("Output file %s already exists.  Abort job.\n", path);
-        failf("can't create file %s\n\n", path);
-    }
     const char *suffix = path + length - 4;
-    const int32_t rate = truncatedRate(sampleRateHz);
+    Output output;
+    SoundFileKind kind = SoundFileKind::None;
     if (strcmp(suffix, ".snd") == 0) {
-        writeSndHdr(output.fd, rate, 1, 0, floatOutput ? kSndEncodingFloat32 : kSndEncodingInt16);
+        kind = SoundFileKind::SND;
         output.kind = OutputKind::Snd;
         output.swap = hostIsLittleEndian;
     } else if (strcmp(suffix, ".wav") == 0) {
-        writeWavhdr(output.fd, rate, 1, 0, floatOutput ? 32 : 16);
+        kind = SoundFileKind::WAV;
         output.kind = OutputKind::Wav;
         output.swap = !hostIsLittleEndian;
     } else {
         errorExit("Sound file suffix should be '.snd' or '.wav'.");
     }
-    output.writer = makeWriter(output.fd);
+    // Published without replacing: a file that appears during the run is still never overwritten.
+    if (!createSoundFile(output.sound, path, kind, truncatedRate(sampleRateHz), 1, floatOutput ? 32 : 16,
+                         OutputMode::NoReplace)) {
+        if (errno == EEXIST) failf("Output file %s already exists.  Abort job.\n", path);
+        const int reason = errno;
+        failf("can't create file %s\n%s\n\n", path, strerror(reason));
+    }
     return output;
 }
 
@@ -186,24 +193,46 @@ struct Synthesis {
     OutputState state;
 };
 
-void writeFrameSamples(Synthesis &synthesis, Output &output, bool floatOutput, float ampfac, size_t count)
+// Writes the first count samples of the accumulation buffer. The first *skip of them (samples
+// before the recording's start) are converted, so the de-emphasis runs on, but neither written
+// nor counted in the maximum and the clips.
+void writeFrameSamples(Synthesis &synthesis, Output &output, bool floatOutput, float ampfac, size_t count,
+                       int64_t &skip)
 {
     bool ok = true;
-    if (floatOutput) {
-        const bool waveScale = output.kind == OutputKind::Wav;
-        for (size_t n = 0; n < count && ok; ++n)
-            ok = writeFloat32Sample(output.writer, floatOutputSample(synthesis.acc[n], waveScale, synthesis.state),
-                                    output.swap);
-    } else {
-        for (size_t n = 0; n < count && ok; ++n)
-            ok = writeInt16Sample(output.writer, int16OutputSample(synthesis.acc[n], ampfac, synthesis.state),
-                                  output.swap);
+    const bool waveScale = output.kind == OutputKind::Wav;
+    for (size_t n = 0; n < count && ok; ++n) {
+        const OutputState before = synthesis.state;
+        if (floatOutput) {
+            const float value = floatOutputSample(synthesis.acc[n], waveScale, synthesis.state);
+            if (skip == 0) ok = writeFloat32Sample(output.sound.writer, value, output.swap);
+        } else {
+            const int16_t value = int16OutputSample(synthesis.acc[n], ampfac, synthesis.state);
+            if (skip == 0) ok = writeInt16Sample(output.sound.writer, value, output.swap);
+        }
+        if (skip > 0) {
+            synthesis.state.maxAbs = before.maxAbs;
+            synthesis.state.clipped = before.clipped;
+            --skip;
+        }
     }
     if (!ok) failf("file write error!\n");
 }
 
+// Silence for the time between the recording's start and frame 0.
+void writeLeadIn(Synthesis &synthesis, Output &output, const Options &options, int64_t samples)
+{
+    int64_t none = 0;
+    std::fill(synthesis.acc.begin(), synthesis.acc.end(), 0.0f);
+    while (samples > 0) {
+        const size_t count = size_t(std::min<int64_t>(samples, int64_t(synthesis.acc.size())));
+        writeFrameSamples(synthesis, output, options.floatOutput, options.ampfac, count, none);
+        samples -= int64_t(count);
+    }
+}
+
 void synthesize(BufferedReader &reader, Synthesis &synthesis, Output &output, const Options &options,
-                int32_t frameCount)
+                int32_t frameCount, int64_t startOffset)
 {
     TrackFrame frame;
     std::vector<SynthPeak> from, to, next;
@@ -213,13 +242,18 @@ void synthesize(BufferedReader &reader, Synthesis &synthesis, Output &output, co
     loadSynthFrame(frame.peaks, to);
     linkSynthFrame(from, to.size());
 
+    int64_t skip = startOffset < 0 ? -startOffset : 0;
+    bool leadInWritten = false;
     int64_t remaining = frameCount;
     size_t samples = frameSamples(synthesis.scale.hop, synthesis.scale.factor);
     while (readNextFrame(reader, frame)) {
         loadSynthFrame(frame.peaks, next);
         linkSynthFrame(to, next.size());
+        // Like every sample, the lead-in exists only where a segment follows it.
+        if (!leadInWritten && startOffset > 0) writeLeadIn(synthesis, output, options, startOffset);
+        leadInWritten = true;
         synthesizeFrame(from, to, synthesis.scale.hop, synthesis.sampleRateHz, samples, synthesis.acc.data());
-        writeFrameSamples(synthesis, output, options.floatOutput, options.ampfac, samples);
+        writeFrameSamples(synthesis, output, options.floatOutput, options.ampfac, samples, skip);
         std::swap(from, to);
         std::swap(to, next);
         advanceTimeScale(synthesis.scale);
@@ -232,22 +266,21 @@ void synthesize(BufferedReader &reader, Synthesis &synthesis, Output &output, co
 
 void finishOutput(Output &output, const Synthesis &synthesis, const char *path)
 {
-    if (!writerFlush(output.writer)) failf("file write error!\n");
-    if (output.kind == OutputKind::Wav)
-        fixWavHdr(output.fd);
-    else
-        fixSndHdr(output.fd);
+    if (!finishSoundFile(output.sound)) {
+        if (errno == EEXIST) failf("Output file %s already exists.  Abort job.\n", path);
+        failf("file write error!\n");
+    }
     printf("Synthesis of file %s complete.\n", path);
     printf("Max amplitude is = %0.0f\n", synthesis.state.maxAbs);
     if (synthesis.state.clipped != 0) printf("There were %d clipped samples.\n", synthesis.state.clipped);
     fflush(stdout);
-    if (close(output.fd) != 0) sysErrorExit("close");
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "trackosc2", printUsage);
     printBanner();
     const Options options = parseArguments(argc, argv);
 
@@ -274,13 +307,14 @@ int main(int argc, char **argv)
     synthesis.acc.assign(longest + 1, 0.0f);
     printf("Number of frames to process is %d\n", header.frame_count);
 
-    Output output = openOutput(options.outputPath, synthesis.sampleRateHz, options.floatOutput);
+    Output output = createOutput(options.outputPath, options.inputPath, synthesis.sampleRateHz, options.floatOutput);
     printf("Begin synthesis of file %s \n", options.outputPath);
     printf("Time scale change from %.3f to %.3f\n", options.firstFactor, options.lastFactor);
     fflush(stdout);
 
     BufferedReader reader = makeReader(input);
-    synthesize(reader, synthesis, output, options, header.frame_count);
+    const int64_t startOffset = startOffsetSamples(header.fft_length, hop, options.firstFactor);
+    synthesize(reader, synthesis, output, options, header.frame_count, startOffset);
     finishOutput(output, synthesis, options.outputPath);
     close(input);
     return 0;

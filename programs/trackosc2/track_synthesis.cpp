@@ -43,6 +43,14 @@ void advanceTimeScale(TimeScale &scale)
 
 size_t longestFrameSamples(const TimeScale &scale) { return frameSamples(scale.hop, scale.highest); }
 
+int64_t startOffsetSamples(int32_t fftLength, int32_t hop, double firstFactor)
+{
+    const double offset = std::floor(preRollFrameTime(fftLength) * double(hop) * firstFactor + 0.5);
+    // A factor or hop that no frame buffer could hold leaves the output where it starts.
+    if (!(std::fabs(offset) < kMaxFrameSamples)) return 0;
+    return int64_t(offset);
+}
+
 void loadSynthFrame(const std::vector<PeakRecord> &records, std::vector<SynthPeak> &peaks)
 {
     peaks.resize(records.size());

@@ -31,6 +31,11 @@ void advanceTimeScale(TimeScale &scale);
 // The longest frame any factor of the scale gives: the size of the frame buffers.
 size_t longestFrameSamples(const TimeScale &scale);
 
+// Output samples to add before the first frame (negative: to leave out) so that output sample n
+// is sample n of the analysed recording: frame 0 lies a fraction of a frame from the recording's
+// start, by the FFT length. With a time factor the offset stretches by the factor at the start.
+int64_t startOffsetSamples(int32_t fftLength, int32_t hop, double firstFactor);
+
 // One peak as the oscillators use it.
 struct SynthPeak {
     float amp = 0;

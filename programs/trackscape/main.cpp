@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "base/program.h"
 #include "analysis/header.h"
 #include "base/errors.h"
 #include "graphics/graphics.h"
@@ -13,6 +14,7 @@
 #include "trackplot/plot_session.h"
 
 namespace {
+constexpr const char *kUsage = "Usage: %s file.mq minf maxf maxamp dur proj? [emp?] [start time]\n";
 
 void openScapeFile(PlotSession &ts, int argc, char **argv)
 {
@@ -21,7 +23,7 @@ void openScapeFile(PlotSession &ts, int argc, char **argv)
         ts.path = argv[1];
         if (ts.path[0] == '?') failf("Usage: %s file minf maxf maxamp nframes mark? [1stframe]\n", argv[0]);
     } else {
-        printf("Usage: %s file.mq minf maxf maxamp dur proj? [emp?] [start time]\n", argv[0]);
+        printf(kUsage, argv[0]);
         prompt("Enter filename: ");
         std::string line;
         readReplyLine(line);
@@ -177,6 +179,7 @@ constexpr PlotProgram kTrackscape = {
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "trackscape", kUsage);
     PlotSession ts;
     ts.kind = PlotKind::ThreeD;
     ts.threshold = 0.001f;

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "base/program.h"
 #include "analysis/header.h"
 #include "base/errors.h"
 #include "console/console.h"
@@ -369,6 +370,7 @@ constexpr PlotProgram kTrackview = {
 
 int main(int argc, char **argv)
 {
+    startProgram(argc, argv, "trackview", printUsage);
     printf("TRACKVIEW: display .mq format VESKA analysis files with 2D and 3D graphics.\n"
            "WIN32 port v1.0 ZEB January 2000\n\n");
     PlotSession tv;

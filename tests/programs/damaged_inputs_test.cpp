@@ -488,10 +488,11 @@ TEST(DamagedInput, PlottingCommandsAtTheEndsOfTheirRanges)
 // A sound file where an analysis belongs, and a partial-track file where a harmonic analysis
 // belongs (or the other way round), is refused by name before anything is written; harmhead,
 // floatlist and the analysers' headfiles take either kind of analysis.
-TEST_P(DamagedInput, WrongKindOfFileIsRefusedByName)
+class AnalysisReader : public ::testing::TestWithParam<Reader> {};
+
+TEST_P(AnalysisReader, WrongKindOfFileIsRefusedByName)
 {
     const Reader &reader = GetParam();
-    if (reader.kind != InputKind::Harmonic && reader.kind != InputKind::Track) GTEST_SKIP() << "reads sound";
     if (!fileExists(programPath(reader.program))) GTEST_SKIP() << reader.program << " is not built";
     const std::string program = reader.program;
     const bool eitherKind = program == "harmhead" || program == "floatlist" || program == "harmex" || program == "trackex";
@@ -522,3 +523,14 @@ TEST_P(DamagedInput, WrongKindOfFileIsRefusedByName)
         EXPECT_EQ(dir.names().size(), run.before.size()) << "an output was left";
     }
 }
+
+std::vector<Reader> analysisReaders()
+{
+    std::vector<Reader> readers;
+    for (const Reader &reader : kReaders)
+        if (reader.kind == InputKind::Harmonic || reader.kind == InputKind::Track) readers.push_back(reader);
+    return readers;
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, AnalysisReader, ::testing::ValuesIn(analysisReaders()),
+                         [](const ::testing::TestParamInfo<Reader> &info) { return std::string(info.param.name); });

@@ -156,7 +156,7 @@ TEST(HarmexProgram, FilesThatCannotBeOpenedEndTheRun)
     const struct { std::vector<std::string> args; std::string tail; } cases[] = {
         {{"440", dir.file("none.an"), in, dir.file("o.an")}, "cannot open headfile " + dir.file("none.an") + "\n\n"},
         {{"440", head, dir.file("none.wav"), dir.file("o.an")}, "cannot open sample file " + dir.file("none.wav") + "\n\n"},
-        {{"440", head, in, dir.file("no/o.an")}, "Cannot create output file " + dir.file("no/o.an") + "\n\n"},
+        {{"440", head, in, dir.file("no/o.an")}, "Cannot create output file " + dir.file("no/o.an") + "\nNo such file or directory\n\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tail);
@@ -167,7 +167,7 @@ TEST(HarmexProgram, FilesThatCannotBeOpenedEndTheRun)
     }
 }
 
-TEST(HarmexProgram, FundamentalThatIsNotPositiveLeavesAnEmptyOutput)
+TEST(HarmexProgram, FundamentalThatIsNotPositiveLeavesNoOutput)
 {
     for (const char *frequency : {"0", "abc", "0.0"}) {
         SCOPED_TRACE(frequency);
@@ -177,8 +177,7 @@ TEST(HarmexProgram, FundamentalThatIsNotPositiveLeavesAnEmptyOutput)
         const std::string tail = "Comments: test tone\nError: fundamental frequency must be positive.\n";
         ASSERT_GE(run.result.stdoutText.size(), tail.size());
         EXPECT_EQ(run.result.stdoutText.substr(run.result.stdoutText.size() - tail.size()), tail);
-        EXPECT_TRUE(fileExists(run.out()));
-        EXPECT_TRUE(readBytes(run.out()).empty());
+        EXPECT_FALSE(fileExists(run.out()));
     }
 }
 

@@ -145,9 +145,8 @@ TEST(Harmosc2Program, AClockThatCannotAdvanceEndsWithAMessage)
     EXPECT_EQ(r.run.status, 1);
     EXPECT_TRUE(endsWith(r.run.stdoutText, "\nError: the sample clock cannot advance beyond 0.300 seconds\n"))
         << r.run.stdoutText;
-    // What was made is kept, with its sizes patched.
-    ASSERT_GT(r.file.size(), 44u);
-    EXPECT_EQ(le32At(r.file, 40), r.file.size() - 44);
+    // An output the run could not complete is not published.
+    EXPECT_TRUE(r.file.empty());
 }
 
 }  // namespace

@@ -178,3 +178,56 @@ TEST(HarmpackProgram, OriginalSurvivesADirectoryWithoutWritePermission)
     EXPECT_EQ(r.stderrText, "Unable to create outfile. : Permission denied\n");
     EXPECT_EQ(readBytes(path), original);
 }
+
+// The rewrite replaces the file by a new one: it must come back with the old one's permission bits
+// and, where the process may set them, its owner and group; a file with other names, or one the user
+// may not write, is left as it was and the run says it failed.
+TEST(HarmpackProgram, RewriteKeepsModeAndOwnerAndRefusesWhatItWouldSplit)
+{
+    const Bytes original = simpleFile(harmonicHeader("simple", 4, 3), rampPair);
+    const bool root = ::geteuid() == 0;
+    {
+        TempDir dir;
+        const std::string path = dir.file("tone.an");
+        writeBytes(path, original);
+        ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+        if (root) {
+            ASSERT_EQ(::chown(path.c_str(), 1234, 2345), 0);
+        }
+        const RunResult r = runProgram("harmpack", {}, "1\n" + path + "\n");
+        EXPECT_EQ(r.status, 0);
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0604u);
+        if (root) {
+            EXPECT_EQ(st.st_uid, 1234u);
+            EXPECT_EQ(st.st_gid, 2345u);
+        }
+        EXPECT_NE(readBytes(path), original);
+    }
+    {
+        TempDir dir;
+        const std::string path = dir.file("tone.an"), other = dir.file("other.an");
+        writeBytes(path, original);
+        ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+        const RunResult r = runProgram("harmpack", {}, "1\n" + path + "\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.stderrText, "Unable to rewrite " + path + ": it has other hard links, which would keep the old contents\n");
+        EXPECT_EQ(readBytes(path), original);
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"other.an", "tone.an"}));
+    }
+    if (root && fileExists("/usr/bin/setpriv")) {
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0);
+        const std::string path = dir.file("tone.an");
+        writeBytes(path, original);
+        ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+        // The folder is writable, so only the file's own permission refuses the rewrite.
+        const auto [status, out] = runShell("printf '1\\n" + path + "\\n' | setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                            programPath("harmpack") + " 2>&1");
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_NE(out.find("Unable to create outfile. : Permission denied\n"), std::string::npos) << out;
+        EXPECT_EQ(readBytes(path), original);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"tone.an"});
+    }
+}

@@ -280,11 +280,39 @@ TEST(NotecutProgram, NoteFileThatCannotBeCreatedIsAbandoned)
     writeBytes(dir.file("n.wav"), waveBytes(waveAt(22050), s));
     runShell("mkdir '" + dir.file("z001.wav") + "'");
     const RunResult r = notecut(dir, {"n.wav"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.stdoutText.find("Error: unable to open outfile z001.wav\nPeak value exceeded threshold at time="),
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.stdoutText.find("note file z001.wav could not be written: Is a directory\nPeak value exceeded threshold at time="),
               std::string::npos);
     EXPECT_NE(r.stdoutText.find(" Write sound file z002.wav starting"), std::string::npos);
     EXPECT_EQ(r.stdoutText.find("z001.wav completed"), std::string::npos);
+}
+
+// A note too long for the room left is dropped whole and reported once; the next note takes its
+// number, and the run ends with status 1.
+TEST(NotecutProgram, LostNoteIsRemovedReportedOnceAndItsNumberReused)
+{
+    TempDir dir;
+    std::vector<int16_t> s;
+    for (size_t loud : {15000, 45000, 15000}) {
+        appendConstant(s, 5000, 0);
+        appendLoud(s, loud, 1000);
+    }
+    appendConstant(s, 5000, 0);
+    writeBytes(dir.file("n.wav"), waveBytes(waveAt(22050), s));
+    // A file size limit fails the long note's writes (EFBIG) for any user; its signal is ignored.
+    const auto [status, out] = runShell("cd '" + dir.path + "' && sh -c \"trap '' XFSZ; exec prlimit --fsize=60000 '" +
+                                        programPath("notecut") + "' n.wav\"");
+    EXPECT_EQ(status, 1);
+    const std::string lost = "note file z002.wav could not be written: File too large\n";
+    ASSERT_NE(out.find(lost), std::string::npos) << out;
+    EXPECT_EQ(out.find(lost), out.rfind(lost));
+    EXPECT_EQ(out.find("Error writing file data"), std::string::npos);
+    EXPECT_NE(out.find("   Sound file z001.wav completed"), std::string::npos) << out;
+    EXPECT_NE(out.find("   Sound file z002.wav completed"), std::string::npos) << out;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"n.wav", "z001.wav", "z002.wav"}));
+    const Bytes third = readBytes(dir.file("z002.wav"));
+    EXPECT_EQ(le32At(third, 40) + 44, third.size());
+    EXPECT_LT(third.size(), 60000u);
 }
 
 TEST(NotecutProgram, SoxReadsOurNotes)

@@ -101,7 +101,7 @@ TEST(ReharmProgram, UsageEndsWithStatusOne)
     EXPECT_EQ(some.stdoutText, kBanner + "\nError: insufficient parmeters\n" + usage);
 }
 
-TEST(ReharmProgram, RefusalsPrintTheirMessageAndRemoveTheOutput)
+TEST(ReharmProgram, RefusalsPrintTheirMessageAndKeepAnEarlierOutput)
 {
     TempDir dir, tmp;
     const std::string in = dir.file("in.mq");
@@ -116,6 +116,8 @@ TEST(ReharmProgram, RefusalsPrintTheirMessageAndRemoveTheOutput)
         {"frmin", {in, out, "0", "1000", "0", "0.05", "200", "10"}, "reharm: error: frmin must be positive\n"},
         {"frmin checked first", {in, out, "-1", "0", "500", "1", "0", "0"}, "reharm: error: frmin must be positive\n"},
         {"frmax", {in, out, "50", "-5", "0", "0.05", "200", "10"}, "reharm: error: frmax must be positive\n"},
+        {"empty range", {in, out, "500", "400", "0", "0.05", "200", "10"}, "reharm: error: frmin must be below frmax\n"},
+        {"no range", {in, out, "400", "400", "0", "0.05", "200", "10"}, "reharm: error: frmin must be below frmax\n"},
         {"thresh above", {in, out, "50", "1000", "100.5", "0.05", "200", "10"},
          "reharm: error: value for amplitude threshold (thresh) out of range\n"},
         {"thresh below", {in, out, "50", "1000", "-101", "0.05", "200", "10"},
@@ -127,31 +129,34 @@ TEST(ReharmProgram, RefusalsPrintTheirMessageAndRemoveTheOutput)
         {"fa", {in, out, "50", "1000", "0", "0.05", "0", "10"}, "reharm: error: fa must be positive\n"},
         {"nhar", {in, out, "50", "1000", "0", "0.05", "200", "none"}, "reharm: error: nhar must be positive\n"},
     };
+    // A refusal leaves an earlier output of that name as it was.
+    const std::string oldText = "old contents";
+    const Bytes oldContents(oldText.begin(), oldText.end());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        writeText(out, "old contents");
+        writeText(out, oldText);
         const RunResult r = runReharm(tmp, c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.stdoutText, kBanner + c.message);
-        EXPECT_FALSE(fileExists(out));
+        EXPECT_EQ(readBytes(out), oldContents);
     }
 
     const RunResult missing = runReharm(tmp, {dir.file("none.mq"), out, "50", "1000", "0", "0.05", "200", "10"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.stdoutText, kBanner + "reharm: unable to open infile " + dir.file("none.mq") + "\n");
-    EXPECT_FALSE(fileExists(out));
+    EXPECT_EQ(readBytes(out), oldContents);
 
     const std::string unreachable = dir.file("no/such/dir/out.an");
     const RunResult uncreatable = runReharm(tmp, {in, unreachable, "50", "1000", "0", "0.05", "200", "10"});
     EXPECT_EQ(uncreatable.status, 1);
-    EXPECT_EQ(uncreatable.stdoutText, kBanner + "reharm: unable to open outfile " + unreachable + "\n");
+    EXPECT_EQ(uncreatable.stdoutText, kBanner + "reharm: unable to open outfile " + unreachable + "\nNo such file or directory\n");
 
     RunOptions noTemp;
     noTemp.env = {{"TMPDIR", dir.file("missing")}};
     const RunResult temp = runProgram("reharm", {in, out, "50", "1000", "0", "0.05", "200", "10"}, noTemp);
     EXPECT_EQ(temp.status, 1);
     EXPECT_EQ(temp.stdoutText, kBanner + "reharm: error: unable to create temporary file\n");
-    EXPECT_FALSE(fileExists(out));
+    EXPECT_EQ(readBytes(out), oldContents);
 
     writeText(dir.file("bad.mq"), "no header here");
     const RunResult damaged = runReharm(tmp, {dir.file("bad.mq"), out, "50", "1000", "0", "0.05", "200", "10"});
@@ -159,7 +164,7 @@ TEST(ReharmProgram, RefusalsPrintTheirMessageAndRemoveTheOutput)
     EXPECT_TRUE(damaged.stdoutText.ends_with("Analysis file header is invalid. Abort\n"
                                              "reharm: error finding fundamental\n"))
         << damaged.stdoutText;
-    EXPECT_FALSE(fileExists(out));
+    EXPECT_EQ(readBytes(out), oldContents);
     EXPECT_TRUE(tmp.names().empty());
 }
 
@@ -202,29 +207,45 @@ TEST(ReharmProgram, HeaderAndSizeOfTheSimpleFile)
     EXPECT_EQ(s.header.peak, 20000.0f);
     EXPECT_EQ(s.header.frame_period, 128.0f / 44100.0f);
     EXPECT_EQ(s.header.channel_count, 1);
-    EXPECT_EQ(s.header.frame_count, 15);
-    EXPECT_FLOAT_EQ(s.header.duration, 15 * 128.0f / 44100.0f);
+    // 20 frames give 15, and one silent frame comes first: at N = 1024 track frame 0 lies nearest
+    // to output frame 1.
+    EXPECT_EQ(s.header.frame_count, 16);
+    EXPECT_FLOAT_EQ(s.header.duration, 16 * 128.0f / 44100.0f);
     EXPECT_EQ(s.phases.size(), 50u);
-    EXPECT_EQ(s.frames.size(), 15u);
+    EXPECT_EQ(s.frames.size(), 16u);
     EXPECT_EQ(s.trailingBytes, 0u);
 }
 
-TEST(ReharmProgram, NInputFramesGiveNMinusFiveOutputFrames)
+TEST(ReharmProgram, OutputLengthFollowsFramesAndFftLength)
 {
+    // N track frames give N − 5 frames with a fundamental; the output adds the frames that lie
+    // between the recording's start and track frame 0 (N/4 − 129 samples, in frames, rounded), or
+    // leaves out the track frames centred before the start.
     TempDir dir, tmp;
-    for (int n : {3, 5, 6, 12}) {
-        SCOPED_TRACE(n);
-        const std::string in = dir.file("in" + std::to_string(n) + ".mq");
-        const std::string out = dir.file("out" + std::to_string(n) + ".an");
-        writeBytes(in, trackFileBytes(trackHeaderSpec(44100, 1024, n), harmonicTrack(n, 200, 10, fallingAmp)));
+    const struct { int fft; int frames; int expected; } cases[] = {
+        {512, 3, 0}, {512, 5, 0}, {512, 6, 1}, {512, 12, 7},
+        {1024, 5, 0}, {1024, 6, 2}, {1024, 12, 8},
+        {4096, 12, 14}, {8192, 12, 22},
+        {256, 6, 0}, {256, 12, 6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.fft) + " " + std::to_string(c.frames));
+        const std::string in = dir.file("in.mq"), out = dir.file("out.an");
+        writeBytes(in, trackFileBytes(trackHeaderSpec(44100, c.fft, c.frames), harmonicTrack(c.frames, 200, 10, fallingAmp)));
         const RunResult r = runReharm(tmp, {in, out, "50", "1000", "0", "0.05", "200", "10"});
         ASSERT_EQ(r.status, 0) << r.stdoutText;
         const Bytes file = readBytes(out);
         const SimpleFile s = readSimpleFile(file);
-        const size_t frames = n > 5 ? size_t(n - 5) : 0;
+        const size_t frames = size_t(c.expected);
         EXPECT_EQ(s.header.frame_count, int32_t(frames));
-        // Header only below six frames: not even the initial phases.
+        // Header only when no frame is written: not even the initial phases.
         EXPECT_EQ(file.size(), s.header.headerBytes + (frames > 0 ? 40 : 0) + frames * 80);
+        for (size_t j = 0; j < frames && c.fft >= 1024; ++j) {
+            const int lead = c.fft == 1024 ? 1 : c.fft == 4096 ? 7 : 15;
+            // The lead-in and track frame 0 (births only) are silent; track frame 1 is not.
+            const bool silent = j <= size_t(lead);
+            EXPECT_EQ(s.frames[j][0].first == 0.0f, silent) << "frame " << j;
+        }
     }
     EXPECT_TRUE(tmp.names().empty());
 }
@@ -240,18 +261,19 @@ TEST(ReharmProgram, PicksHarmonicsAroundTheTrackedFundamental)
     const RunResult r = runReharm(tmp, {in, dir.file("out.an"), "50", "1000", "0", "0.05", "190", "10"});
     ASSERT_EQ(r.status, 0) << r.stdoutText;
     const SimpleFile s = readSimpleFile(readBytes(dir.file("out.an")));
-    ASSERT_EQ(s.frames.size(), 11u);
-    for (size_t j = 0; j < s.frames.size(); ++j) {
+    // Output frame j holds track frame j − 1.
+    ASSERT_EQ(s.frames.size(), 12u);
+    for (size_t j = 1; j < s.frames.size(); ++j) {
         SCOPED_TRACE(j);
         for (int h = 1; h <= 10; ++h) {
             SCOPED_TRACE(h);
             const auto [amp, dev] = s.frames[j][size_t(h - 1)];
-            if (h == 4 || j == 0) {
+            if (h == 4 || j == 1) {
                 // No peak (frame 0 holds only births): amplitude 0 and deviation h × (f0 − fa).
                 EXPECT_EQ(amp, 0.0f);
                 EXPECT_NEAR(dev, h * (200.0 - 190.0), 0.05 * h);
             } else {
-                EXPECT_NEAR(amp, deemphasised(ampAt(int(j), h), 200.0 * h), 1e-3 * amp);
+                EXPECT_NEAR(amp, deemphasised(ampAt(int(j) - 1, h), 200.0 * h), 1e-3 * amp);
                 EXPECT_FLOAT_EQ(dev, float(h) * 200.0f - float(h) * 190.0f);
             }
         }
@@ -262,37 +284,23 @@ TEST(ReharmProgram, FrameWithoutFundamentalRepeatsThePreviousFrame)
 {
     TempDir dir, tmp;
     const std::string in = dir.file("in.mq");
-    const auto ampAt = [](int r, int h) { return 1000.0f / float(h) + 10.0f * float(r); };
-    // Frames 5, 6 and 7 hold four records each: sparse, so their estimate is 0, and three zeros in a
-    // row survive the median. Their values pair with output frames 4, 5 and 6.
-    const auto present = [](int r, int h) { return !(r >= 5 && r <= 7 && h > 4); };
-    writeBytes(in, trackFileBytes(trackHeaderSpec(44100, 1024, 14), harmonicTrack(14, 200, 10, ampAt, present)));
+    // Frames 5, 6 and 7 hold nothing above the threshold: sparse, so their estimate is 0, and three
+    // zeros in a row survive the median. Their values pair with track frames 4, 5 and 6, which the
+    // silent first output frame puts at output frames 5, 6 and 7.
+    const auto ampAt = [](int r, int h) { return r >= 5 && r <= 7 ? 0.0f : 1000.0f / float(h) + 10.0f * float(r); };
+    writeBytes(in, trackFileBytes(trackHeaderSpec(44100, 1024, 14), harmonicTrack(14, 200, 10, ampAt)));
     const RunResult r = runReharm(tmp, {in, dir.file("out.an"), "50", "1000", "0", "0.05", "200", "10"});
     ASSERT_EQ(r.status, 0) << r.stdoutText;
-    EXPECT_NE(r.stdoutText.find("at frame 6: sparse frame detected [count=4]\n"), std::string::npos);
+    EXPECT_NE(r.stdoutText.find("at frame 6: sparse frame detected [count=10]\n"), std::string::npos);
     const SimpleFile s = readSimpleFile(readBytes(dir.file("out.an")));
-    ASSERT_EQ(s.frames.size(), 9u);
-    for (size_t j = 1; j < s.frames.size(); ++j) {
+    ASSERT_EQ(s.frames.size(), 10u);
+    for (size_t j = 2; j < s.frames.size(); ++j) {
         SCOPED_TRACE(j);
-        if (j >= 4 && j <= 6)
-            EXPECT_EQ(s.frames[j], s.frames[3]);
+        if (j >= 5 && j <= 7)
+            EXPECT_EQ(s.frames[j], s.frames[4]);
         else
             EXPECT_NE(s.frames[j], s.frames[j - 1]);
     }
-}
-
-TEST(ReharmProgram, EmptyFundamentalRangeGivesZeroFrames)
-{
-    TempDir dir, tmp;
-    const std::string in = dir.file("in.mq");
-    writeBytes(in, trackFileBytes(trackHeaderSpec(44100, 1024, 10), harmonicTrack(10, 200, 10, fallingAmp)));
-    const RunResult r = runReharm(tmp, {in, dir.file("out.an"), "500", "400", "0", "0.05", "200", "10"});
-    ASSERT_EQ(r.status, 0) << r.stdoutText;
-    const SimpleFile s = readSimpleFile(readBytes(dir.file("out.an")));
-    ASSERT_EQ(s.frames.size(), 5u);
-    for (const auto &frame : s.frames)
-        for (const auto &[amp, dev] : frame) EXPECT_TRUE(amp == 0.0f && dev == 0.0f);
-    EXPECT_TRUE(tmp.names().empty());
 }
 
 TEST(ReharmProgram, HarmonicToneThroughTrackexKeepsItsHarmonics)

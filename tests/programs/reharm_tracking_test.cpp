@@ -1,7 +1,10 @@
 // In-process tests of reharm's fundamental tracking and harmonic conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 #include <fcntl.h>
@@ -194,9 +197,12 @@ TEST(ReharmTracking, FundamentalFileStartsWithTheRawEstimatesOfFramesOneAndTwo)
     EXPECT_NEAR(values[1], 310.0, 0.3);
     for (size_t i = 2; i < values.size(); ++i) EXPECT_NEAR(values[i], 200.0, 0.2) << "value " << i;
 
-    // Six records or fewer are sparse whatever they hold; no range leaves every estimate at 0.
-    std::vector<TrackFrameSpec> thin(12, toneFrame(200, 6));
-    EXPECT_EQ(runFcheck(trackHeaderSpec(44100, 1024, 12), thin, range(50, 1000), &header), std::vector<float>(7, 0.0f));
+    // A tone of few partials still has a pitch; only frames with nothing above the threshold are
+    // sparse, and no range leaves every estimate at 0.
+    const std::vector<TrackFrameSpec> thin(12, toneFrame(200, 3));
+    for (float v : runFcheck(trackHeaderSpec(44100, 1024, 12), thin, range(50, 1000), &header)) EXPECT_NEAR(v, 200, 0.2);
+    const std::vector<TrackFrameSpec> quiet(12, toneFrame(200, 10, 0.5f));
+    EXPECT_EQ(runFcheck(trackHeaderSpec(44100, 1024, 12), quiet, range(50, 1000), &header), std::vector<float>(7, 0.0f));
     EXPECT_EQ(runFcheck(trackHeaderSpec(44100, 1024, 12), frames, range(400, 400), &header),
               std::vector<float>(7, 0.0f));
 }
@@ -258,4 +264,90 @@ TEST(ReharmConversion, UndoesThePreEmphasisInAmplitudeAndPhase)
     EXPECT_NEAR(pair.amplitude, 50.0 / std::hypot(1 - 0.95 * std::cos(w), 0.95 * std::sin(w)), 1e-3);
     const double expectedPhase = 0.25 - std::atan2(0.95 * std::sin(w), 1 - 0.95 * std::cos(w)) + M_PI;
     EXPECT_NEAR(phase, expectedPhase, 1e-5);
+}
+
+namespace {
+
+// Frames of a tone whose fundamental lies halfway (geometrically) between two 5 % steps up from
+// 300 Hz, among 60 stray peaks of up to 400 between 200 and 6000 Hz, as a real note's frames hold
+// them: harmonics 1..12 at 1000 / h (the first at firstAmp), the fundamental at f0At(frame).
+struct NoisyTone {
+    uint32_t state = 1;
+    double next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / 16777216.0;
+    }
+    TrackFrameSpec frame(double f0, float firstAmp)
+    {
+        TrackFrameSpec records;
+        for (int h = 1; h <= 12; ++h)
+            records.push_back({h == 1 ? firstAmp : 1000.0f / float(h), float(h * f0), 0.0f, 1});
+        for (int i = 0; i < 60; ++i) records.push_back({float(400 * next()), float(200 + 5800 * next()), 0.0f, 1});
+        std::sort(records.begin(), records.end(), [](const auto &a, const auto &b) { return a.freq < b.freq; });
+        for (size_t i = 0; i < records.size(); ++i) records[i].link = int16_t(i + 1);
+        return records;
+    }
+};
+
+const double kBetweenSteps = 300 * std::pow(1.05, 8.5);
+
+double scanRecords(const TrackFrameSpec &records, const TrackingParameters &parameters)
+{
+    std::vector<PeakRecord> peaks;
+    for (const auto &r : records) peaks.push_back({r.amp, r.freq, r.phase, r.link});
+    MismatchFrame frame;
+    keepMeasuredPeaks(peaks, parameters, frame);
+    return scanFundamental(frame, parameters);
+}
+
+}  // namespace
+
+TEST(ReharmTracking, FundamentalBetweenTwoStepsIsFound)
+{
+    const struct {
+        const char *what;
+        std::function<double(int)> f0At;
+        float firstAmp;
+    } cases[] = {
+        {"steady", [](int) { return kBetweenSteps; }, 1000.0f},
+        {"vibrato", [](int r) { return kBetweenSteps * (1 + 0.01 * std::sin(r / 8.0)); }, 1000.0f},
+        {"weak first harmonic", [](int) { return kBetweenSteps; }, 30.0f},
+    };
+    TrackingParameters mended = range(300, 600);
+    TrackingParameters firstScanOnly = mended;
+    firstScanOnly.fineRatio = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        NoisyTone tone;
+        std::vector<TrackFrameSpec> frames{tone.frame(c.f0At(0), 0.0f)};
+        int missedByFirstScan = 0;
+        for (int r = 1; r < 100; ++r) {
+            frames.push_back(tone.frame(c.f0At(r), c.firstAmp));
+            const double f0 = c.f0At(r);
+            EXPECT_NEAR(scanRecords(frames.back(), mended), f0, 0.005 * f0) << "frame " << r;
+            missedByFirstScan += std::fabs(scanRecords(frames.back(), firstScanOnly) - f0) > 0.01 * f0;
+        }
+        EXPECT_GT(missedByFirstScan, 0) << "the fixture no longer shows the 5 % scan's blind spot";
+        AnalysisHeader header;
+        const std::vector<float> values = runFcheck(trackHeaderSpec(44100, 1024, 100), frames, mended, &header);
+        ASSERT_EQ(values.size(), 95u);
+        for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], c.f0At(int(i) + 1), 0.005 * 440) << "value " << i;
+    }
+}
+
+TEST(ReharmTracking, WhereTheFirstScanIsRightTheFileIsUnchanged)
+{
+    // A clean tone with vibrato over a wide range: the finer scan never overrules the first.
+    std::vector<TrackFrameSpec> frames{toneFrame(220, 12, 0.0f)};
+    for (int r = 1; r < 200; ++r) frames.push_back(toneFrame(150 + 400 * std::fabs(std::sin(r / 30.0)), 12));
+    TrackingParameters mended = range(100, 700);
+    TrackingParameters firstScanOnly = mended;
+    firstScanOnly.fineRatio = 0;
+    AnalysisHeader header;
+    const std::vector<float> before = runFcheck(trackHeaderSpec(44100, 1024, 200), frames, firstScanOnly, &header);
+    const std::vector<float> after = runFcheck(trackHeaderSpec(44100, 1024, 200), frames, mended, &header);
+    ASSERT_EQ(after.size(), 195u);
+    ASSERT_EQ(before.size(), after.size());
+    EXPECT_EQ(std::memcmp(before.data(), after.data(), before.size() * sizeof(float)), 0);
 }

@@ -144,7 +144,7 @@ TEST(TonegenProgram, RefusalsAndTheEndOfInput)
         {"a.wav\n1\nc\n100", "Give tone duration (in seconds): " + eof},  // the last line needs no newline
         {"a.wav\n1\nc\n100\n1\n", "Give waveform peak amplitude (max 32767): " + eof},
         {"tone.WAV\n", "Sorry, only snd, and wav extensions are supported!\n"},
-        {"no/such/dir.wav\n", "error: cannot create file no/such/dir.wav.\n"},
+        {"no/such/dir.wav\n", "error: cannot create file no/such/dir.wav.\nNo such file or directory\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.answers);
@@ -153,8 +153,8 @@ TEST(TonegenProgram, RefusalsAndTheEndOfInput)
         ASSERT_GE(r.stdoutText.size(), c.tail.size());
         EXPECT_EQ(r.stdoutText.substr(r.stdoutText.size() - c.tail.size()), c.tail);
     }
-    EXPECT_TRUE(fileExists(dir.file("tone.WAV")));
-    EXPECT_TRUE(readBytes(dir.file("tone.WAV")).empty());
+    // Refused runs leave nothing behind.
+    EXPECT_TRUE(dir.names().empty());
 }
 
 TEST(TonegenProgram, SoxReadsOurFiles)

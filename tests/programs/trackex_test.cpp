@@ -214,7 +214,7 @@ TEST(TrackexProgram, RefusalsPrintOneMessageAndExitWithStatusOne)
         {"short headfile", {"100", "$/short.an", "$/a.wav", "$/out.mq", "20"},
          "Analysis file header is invalid. Abort\n", ""},
         {"output not creatable", {"100", "$/head.an", "$/a.wav", "$/no/out.mq", "20"},
-         "cannot create MQ output file $/no/out.mq\n\n", ""},
+         "cannot create MQ output file $/no/out.mq\nNo such file or directory\n\n", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

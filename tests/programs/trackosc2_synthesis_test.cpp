@@ -37,6 +37,24 @@ TEST(TrackSynthesis, HopIsFramePeriodTimesRateRounded)
     EXPECT_EQ(hopSamples(std::nan(""), 44100.0), 0);
 }
 
+TEST(TrackSynthesis, StartOffsetPutsFrameZeroWhereTheAnalysisCentredIt)
+{
+    const struct { int32_t fft; int32_t hop; double factor; int64_t offset; } cases[] = {
+        {4096, 128, 1.0, 895},  // 1024 − 129
+        {8192, 128, 1.0, 1919},
+        {1024, 128, 1.5, 191},  // 127 × 1.5, rounded
+        {1024, 64, 1.0, 64},    // half the hop: half of 127, rounded
+        {512, 128, 1.0, -1},    // frame 0 lies a sample before the start: one sample left out
+        {256, 128, 1.0, -65},
+        {0, 128, 1.0, 0},       // no FFT length, or one no analysis could have used
+        {1 << 30, 128, 1.0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fft);
+        EXPECT_EQ(startOffsetSamples(c.fft, c.hop, c.factor), c.offset);
+    }
+}
+
 TEST(TrackSynthesis, FrameLengthsFollowTheGeometricFactor)
 {
     TimeScale steady = makeTimeScale(kHop, 1.5, 1.5, 100);

@@ -51,6 +51,10 @@ std::vector<float> sunSamplesFloat(const Bytes &file)
     return out;
 }
 
+// Silent samples before the first frame's segment: frame 0 of an analysis with FFT length n lies
+// n/4 − 129 samples after the recording's start, stretched by the time factor at the start.
+size_t leadIn(int n, double factor = 1) { return size_t(std::floor((n / 4 - 129) * factor + 0.5)); }
+
 bool endsWith(const std::string &text, const std::string &tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -141,7 +145,7 @@ TEST(Trackosc2Program, FrameLengthsFollowTheTimeFactor)
     const std::string rateless = writeTrackFile(dir, "norate.mq", noRate, steadyTrack(50, 440, 100, 44100));
 
     // 1 -> 2 over frame_count 100: frame j lasts 128 × 2^(j/100) samples, rounded; 99 frames give 97.
-    size_t slowing = 0;
+    size_t slowing = leadIn(1024);
     for (int j = 0; j < 97; ++j) slowing += size_t(128.0 * std::pow(2.0, j / 100.0) + 0.5);
 
     const struct {
@@ -150,12 +154,13 @@ TEST(Trackosc2Program, FrameLengthsFollowTheTimeFactor)
         uint32_t rate;
         size_t samples;
     } cases[] = {
-        {"factor 1", {in50, "1", "1"}, 44100, 48 * 128},
-        {"factor 1.5", {in50, "1.5", "1.5"}, 44100, 48 * 192},
-        {"factor 0.5", {in50, "0.5", "0.5"}, 44100, 48 * 64},
+        {"factor 1", {in50, "1", "1"}, 44100, 127 + 48 * 128},
+        {"factor 1.5", {in50, "1.5", "1.5"}, 44100, 191 + 48 * 192},
+        {"factor 0.5", {in50, "0.5", "0.5"}, 44100, 64 + 48 * 64},
         {"1 to 2 over 100 frames", {in99, "1", "2"}, 44100, slowing},
-        {"header rate wins over the sr argument", {in50, "1", "1", "1", "48000"}, 44100, 48 * 128},
-        {"no header rate: the sr argument", {rateless, "1", "1", "1", "22050"}, 22050, 48 * 64},
+        {"header rate wins over the sr argument", {in50, "1", "1", "1", "48000"}, 44100, 127 + 48 * 128},
+        // A hop of 64 output samples: the lead-in is half of 127 samples, rounded.
+        {"no header rate: the sr argument", {rateless, "1", "1", "1", "22050"}, 22050, 64 + 48 * 64},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -213,7 +218,7 @@ TEST(Trackosc2Program, OutputKindsScaleAndApplyAmpfac)
     const std::vector<float> floatSun = sunSamplesFloat(run("float.snd", true, "3"));
     const Bytes sunShorts = run("shorts.snd", false, "1");
 
-    ASSERT_EQ(plain.size(), 18u * 128);
+    ASSERT_EQ(plain.size(), leadIn(1024) + 18u * 128);
     ASSERT_EQ(floatWave.size(), plain.size());
     ASSERT_EQ(floatSun.size(), plain.size());
     EXPECT_EQ(le16At(floatWaveFile, 20), 3);  // IEEE float
@@ -261,11 +266,14 @@ TEST(Trackosc2Program, BirthFadesInAndDeathFadesOutOverOneFrame)
     const RunResult r = runProgram("trackosc2", {"-f", in, dir.file("out.snd"), "1", "1"});
     ASSERT_EQ(r.status, 0) << r.stdoutText;
     const std::vector<float> y = sunSamplesFloat(readBytes(dir.file("out.snd")));
-    ASSERT_EQ(y.size(), 6u * 128);
-    for (size_t n = 0; n < y.size(); ++n) {
-        SCOPED_TRACE(n);
+    const size_t lead = leadIn(1024);
+    ASSERT_EQ(y.size(), lead + 6u * 128);
+    for (size_t n = 0; n < lead; ++n) ASSERT_EQ(y[n], 0.0f);
+    for (size_t i = lead; i < y.size(); ++i) {
+        SCOPED_TRACE(i);
+        const size_t n = i - lead;
         // Undo the de-emphasis to see the oscillator itself.
-        const double x = y[n] - (n > 0 ? 0.95 * y[n - 1] : 0.0);
+        const double x = y[i] - 0.95 * y[i - 1];
         double envelope = amp;
         if (n < 128) envelope = amp * double(n) / 128;
         else if (n >= 4 * 128 && n < 5 * 128) envelope = amp * double(5 * 128 - n) / 128;
@@ -298,9 +306,6 @@ double waveformSnrDb(const std::vector<double> &y, size_t from, size_t to, doubl
     return 10 * std::log10(signal / error);
 }
 
-// Output sample 128 r carries analysis frame r, whose window centre lies at input sample
-// 128 (r − 1) + N/4 − 1: the output leads the input by N/4 − 1 − 128 samples.
-constexpr double kLeadN4096 = 4096 / 4 - 1 - 128;
 
 }  // namespace
 
@@ -329,9 +334,9 @@ TEST(Trackosc2Program, HarmonicToneKeepsItsWaveform)
     const RunResult r = runProgram("trackosc2", {"-f", in, dir.file("tone.snd"), "1", "1"});
     ASSERT_EQ(r.status, 0) << r.stdoutText;
     const std::vector<float> samples = sunSamplesFloat(readBytes(dir.file("tone.snd")));
-    ASSERT_EQ(samples.size(), size_t(count - 2) * 128);
+    ASSERT_EQ(samples.size(), leadIn(4096) + size_t(count - 2) * 128);
     const std::vector<double> y(samples.begin(), samples.end());
-    EXPECT_GT(waveformSnrDb(y, 2000, samples.size() - 128, kLeadN4096,
+    EXPECT_GT(waveformSnrDb(y, 2000, samples.size() - 128, 0,
                             [&](double t) { return harmonicSample(t, f0, harmonics, rate); }),
               60.0);
 }
@@ -389,7 +394,7 @@ TEST(Trackosc2Program, SteadySinusoidThroughTrackexKeepsPitchAndLevel)
         const RunResult r = runProgram("trackosc2", {dir.file("tone.mq"), out, factor, factor});
         ASSERT_EQ(r.status, 0) << r.stdoutText;
         const std::vector<int16_t> samples = waveSamples16(readBytes(out));
-        ASSERT_EQ(samples.size(), (frames - 2) * size_t(128 * stretch));
+        ASSERT_EQ(samples.size(), leadIn(4096, stretch) + (frames - 2) * size_t(128 * stretch));
         // The steady middle, away from the fade-in and the end of the analysis.
         const ToneMeasure m = measureTone(samples, samples.size() / 4, samples.size() * 3 / 4, rate);
         EXPECT_NEAR(m.hz, hz, hz * 0.001);
@@ -415,7 +420,7 @@ TEST(Trackosc2Program, HarmonicToneThroughTrackexKeepsItsWaveform)
     const std::vector<int16_t> samples = waveSamples16(readBytes(dir.file("out.wav")));
     const std::vector<double> y(samples.begin(), samples.end());
     ASSERT_GT(y.size(), 30000u);
-    EXPECT_GT(waveformSnrDb(y, 5000, 30000, kLeadN4096,
+    EXPECT_GT(waveformSnrDb(y, 5000, 30000, 0,
                             [&](double t) { return harmonicSample(t, f0, harmonics, rate); }),
               35.0);
 }

@@ -19,12 +19,13 @@ struct Written {
 };
 
 Written writeThrough(const std::string &name, float rate, bool floatOutput, const std::vector<float> &values,
-                     SynthProgram program = SynthProgram::Harmosc)
+                     AuNotice notice = AuNotice::WillBeUsed)
 {
     TempDir dir;
     const std::string path = dir.file(name);
     testing::internal::CaptureStdout();
-    SoundOutput output = openSoundOutput(path.c_str(), rate, floatOutput, false, program);
+    SoundOutput output;
+    EXPECT_TRUE(openSoundOutput(output, path.c_str(), rate, floatOutput, false, notice));
     for (float v : values) writeSample(output, v);
     finishSoundOutput(output);
     Written w;
@@ -133,33 +134,57 @@ TEST(SoundOutput, FloatsAreScaledAndCountedOnlyInWave)
 
 TEST(SoundOutput, AuNamesGiveSunFilesWithEachProgramsNotice)
 {
-    const struct { SynthProgram program; const char *out; } cases[] = {
-        {SynthProgram::Harmosc1,
+    const struct { AuNotice notice; const char *out; } cases[] = {
+        {AuNotice::WillBeUsed,
          "\nThis program does not support the .au extension.\nExtension .snd will be used instead\n"},
-        {SynthProgram::Harmosc3, "\nThis program does not support the .au extension.\nExtension .snd is used instead\n"},
+        {AuNotice::IsUsed, "\nThis program does not support the .au extension.\nExtension .snd is used instead\n"},
     };
     for (const auto &c : cases) {
-        const Written w = writeThrough("tone.au", 22050, false, {1.0f}, c.program);
+        const Written w = writeThrough("tone.au", 22050, false, {1.0f}, c.notice);
         EXPECT_EQ(w.out, c.out);
         EXPECT_EQ(be32At(w.file, 0), 0x2e736e64u);
         EXPECT_EQ(be32At(w.file, 8), 2u);
     }
 }
 
-TEST(SoundOutput, UnsupportedNameLeavesAnEmptyFile)
+// An unsupported name ends the run before any sound exists: nothing is left under the name, and a
+// file that had it stays as it was.
+TEST(SoundOutput, UnsupportedNameLeavesNoFile)
 {
     TempDir dir;
     const std::string path = dir.file("tone.aif");
-    EXPECT_EXIT((stdoutToStderr(), openSoundOutput(path.c_str(), 22050, false, false, SynthProgram::Harmosc)),
+    writeBytes(path, Bytes{'o', 'l', 'd'});
+    SoundOutput output;
+    EXPECT_EXIT((stdoutToStderr(), openSoundOutput(output, path.c_str(), 22050, false, false, AuNotice::IsUsed)),
                 testing::ExitedWithCode(1), exactly("Sorry, only .fp, .sh, snd, wav, and .au extensions are supported\n"));
-    EXPECT_TRUE(fileExists(path));
-    EXPECT_TRUE(readBytes(path).empty());
+    EXPECT_EQ(readBytes(path), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"tone.aif"});
 }
 
-TEST(SoundOutput, FailedCreationEndsWithStatusOne)
+TEST(SoundOutput, FailedCreationIsReturnedWithTheReason)
 {
-    EXPECT_EXIT((stdoutToStderr(), openSoundOutput("/nonexistent-dir/x.wav", 22050, false, false, SynthProgram::Harmosc2)),
-                testing::ExitedWithCode(1), exactly("harmosc2 output file /nonexistent-dir/x.wav cannot be created\n"));
+    SoundOutput output;
+    errno = 0;
+    EXPECT_FALSE(openSoundOutput(output, "/nonexistent-dir/x.wav", 22050, false, false, AuNotice::IsUsed));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// The sizes are patched in the temporary and the file appears only when finished: a reader of the
+// name sees the old file until then, and the new one complete after.
+TEST(SoundFile, AppearsWholeUnderItsNameOnlyWhenFinished)
+{
+    TempDir dir;
+    const std::string path = dir.file("note.wav");
+    writeBytes(path, Bytes{'o', 'l', 'd'});
+    SoundFile sound;
+    ASSERT_TRUE(createSoundFile(sound, path.c_str(), SoundFileKind::WAV, 22050, 2, 16));
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(writeInt16Sample(sound.writer, int16_t(i), false));
+    EXPECT_EQ(readBytes(path), (Bytes{'o', 'l', 'd'}));
+    ASSERT_TRUE(finishSoundFile(sound));
+    const Bytes file = readBytes(path);
+    ASSERT_EQ(file.size(), 2044u);
+    EXPECT_EQ(le32At(file, 40), 2000u);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"note.wav"});
 }
 
 TEST(WaveWriter, RefusesRatesChannelsAndWidthsItCannotDescribe)

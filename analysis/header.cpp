@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <unistd.h>
 
 #include "analysis/harmonic_layout.h"
@@ -189,16 +190,59 @@ std::string readHeaderText(int fd)
     return std::string(reinterpret_cast<const char *>(bytes), length);
 }
 
-void printHeaderDescription(const AnalysisHeader &h)
+namespace {
+
+// In the order of HeaderField, which is the file's order: the texts, six floats, four integers.
+constexpr const char *kUsualLines[] = {
+    "Performer is %s\n",
+    "Instrument is a %s\n",
+    "Recorded on %s\n",
+    "Pitch played is %s\n",
+    "Dynamic level is %s\n",
+    "Vibrato used: %s\n",
+    "File contains %s of tone\n",
+    "Analysis format is: %s\n",
+    "Comments: %s\n",
+    "Analysis begun at %s\n",
+    "Analysis interp. factor is %f\n",
+    "Signal sample rate is %f Hz\n",
+    "Duration of tone is %f seconds\n",
+    "Peak value of signal is %f\n",
+    "Analysis fund. freq.is %f Hz\n",
+    "Time between analysis frames is %f seconds\n",
+    "Length of FFT used in analysis is %d\n",
+    "Number of harmonics in analysis is %d\n",
+    "No. of channels is %d\n",
+    "Number of analysis frames is %d\n",
+};
+static_assert(std::size(kUsualLines) == size_t(HeaderField::FrameCount) + 1);
+constexpr size_t kFloatCount = 6;
+
+constexpr HeaderLine kDescription[] = {
+    {HeaderField::Performer}, {HeaderField::Instrument}, {HeaderField::RecordDate}, {HeaderField::Pitch},
+    {HeaderField::Dynamic},   {HeaderField::Vibrato},    {HeaderField::TonePart},
+};
+
+}  // namespace
+
+void printHeaderLines(const AnalysisHeader &h, const HeaderLine *lines, size_t count)
 {
-    std::printf("Performer is %s\n", h.performer.c_str());
-    std::printf("Instrument is a %s\n", h.instrument.c_str());
-    std::printf("Recorded on %s\n", h.record_date.c_str());
-    std::printf("Pitch played is %s\n", h.pitch.c_str());
-    std::printf("Dynamic level is %s\n", h.dynamic.c_str());
-    std::printf("Vibrato used: %s\n", h.vibrato.c_str());
-    std::printf("File contains %s of tone\n", h.tone_part.c_str());
+    for (size_t i = 0; i < count; ++i) {
+        const size_t index = size_t(lines[i].field);
+        const char *form = lines[i].form != nullptr ? lines[i].form : kUsualLines[index];
+        if (index < kHeaderTextCount) {
+            std::printf(form, headerTexts(h, index)->c_str());
+            continue;
+        }
+        const void *number = numberField(const_cast<AnalysisHeader &>(h), index - kHeaderTextCount);
+        if (index < kHeaderTextCount + kFloatCount)
+            std::printf(form, double(*static_cast<const float *>(number)));
+        else
+            std::printf(form, int(*static_cast<const int32_t *>(number)));
+    }
 }
+
+void printHeaderDescription(const AnalysisHeader &h) { printHeaderLines(h, kDescription); }
 
 std::string localTimeText()
 {

@@ -99,6 +99,28 @@ size_t analysisHeaderBytes(const AnalysisHeader &header);
 // the process with the overflow message when it is longer or the file ends inside it.
 std::string readHeaderText(int fd);
 
+// The fields of a header, for listings that print some of them in an order of their own.
+enum class HeaderField : unsigned char {
+    Performer, Instrument, RecordDate, Pitch, Dynamic, Vibrato, TonePart, AnalysisFormat, Comments, AnalysisDate,
+    InterpFactor, SampleRate, Duration, Peak, Fundamental, FramePeriod, FftLength, HarmonicCount, ChannelCount,
+    FrameCount,
+};
+
+// One line of a listing: the field, and the printf form it is printed in, or nullptr for the field's
+// usual line (the one the analysis programs print, "Performer is %s\n", "Signal sample rate is %f Hz\n").
+// A form takes the field as the usual line does: a text as %s, a float as a double, an integer as an int.
+struct HeaderLine {
+    HeaderField field;
+    const char *form = nullptr;
+};
+
+// Prints the lines of a listing on standard output, one printf each, without flushing.
+void printHeaderLines(const AnalysisHeader &header, const HeaderLine *lines, size_t count);
+template <size_t N> void printHeaderLines(const AnalysisHeader &header, const HeaderLine (&lines)[N])
+{
+    printHeaderLines(header, lines, N);
+}
+
 // Prints the seven descriptive lines every program reports, "Performer is ..." to "File contains ...
 // of tone", on standard output.
 void printHeaderDescription(const AnalysisHeader &header);

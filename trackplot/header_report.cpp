@@ -3,18 +3,29 @@
 
 #include <cstdio>
 
-void reportPlotHeader(AnalysisHeader &header, float defaultRateHz, bool emptyLineAfter)
+void reportPlotHeader(AnalysisHeader &header, const char *title, const HeaderLine &fourthLine, float defaultRateHz,
+                      bool emptyLineAfter)
 {
-    std::fflush(stdout);
-    std::printf("\nheader data read in\n");
-    std::printf("Instrument is a %s\n", header.instrument.c_str());
-    std::printf("Comments: %s\n", header.comments.c_str());
-    std::printf("Analysis format is: %s\n", header.analysis_format.c_str());
+    using F = HeaderField;
+    const HeaderLine lines[] = {
+        {F::Instrument},
+        {F::Comments},
+        {F::AnalysisFormat},
+        fourthLine,
+        {F::FrameCount, "No. analysis frames is: %d\n"},
+        {F::FramePeriod, "Duration of each frame is %.4f sec\n"},
+        {F::Duration, "Total duration is: %.4f sec\n"},
+    };
     if (header.sample_rate == 0) header.sample_rate = defaultRateHz;
-    std::printf("Sample rate is %f\n", double(header.sample_rate));
-    std::printf("No. analysis frames is: %d\n", int(header.frame_count));
-    std::printf("Duration of each frame is %.4f sec\n", double(header.frame_period));
-    std::printf("Total duration is: %.4f sec\n", double(header.duration));
+    std::fflush(stdout);
+    std::fputs(title, stdout);
+    printHeaderLines(header, lines);
     if (emptyLineAfter) std::printf("\n");
     std::fflush(stdout);
+}
+
+void reportPlotHeader(AnalysisHeader &header, float defaultRateHz, bool emptyLineAfter)
+{
+    reportPlotHeader(header, "\nheader data read in\n", {HeaderField::SampleRate, "Sample rate is %f\n"},
+                     defaultRateHz, emptyLineAfter);
 }

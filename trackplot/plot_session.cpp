@@ -1,12 +1,15 @@
 // The plotting programs' session and command loop.
 #include "trackplot/plot_session.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "console/console.h"
 #include "fileio/descriptor.h"
+#include "graphics/graphics.h"
 #include "trackplot/plot_geometry.h"
 
 static const PlotCommand *findCommand(const PlotProgram &program, char key)
@@ -33,6 +36,13 @@ void runPlotCommands(PlotSession &session, const PlotProgram &program)
     }
 }
 
+int finishPlotSession(PlotSession &session)
+{
+    g_temp_notice();
+    ::close(session.fd);
+    return 0;
+}
+
 PlotSettings sessionSettings(const PlotSession &session)
 {
     const AnalysisHeader &h = session.header;
@@ -55,6 +65,23 @@ PlotSettings sessionSettings(const PlotSession &session)
     s.instrument = h.instrument;
     s.baseFrequencyHz = baseFrequencyHz(h.sample_rate, h.fft_length);
     return s;
+}
+
+bool takeFrequencyRange(PlotSession &session, int argc, char **argv)
+{
+    if (argc - 1 < 3) {
+        parsePair(askReply("\nEnter min and max frequencies to plot: "), session.minf, session.maxf);
+        return false;
+    }
+    session.minf = leadingInt(argv[2]);
+    session.maxf = leadingInt(argv[3]);
+    return true;
+}
+
+void readPlotFile(PlotSession &session)
+{
+    rdat(session.fd, session.header, session.path.c_str(), AnalysisKind::PartialTrack);
+    session.pager.source = openTrackSource(session.fd);
 }
 
 void startPaging(PlotSession &session, const PlotVariant &first, const PlotVariant &later)
@@ -85,36 +112,68 @@ std::string askReply(const char *question)
     return line;
 }
 
+std::string askReplyf(const char *questionForm, ...)
+{
+    va_list values;
+    va_start(values, questionForm);
+    std::vprintf(questionForm, values);
+    va_end(values);
+    std::fflush(stdout);
+    std::string line;
+    readReplyLine(line);
+    return line;
+}
+
+std::string askFileName(const char *question) { return firstWord(askReply(question)); }
+
+template <class T>
+static int parsePairWith(int (*parse)(const std::string &, T *, int), const std::string &text, T &first,
+                         T &second)
+{
+    T values[2] = {first, second};
+    const int got = parse(text, values, 2);
+    first = values[0];
+    second = values[1];
+    return got;
+}
+
+int parsePair(const std::string &text, int &first, int &second)
+{
+    return parsePairWith(parseInts, text, first, second);
+}
+
+int parsePair(const std::string &text, float &first, float &second)
+{
+    return parsePairWith(parseFloats, text, first, second);
+}
+
+int parsePair(const std::string &text, double &first, double &second)
+{
+    return parsePairWith(parseDoubles, text, first, second);
+}
+
 Redraw askFrequencyRange(PlotSession &session, const char *question)
 {
-    int values[2] = {session.minf, session.maxf};
-    parseInts(askReply(question), values, 2);
-    if (values[0] == values[1]) {
-        std::printf("Error: upper limit must be greater than lower limit!\n");
-        return Redraw::None;
-    }
-    session.minf = values[0];
-    session.maxf = values[1];
+    int minf = session.minf, maxf = session.maxf;
+    parsePair(askReply(question), minf, maxf);
+    if (minf == maxf) return refuseCommand("Error: upper limit must be greater than lower limit!\n");
+    session.minf = minf;
+    session.maxf = maxf;
     return Redraw::Picture;
 }
 
 Redraw askPageFrames(PlotSession &session, const char *question)
 {
     session.timeInSeconds = false;
-    int values[2] = {session.pager.currentStart, session.frameCount};
-    parseInts(askReply(question), values, 2);
-    session.frameCount = values[1];
-    session.drawStart = values[0];
+    session.drawStart = session.pager.currentStart;
+    parsePair(askReply(question), session.drawStart, session.frameCount);
     return Redraw::From;
 }
 
 Redraw askPageTimes(PlotSession &session, const char *question)
 {
     session.timeInSeconds = true;
-    float values[2] = {session.startTime, session.plotDuration};
-    parseFloats(askReply(question), values, 2);
-    session.startTime = values[0];
-    session.plotDuration = values[1];
+    parsePair(askReply(question), session.startTime, session.plotDuration);
     const float period = session.header.frame_period;
     session.frameCount = framesForSeconds(session.plotDuration, period);
     session.drawStart = framesForSeconds(session.startTime, period);
@@ -142,6 +201,12 @@ Redraw askMarkers(PlotSession &session, const char *question)
 }
 
 Redraw redrawPicture(PlotSession &, const char *) { return Redraw::Picture; }
+
+Redraw refuseCommand(const char *message)
+{
+    std::fputs(message, stdout);
+    return Redraw::None;
+}
 
 Redraw printText(PlotSession &, const char *text)
 {

@@ -60,6 +60,15 @@ struct PlotProgram {
 
 // Draws the first picture, then reads commands until a quit key or the end of input.
 void runPlotCommands(PlotSession &session, const PlotProgram &program);
+// After the commands: the notice about the pictures' temporary files, and the file closed. Returns
+// the program's exit status.
+int finishPlotSession(PlotSession &session);
+
+// The paging programs' first steps. The frequency range from the arguments minf and maxf (argv[2]
+// and argv[3]) when both are given, else asked; true when the arguments gave it. Then the file's
+// header, and its frames as the pictures' source.
+bool takeFrequencyRange(PlotSession &session, int argc, char **argv);
+void readPlotFile(PlotSession &session);
 
 // The settings every picture shares, from the session; the caller adds what its program draws
 // differently. firstFrame and steps are the session's stretch.
@@ -73,6 +82,16 @@ void drawPagedPicture(PlotSession &session, Redraw what);
 
 // A command's answer: the question, then one line; the end of input reads as an empty line.
 std::string askReply(const char *question);
+// The same for a question that is a printf form of the values it names (a maximum, a count).
+[[gnu::format(printf, 1, 2)]] std::string askReplyf(const char *questionForm, ...);
+// A name answered to the question: the first word of the reply, empty when there is none.
+std::string askFileName(const char *question);
+
+// Two numbers of a reply, as parseInts, parseFloats or parseDoubles read them: a value not read
+// keeps what it was. Returns how many were read.
+int parsePair(const std::string &text, int &first, int &second);
+int parsePair(const std::string &text, float &first, float &second);
+int parsePair(const std::string &text, double &first, double &second);
 
 // Commands the paging programs share.
 // The frequency range, refused when it has no width (the projection would divide by zero).
@@ -88,6 +107,8 @@ Redraw askSingleThreshold(PlotSession &session, const char *question);
 Redraw askMarkers(PlotSession &session, const char *question);
 // The picture again.
 Redraw redrawPicture(PlotSession &session, const char *unused);
+// Prints why a command's answer is refused and draws nothing.
+Redraw refuseCommand(const char *message);
 // Prints the text (a help) and draws nothing.
 Redraw printText(PlotSession &session, const char *text);
 // The next screenful.

@@ -219,27 +219,15 @@ FrameTotals analyseFrames(ResampleReader &resampler, SoundInput &input, Buffered
 
 static void printFinalHeader(const AnalysisHeader &h)
 {
+    using F = HeaderField;
+    static constexpr HeaderLine kFinal[] = {
+        {F::Performer}, {F::Instrument}, {F::RecordDate}, {F::Pitch}, {F::Dynamic}, {F::Vibrato}, {F::Duration},
+        {F::TonePart}, {F::SampleRate}, {F::ChannelCount}, {F::Comments}, {F::AnalysisFormat}, {F::InterpFactor},
+        {F::Peak}, {F::Fundamental}, {F::FramePeriod}, {F::FftLength}, {F::HarmonicCount}, {F::FrameCount},
+        {F::AnalysisDate},
+    };
     std::printf("\nFinal header information written to output file:\n\n");
-    std::printf("Performer is %s\n", h.performer.c_str());
-    std::printf("Instrument is a %s\n", h.instrument.c_str());
-    std::printf("Recorded on %s\n", h.record_date.c_str());
-    std::printf("Pitch played is %s\n", h.pitch.c_str());
-    std::printf("Dynamic level is %s\n", h.dynamic.c_str());
-    std::printf("Vibrato used: %s\n", h.vibrato.c_str());
-    std::printf("Duration of tone is %f seconds\n", h.duration);
-    std::printf("File contains %s of tone\n", h.tone_part.c_str());
-    std::printf("Signal sample rate is %f Hz\n", h.sample_rate);
-    std::printf("No. of channels is %d\n", h.channel_count);
-    std::printf("Comments: %s\n", h.comments.c_str());
-    std::printf("Analysis format is: %s\n", h.analysis_format.c_str());
-    std::printf("Analysis interp. factor is %f\n", h.interp_factor);
-    std::printf("Peak value of signal is %f\n", h.peak);
-    std::printf("Analysis fund. freq.is %f Hz\n", h.fundamental);
-    std::printf("Time between analysis frames is %f seconds\n", h.frame_period);
-    std::printf("Length of FFT used in analysis is %d\n", h.fft_length);
-    std::printf("Number of harmonics in analysis is %d\n", h.harmonic_count);
-    std::printf("Number of analysis frames is %d\n", h.frame_count);
-    std::printf("Analysis begun at %s\n", h.analysis_date.c_str());
+    printHeaderLines(h, kFinal);
     std::fflush(stdout);
 }
 

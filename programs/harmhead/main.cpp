@@ -10,22 +10,12 @@
 namespace {
 constexpr const char *kUsage = "usage: %s anfile\n\n";
 
-void printHeader(const AnalysisHeader &h)
-{
-    printHeaderDescription(h);
-    std::printf("Signal sample rate is %f Hz\n", h.sample_rate);
-    std::printf("No. of channels is %d\n", h.channel_count);
-    std::printf("Comments: %s\n", h.comments.c_str());
-    std::printf("Analysis format is: %s\n", h.analysis_format.c_str());
-    std::printf("Analysis fund. freq.is %f Hz\n", h.fundamental);
-    std::printf("Number of harmonics in analysis is %d\n", h.harmonic_count);
-    std::printf("Analysis interp. factor is %f\n", h.interp_factor);
-    std::printf("Time between analysis frames is %f seconds\n", h.frame_period);
-    std::printf("Length of FFT used in analysis is %d\n", h.fft_length);
-    std::printf("Duration of tone is %f seconds\n", h.duration);
-    std::printf("Number of analysis frames is %d\n", h.frame_count);
-    std::printf("Date of analysis is %s\n", h.analysis_date.c_str());
-}
+using F = HeaderField;
+constexpr HeaderLine kListing[] = {
+    {F::SampleRate}, {F::ChannelCount}, {F::Comments}, {F::AnalysisFormat}, {F::Fundamental},
+    {F::HarmonicCount}, {F::InterpFactor}, {F::FramePeriod}, {F::FftLength}, {F::Duration}, {F::FrameCount},
+    {F::AnalysisDate, "Date of analysis is %s\n"},
+};
 }  // namespace
 
 int main(int argc, char **argv)
@@ -44,7 +34,8 @@ int main(int argc, char **argv)
     }
     AnalysisHeader header;
     rdat(fd, header, argv[1]);
-    printHeader(header);
+    printHeaderDescription(header);
+    printHeaderLines(header, kListing);
     ::close(fd);
     return 0;
 }

@@ -1,14 +1,10 @@
 // trackchart: draws a partial-track file as a 2D chart, paging through it one screenful at a time.
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <string>
 
 #include "base/program.h"
 #include "analysis/header.h"
-#include "graphics/graphics.h"
 #include "console/console.h"
 #include "trackplot/header_report.h"
 #include "trackplot/plot_session.h"
@@ -21,10 +17,7 @@ void openChartFile(PlotSession &tc, int argc, char **argv)
     const bool typed = argc < 2;
     if (typed) {
         printf(kUsage, argv[0]);
-        prompt("Enter filename: ");
-        std::string line;
-        readReplyLine(line);
-        tc.path = firstWord(line);
+        tc.path = askFileName("Enter filename: ");
     } else {
         tc.path = argv[1];
     }
@@ -42,22 +35,11 @@ void takeParameters(PlotSession &tc, int argc, char **argv)
     // (minf alone is not taken: both frequencies are asked.)
     const char *names[] = {"minf", "maxf", "dur", "markflag", "start_time"};
     for (int i = count >= 3 ? 2 : 4; i <= count && i <= 6; ++i) requireNumberArgument("trackchart", names[i - 2], argv[i]);
-    if (count < 3) {
-        prompt("\nEnter min and max frequencies to plot: ");
-        std::string line;
-        readReplyLine(line);
-        int values[2] = {tc.minf, tc.maxf};
-        parseInts(line, values, 2);
-        tc.minf = values[0];
-        tc.maxf = values[1];
-    } else {
-        tc.minf = leadingInt(argv[2]);
-        tc.maxf = leadingInt(argv[3]);
+    if (takeFrequencyRange(tc, argc, argv)) {
         printf("fmin = %d, fmax = %d, ", tc.minf, tc.maxf);
         fflush(stdout);
     }
-    rdat(tc.fd, tc.header, tc.path.c_str(), AnalysisKind::PartialTrack);
-    tc.pager.source = openTrackSource(tc.fd);
+    readPlotFile(tc);
     const float fileDuration = tc.header.duration;
     if (count < 4) {
         tc.plotDuration = askPositiveDuration("\nEnter duration (in sec) to plot (%.3f max): ", fileDuration);
@@ -123,7 +105,5 @@ int main(int argc, char **argv)
     reportPlotHeader(tc.header, 22050, false);
     startPaging(tc, chartVariant(true), chartVariant(false));
     runPlotCommands(tc, kTrackchart);
-    g_temp_notice();
-    close(tc.fd);
-    return 0;
+    return finishPlotSession(tc);
 }

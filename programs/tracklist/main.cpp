@@ -66,14 +66,18 @@ void printHeader(const AnalysisHeader &h)
 {
     std::printf("\nheader data read in\n");
     std::fflush(stdout);
+    using F = HeaderField;
+    static constexpr HeaderLine kListing[] = {
+        {F::AnalysisFormat},
+        {F::SampleRate, "Original sample rate: %6.0f\n"},
+        {F::FftLength, "FFT length: %d samples\n"},
+        {F::FrameCount, "number of frames: %d\n"},
+        {F::Duration, "duration: %.3f sec\n"},
+        {F::FramePeriod, "Time between frames: %.4f sec\n"},
+        {F::Comments},
+    };
     printHeaderDescription(h);
-    std::printf("Analysis format is: %s\n", h.analysis_format.c_str());
-    std::printf("Original sample rate: %6.0f\n", double(h.sample_rate));
-    std::printf("FFT length: %d samples\n", h.fft_length);
-    std::printf("number of frames: %d\n", h.frame_count);
-    std::printf("duration: %.3f sec\n", double(h.duration));
-    std::printf("Time between frames: %.4f sec\n", double(h.frame_period));
-    std::printf("Comments: %s\n", h.comments.c_str());
+    printHeaderLines(h, kListing);
     std::fflush(stdout);
     std::printf("\nNomenclature:\n");
     std::printf("  B> means 'birth' of track, D> means 'death' of track\n");

@@ -1,16 +1,13 @@
 // trackscape: draws a partial-track file as a 3D landscape, paging through it one screenful at a time.
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <string>
 
 #include "base/program.h"
 #include "analysis/header.h"
 #include "base/errors.h"
-#include "graphics/graphics.h"
 #include "console/console.h"
+#include "trackplot/header_report.h"
 #include "trackplot/plot_session.h"
 
 namespace {
@@ -24,10 +21,7 @@ void openScapeFile(PlotSession &ts, int argc, char **argv)
         if (ts.path[0] == '?') failf("Usage: %s file minf maxf maxamp nframes mark? [1stframe]\n", argv[0]);
     } else {
         printf(kUsage, argv[0]);
-        prompt("Enter filename: ");
-        std::string line;
-        readReplyLine(line);
-        ts.path = firstWord(line);
+        ts.path = askFileName("Enter filename: ");
         if (ts.path.empty()) failf("\nCommand aborted\n");
         typed = true;
     }
@@ -43,21 +37,9 @@ int takeParameters(PlotSession &ts, int argc, char **argv)
     const char *names[] = {"minf", "maxf", "maxamp", "dur", "proj", "emp", "start time"};
     // (minf alone is not taken: both frequencies are asked.)
     for (int i = count >= 3 ? 2 : 4; i <= count && i <= 8; ++i) requireNumberArgument("trackscape", names[i - 2], argv[i]);
-    if (count < 3) {
-        prompt("\nEnter min and max frequencies to plot: ");
-        std::string line;
-        readReplyLine(line);
-        int values[2] = {ts.minf, ts.maxf};
-        parseInts(line, values, 2);
-        ts.minf = values[0];
-        ts.maxf = values[1];
-    } else {
-        ts.minf = leadingInt(argv[2]);
-        ts.maxf = leadingInt(argv[3]);
-    }
+    takeFrequencyRange(ts, argc, argv);
     ts.maxamp = count < 4 ? askNumberAtLeast("\nEnter max amplitude: ", 1) : leadingDouble(argv[4]);
-    rdat(ts.fd, ts.header, ts.path.c_str(), AnalysisKind::PartialTrack);
-    ts.pager.source = openTrackSource(ts.fd);
+    readPlotFile(ts);
     const float fileDuration = ts.header.duration;
     if (count < 5) {
         ts.plotDuration = askPositiveDuration("\nEnter duration (in sec) to plot(%.3f max): ", fileDuration);
@@ -67,10 +49,7 @@ int takeParameters(PlotSession &ts, int argc, char **argv)
     if (!(ts.plotDuration < fileDuration)) ts.plotDuration = fileDuration;
     int projection = 0;
     if (count < 6) {
-        prompt("\nEnter <1> for rear/floor projections, <0> for none: ");
-        std::string line;
-        readReplyLine(line);
-        parseInts(line, &projection, 1);
+        parseInts(askReply("\nEnter <1> for rear/floor projections, <0> for none: "), &projection, 1);
     } else {
         projection = leadingInt(argv[6]);
     }
@@ -79,23 +58,6 @@ int takeParameters(PlotSession &ts, int argc, char **argv)
     if (count >= 7) emphasis = leadingInt(argv[7]);
     if (count >= 8) ts.startTime = float(leadingDouble(argv[8]));
     return emphasis;
-}
-
-void reportHeader(PlotSession &ts)
-{
-    const AnalysisHeader &h = ts.header;
-    printf("\nFile header data read in\n");
-    fflush(stdout);
-    printf("Instrument is a %s\n", h.instrument.c_str());
-    printf("Comments: %s\n", h.comments.c_str());
-    fflush(stdout);
-    printf("Analysis format is: %s\n", h.analysis_format.c_str());
-    printf("Original FFT length was %d samples\n", int(h.fft_length));
-    printf("No. analysis frames is: %d\n", int(h.frame_count));
-    printf("Duration of each frame is %.4f sec\n", double(h.frame_period));
-    printf("Total duration is: %.4f sec\n", double(h.duration));
-    fflush(stdout);
-    if (ts.header.sample_rate == 0) ts.header.sample_rate = 20000;
 }
 
 PlotVariant scapeVariant(bool firstPicture, int emphasis)
@@ -138,10 +100,7 @@ constexpr const char *kHelp = "**HELP**\n\n"
 
 Redraw changeAngles(PlotSession &ts, const char *question)
 {
-    double angles[2] = {ts.alphaDegrees, ts.betaDegrees};
-    parseDoubles(askReply(question), angles, 2);
-    ts.alphaDegrees = angles[0];
-    ts.betaDegrees = angles[1];
+    parsePair(askReply(question), ts.alphaDegrees, ts.betaDegrees);
     return Redraw::Picture;
 }
 
@@ -185,10 +144,9 @@ int main(int argc, char **argv)
     ts.threshold = 0.001f;
     openScapeFile(ts, argc, argv);
     const int emphasis = takeParameters(ts, argc, argv);
-    reportHeader(ts);
+    reportPlotHeader(ts.header, "\nFile header data read in\n",
+                     {HeaderField::FftLength, "Original FFT length was %d samples\n"}, 20000, false);
     startPaging(ts, scapeVariant(true, emphasis), scapeVariant(false, emphasis));
     runPlotCommands(ts, kTrackscape);
-    g_temp_notice();
-    close(ts.fd);
-    return 0;
+    return finishPlotSession(ts);
 }

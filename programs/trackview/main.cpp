@@ -12,7 +12,6 @@
 #include "base/errors.h"
 #include "console/console.h"
 #include "fileio/descriptor.h"
-#include "graphics/graphics.h"
 #include "trackplot/header_report.h"
 #include "trackplot/plot_session.h"
 #include "trackplot/track_picture.h"
@@ -38,10 +37,7 @@ std::string fileNameFrom(int argc, char **argv)
 {
     if (argc > 1) return argv[1];
     printUsage(argv[0]);
-    prompt("Enter filename (press <Enter> to exit) : ");
-    std::string line;
-    readReplyLine(line);
-    const std::string name = firstWord(line);
+    const std::string name = askFileName("Enter filename (press <Enter> to exit) : ");
     if (name.empty()) exit(0);
     return name;
 }
@@ -59,10 +55,7 @@ void askFrequencies(int &minf, int &maxf)
 {
     for (;;) {
         prompt("\nEnter minimum and maximum frequencies to plot: ");
-        int values[2] = {minf, maxf};
-        const int got = parseInts(readRequiredReply(), values, 2);
-        minf = values[0];
-        maxf = values[1];
+        const int got = parsePair(readRequiredReply(), minf, maxf);
         if (got == 2) return;
         if (got == 1) printf("Error; two values required.\n");
     }
@@ -224,18 +217,11 @@ Redraw plotThreeD(PlotSession &tv, const char *question)
 
 Redraw changeAngles(PlotSession &tv, const char *question)
 {
-    double angles[2] = {tv.alphaDegrees, tv.betaDegrees};
-    parseDoubles(askReply(question), angles, 2);
-    tv.alphaDegrees = angles[0];
-    tv.betaDegrees = angles[1];
-    if (tv.alphaDegrees < 0 || tv.alphaDegrees > 90) {
-        printf("value for theta out of range. Must lie between 0 and 90.\n");
-        return Redraw::None;
-    }
-    if (tv.betaDegrees < 0 || tv.betaDegrees > 90) {
-        printf("value for beta out of range. Must lie between 0 and 90.\n");
-        return Redraw::None;
-    }
+    parsePair(askReply(question), tv.alphaDegrees, tv.betaDegrees);
+    if (tv.alphaDegrees < 0 || tv.alphaDegrees > 90)
+        return refuseCommand("value for theta out of range. Must lie between 0 and 90.\n");
+    if (tv.betaDegrees < 0 || tv.betaDegrees > 90)
+        return refuseCommand("value for beta out of range. Must lie between 0 and 90.\n");
     return Redraw::Picture;
 }
 
@@ -243,43 +229,25 @@ Redraw changeMaxAmplitude(PlotSession &tv, const char *question)
 {
     if (parseDoubles(askReply(question), &tv.maxamp, 1) != 1) return Redraw::None;
     tv.maxampGiven = true;
-    if (tv.maxamp <= 0 || tv.maxamp > kMaxAmplitude) {
-        printf("Error: amplitude value out of range\n");
-        return Redraw::None;
-    }
+    if (tv.maxamp <= 0 || tv.maxamp > kMaxAmplitude) return refuseCommand("Error: amplitude value out of range\n");
     return Redraw::Picture;
 }
 
 Redraw changeThreshold(PlotSession &tv, const char *question)
 {
     if (parseDoubles(askReply(question), &tv.threshold, 1) != 1) return Redraw::None;
-    if (tv.threshold < 0) {
-        printf("Error: threshold cannot be negative.\n");
-        return Redraw::None;
-    }
+    if (tv.threshold < 0) return refuseCommand("Error: threshold cannot be negative.\n");
     return Redraw::Picture;
 }
 
 Redraw changeTimes(PlotSession &tv, const char *question)
 {
     tv.timeInSeconds = true;
-    printf(question, double(tv.header.duration));
-    fflush(stdout);
-    std::string line;
-    readReplyLine(line);
-    float values[2] = {tv.startTime, tv.plotDuration};
-    const int got = parseFloats(line, values, 2);
-    tv.startTime = values[0];
-    tv.plotDuration = values[1];
-    if (got < 2) return Redraw::None;
-    if (tv.startTime < 0) {
-        printf("Error; time cannot be negative.\n");
+    if (parsePair(askReplyf(question, double(tv.header.duration)), tv.startTime, tv.plotDuration) < 2)
         return Redraw::None;
-    }
-    if (tv.plotDuration <= 0 || tv.plotDuration > tv.header.duration) {
-        printf("Error: duration out of range.\n");
-        return Redraw::None;
-    }
+    if (tv.startTime < 0) return refuseCommand("Error; time cannot be negative.\n");
+    if (tv.plotDuration <= 0 || tv.plotDuration > tv.header.duration)
+        return refuseCommand("Error: duration out of range.\n");
     placeStretch(tv);
     return Redraw::Picture;
 }
@@ -287,24 +255,12 @@ Redraw changeTimes(PlotSession &tv, const char *question)
 Redraw changeFrames(PlotSession &tv, const char *question)
 {
     tv.timeInSeconds = false;
-    printf(question, int(tv.header.frame_count));
-    fflush(stdout);
-    std::string line;
-    readReplyLine(line);
-    int values[2] = {tv.startFrame, tv.frameCount};
-    const int got = parseInts(line, values, 2);
-    tv.startFrame = values[0];
-    tv.frameCount = values[1];
-    if (got < 2) return Redraw::None;
+    if (parsePair(askReplyf(question, int(tv.header.frame_count)), tv.startFrame, tv.frameCount) < 2)
+        return Redraw::None;
     const int64_t frames = tv.header.frame_count;
-    if (tv.startFrame < 1 || tv.startFrame > frames - 1 || tv.frameCount < 1 || tv.frameCount > frames) {
-        printf("Error: starting point out of range\n");
-        return Redraw::None;
-    }
-    if (tv.frameCount <= tv.startFrame) {
-        printf("Error: end must be later than start!\n");
-        return Redraw::None;
-    }
+    if (tv.startFrame < 1 || tv.startFrame > frames - 1 || tv.frameCount < 1 || tv.frameCount > frames)
+        return refuseCommand("Error: starting point out of range\n");
+    if (tv.frameCount <= tv.startFrame) return refuseCommand("Error: end must be later than start!\n");
     return Redraw::Picture;
 }
 
@@ -326,27 +282,13 @@ Redraw changeTraces(PlotSession &tv, const char *)
 
 Redraw changeFrequencies(PlotSession &tv, const char *question)
 {
-    int values[2] = {tv.minf, tv.maxf};
-    const int got = parseInts(askReply(question), values, 2);
-    tv.minf = values[0];
-    tv.maxf = values[1];
-    if (got < 2) return Redraw::None;
-    if (tv.minf < 0 || tv.maxf < 0) {
-        printf("Error: frequency cannot be negative.\n");
-        return Redraw::None;
-    }
-    if (tv.maxf <= tv.minf) {
-        printf("Error: upper limit must be greater than lower limit!\n");
-        return Redraw::None;
-    }
+    if (parsePair(askReply(question), tv.minf, tv.maxf) < 2) return Redraw::None;
+    if (tv.minf < 0 || tv.maxf < 0) return refuseCommand("Error: frequency cannot be negative.\n");
+    if (tv.maxf <= tv.minf) return refuseCommand("Error: upper limit must be greater than lower limit!\n");
     return Redraw::Picture;
 }
 
-Redraw unrecognized(PlotSession &)
-{
-    printf("Unrecognized command\n");
-    return Redraw::None;
-}
+Redraw unrecognized(PlotSession &) { return refuseCommand("Unrecognized command\n"); }
 
 constexpr PlotCommand kCommands[] = {
     {"u", nullptr, redrawPicture},
@@ -386,7 +328,5 @@ int main(int argc, char **argv)
     placeStretch(tv);
     reportTempFolder();
     runPlotCommands(tv, kTrackview);
-    g_temp_notice();
-    close(tv.fd);
-    return 0;
+    return finishPlotSession(tv);
 }

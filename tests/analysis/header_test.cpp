@@ -197,6 +197,26 @@ TEST(AnalysisHeader, RdatEndsWithItsMessages)
     }
 }
 
+TEST(AnalysisHeader, ListingPrintsEachFieldInItsOwnForm)
+{
+    AnalysisHeader h = sampleHeader();
+    h.comments = "50%s of %d";  // a text is printed as it is, never read as a form
+    using F = HeaderField;
+    const HeaderLine lines[] = {
+        {F::Comments},         {F::FramePeriod, "<%.4f>\n"}, {F::Peak},
+        {F::FftLength, "<%d>\n"}, {F::FrameCount},          {F::Performer, "[%s]\n"},
+    };
+    testing::internal::CaptureStdout();
+    printHeaderLines(h, lines);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Comments: 50%s of %d\n"
+                                                      "<0.0011>\n"
+                                                      "Peak value of signal is 30000.500000\n"
+                                                      "<256>\n"
+                                                      "Number of analysis frames is 1\n"
+                                                      "[ZEB]\n");
+}
+
 // Only the four layouts and "MQ" say what a file holds; anything else is read by whoever asks.
 TEST(AnalysisHeader, KindsOfAnalysis)
 {

@@ -138,8 +138,10 @@ static inline float interpolate(const ResampleReader &r, int newest, double phas
 }
 
 VESKA_VECTOR_CLONES
-int resampleRead(ResampleReader &r, SoundInput &input, float *dest, size_t count)
+int resampleRead(ResampleReader &r, SoundInput &input, float *dest, size_t count, size_t *deliveredCount)
 {
+    if (deliveredCount)
+        *deliveredCount = 0;
     if (!r.primed)
         prime(r, input);
     if (count == 0)
@@ -184,5 +186,7 @@ int resampleRead(ResampleReader &r, SoundInput &input, float *dest, size_t count
     r.phase = phase;
     r.pending = pending;
     r.newest = newest;
+    if (deliveredCount)
+        *deliveredCount = delivered;
     return status;
 }

@@ -43,4 +43,6 @@ ResampleReader makeResampleReader(float interpFactor);
 // Delivers count resampled values into dest: 0 when all were delivered, -1 when the input ended
 // first (the values made before the end are in dest, the slots after them untouched). Value m of the
 // run is the input interpolated at input time m / R - 1, in input samples with the first at 0.
-int resampleRead(ResampleReader &resampler, SoundInput &input, float *dest, size_t count);
+// delivered, when given, receives how many values went into dest.
+int resampleRead(ResampleReader &resampler, SoundInput &input, float *dest, size_t count,
+                 size_t *delivered = nullptr);

@@ -29,7 +29,9 @@ float distance(float a, float b)
 
 void matchPeaks(PeakFrame &P, PeakFrame &C, double framePeriod)
 {
-    const size_t currentCount = C.order.size();
+    // The current frame holds only its detected peaks, in order: its order is the identity, so its
+    // nodes are read directly.
+    const size_t currentCount = C.nodes.size();
     if (currentCount == 0) return;
     // The current peaks below a previous one and out of its reach do nothing but end in a
     // "continue" below. Their distances only grow downwards, so for each previous peak they are a
@@ -38,23 +40,23 @@ void matchPeaks(PeakFrame &P, PeakFrame &C, double framePeriod)
     size_t first = 0;
     for (size_t i = 0; i < P.order.size(); ++i) {
         const int32_t p = P.order[i];
-        const float pf = P.nodes[size_t(p)].freq;
+        PeakNode &pn = P.nodes[size_t(p)];
+        const float pf = pn.freq;
         const double interval = kIntervalPerHzSecond * pf * framePeriod;
         const auto outOfReachBelow = [&](size_t j) {
-            const float cf = C.nodes[size_t(C.order[j])].freq;
+            const float cf = C.nodes[j].freq;
             return !(cf > pf) && distance(pf, cf) > interval;
         };
         while (first > 0 && !outOfReachBelow(first - 1)) --first;
         while (first < currentCount && outOfReachBelow(first)) ++first;
         for (size_t j = first; j < currentCount; ++j) {
-            const int32_t c = C.order[j];
-            PeakNode &cn = C.nodes[size_t(c)];
+            const int32_t c = int32_t(j);
+            PeakNode &cn = C.nodes[j];
             const float d = distance(pf, cn.freq);
             if (d > interval) {
                 if (cn.freq > pf) break;  // the later peaks are farther still
                 continue;
             }
-            PeakNode &pn = P.nodes[size_t(p)];
             if (pn.fmatch != kNoMatch) {
                 const int32_t held = pn.fmatch;
                 if (d > distance(pf, C.nodes[size_t(held)].freq)) {

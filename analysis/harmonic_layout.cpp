@@ -7,6 +7,8 @@
 
 #include "base/byte_order.h"
 
+namespace veska {
+
 bool formatFromName(const std::string &name, FormatCode *format)
 {
     const struct { const char *name; FormatCode code; } names[] = {
@@ -208,3 +210,5 @@ int truncateToInt(double value)
     if (value <= -2147483648.0) return -2147483647 - 1;
     return int(value);
 }
+
+}  // namespace veska

@@ -9,6 +9,8 @@
 #include "analysis/header.h"
 #include "fileio/buffered_writer.h"
 
+namespace veska {
+
 enum class FormatCode { Full, Compressed, Simple, Compact };
 
 constexpr const char *kFormatFull = "full";
@@ -106,3 +108,5 @@ uint16_t lowSixteenBits(double value);
 // Truncates toward zero for printing as an integer; values beyond the int range saturate and NaN
 // prints as 0, where a plain conversion would be undefined.
 int truncateToInt(double value);
+
+}  // namespace veska

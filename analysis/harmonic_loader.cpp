@@ -9,6 +9,8 @@
 #include "fileio/buffered_reader.h"
 #include "fileio/descriptor.h"
 
+namespace veska {
+
 HarmonicLoadResult openHarmonicFile(const std::string &path, int *fd, HarmonicData &data)
 {
     HarmonicLoadResult result;
@@ -339,3 +341,5 @@ int loadHarmonicsChoosingCount(const char *path, HarmonicData &data, int (*choos
     exitOnNegativeCounts(fd, data.header);
     return finishSummaryLoad(fd, chooseCount(data.header.harmonic_count), data);
 }
+
+}  // namespace veska

@@ -9,6 +9,8 @@
 #include "analysis/harmonic_layout.h"
 #include "analysis/header.h"
 
+namespace veska {
+
 struct HarmonicData {
     AnalysisHeader header;
     FormatCode format = FormatCode::Simple;
@@ -100,3 +102,5 @@ int loadHarmonicsChoosingCount(const char *path, HarmonicData &data, int (*choos
 float frameRmsAmplitude(const float *amplitudeRow, int harmonicCount);
 float frameRelativeDeviation(const float *amplitudeRow, const float *deviationRow, int harmonicCount);
 float frameCentroid(const float *amplitudeRow, int harmonicCount, double br);
+
+}  // namespace veska

@@ -13,6 +13,8 @@
 #include "base/byte_order.h"
 #include "fileio/descriptor.h"
 
+namespace veska {
+
 std::string *headerTexts(AnalysisHeader &h, size_t index)
 {
     std::string *texts[kHeaderTextCount] = {&h.performer, &h.instrument, &h.record_date, &h.pitch,
@@ -253,3 +255,5 @@ std::string localTimeText()
         return "Thu Jan  1 00:00:00 1970\n";
     return text;
 }
+
+}  // namespace veska

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace veska {
+
 struct AnalysisHeader {
     std::string performer;
     std::string instrument;
@@ -127,3 +129,5 @@ void printHeaderDescription(const AnalysisHeader &header);
 
 // Local time in the 24-character ctime form with its newline, for analysis_date.
 std::string localTimeText();
+
+}  // namespace veska

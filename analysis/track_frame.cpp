@@ -5,6 +5,8 @@
 
 #include "base/byte_order.h"
 
+namespace veska {
+
 PeakRecord decodePeakRecord(const unsigned char *bytes)
 {
     PeakRecord r;
@@ -106,3 +108,5 @@ double preRollFrameTime(int32_t fftLength)
     if (fftLength <= 0 || fftLength > (1 << 24)) return 0;
     return (double(fftLength) / 4 - 129) / 128;
 }
+
+}  // namespace veska

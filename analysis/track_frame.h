@@ -9,6 +9,8 @@
 #include "fileio/buffered_reader.h"
 #include "fileio/buffered_writer.h"
 
+namespace veska {
+
 // Disk layout of a record: amp (4), freq (4), phase (4), link (2), big-endian, 14 bytes, no padding.
 // link is the 1-based position of the continuing record in the next frame, 0 for none.
 struct PeakRecord {
@@ -73,3 +75,5 @@ std::vector<LinkTarget> resolveLinks(const std::vector<PeakRecord> &from, size_t
 // Readers that put frames back on the recording's time line shift by it. 0 for an FFT length no
 // analysis could have used.
 double preRollFrameTime(int32_t fftLength);
+
+}  // namespace veska

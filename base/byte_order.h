@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+namespace veska {
+
 inline constexpr bool hostIsLittleEndian = std::endian::native == std::endian::little;
 
 inline void swapBytes2(void *value)
@@ -67,3 +69,5 @@ inline void storeBigInt16(unsigned char *bytes, short v)
     if (hostIsLittleEndian) swapBytes2(&v);
     std::memcpy(bytes, &v, 2);
 }
+
+}  // namespace veska

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace veska {
+
 void errorExit(const char *text)
 {
     std::fflush(stdout);
@@ -53,3 +55,5 @@ void failWithStatusf(int status, const char *format, ...)
     va_start(args, format);
     vfailWithStatus(status, format, args);
 }
+
+}  // namespace veska

@@ -12,6 +12,8 @@
 #include "fileio/descriptor.h"
 #include "sound/sound_input.h"
 
+using namespace veska;
+
 int main(int argc, char **argv)
 {
     if (argc != 4) {

@@ -19,6 +19,8 @@
 #include "base/errors.h"
 #include "sound/sound_output.h"
 
+using namespace veska;
+
 namespace {
 constexpr int kRateHz = 44100;
 

@@ -16,6 +16,8 @@
 #include "base/errors.h"
 #include "sound/sound_input.h"
 
+using namespace veska;
+
 namespace {
 struct Sound {
     double rateHz = 0;

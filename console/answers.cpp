@@ -6,6 +6,8 @@
 
 #include "console/console.h"
 
+namespace veska {
+
 namespace {
 constexpr const char *kLineBlanks = " \t\r\f\v";
 }
@@ -55,3 +57,5 @@ bool askCountUpTo(FILE *in, FILE *out, const char *questionFormat, const char *r
         std::fprintf(out, refusalFormat, available);
     }
 }
+
+}  // namespace veska

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+namespace veska {
+
 // A number that may be left out: a line of blanks keeps the default, a leading decimal number is
 // taken, anything else asks again.
 enum class OptionalNumber { Default, Number, AskAgain };
@@ -26,3 +28,5 @@ bool parseCountUpTo(const std::string &line, int available, int *count);
 // in; each refusal prints refusalFormat with the same count. False when in ends first.
 bool askCountUpTo(FILE *in, FILE *out, const char *questionFormat, const char *refusalFormat, int available,
                   int *count);
+
+}  // namespace veska

@@ -8,6 +8,8 @@
 
 #include "base/errors.h"
 
+namespace veska {
+
 bool readConsoleLine(FILE *in, std::string &line)
 {
     line.clear();
@@ -178,3 +180,5 @@ void requireNumberArgument(const char *program, const char *name, const char *te
 {
     if (!isNumberText(text)) errorExitf("%s: %s \"%s\" is not a number", program, name, text);
 }
+
+}  // namespace veska

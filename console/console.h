@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+namespace veska {
+
 // Said when a question that repeats until it is answered meets the end of its input.
 constexpr const char *kInputEnded = "No answer: standard input ended\n";
 
@@ -70,3 +72,5 @@ bool isNumberText(const char *text);
 // "<program>: <name> "<text>" is not a number" on standard error, status 1. Values whose checks
 // already refuse 0 with their own message do not need this.
 void requireNumberArgument(const char *program, const char *name, const char *text);
+
+}  // namespace veska

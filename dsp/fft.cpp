@@ -6,6 +6,8 @@
 #include <numbers>
 #include <utility>
 
+namespace veska {
+
 BitReverseCounter makeBitReverseCounter(int n)
 {
     return BitReverseCounter{n / 2, n - 1};
@@ -390,3 +392,5 @@ void fftEvenBins(float* re, float* im, int lastBin, const FftPlan& plan)
     for (int k = 0; k <= lastBin; k += 2)
         im[k] = re[k + 1];
 }
+
+}  // namespace veska

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+namespace veska {
+
 double besselI0(double x)
 {
     const double half = x / 2.0;
@@ -35,3 +37,5 @@ std::vector<float> kaiserWindow(int length, double alpha)
     for (int k = 0; k < length; ++k) window[size_t(k)] = float(values[size_t(k)] / total);
     return window;
 }
+
+}  // namespace veska

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace veska {
+
 void FftwFree::operator()(void *p) const
 {
     fftwf_free(p);
@@ -47,3 +49,5 @@ void realFft(const RealFft &transform, float *input, float *spectrum, float *re,
         im[k] = -spectrum[2 * k + 1];
     }
 }
+
+}  // namespace veska

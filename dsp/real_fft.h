@@ -4,7 +4,10 @@
 
 #include <memory>
 
+// FFTW's own plan type, named here so that its header stays out of ours.
 struct fftwf_plan_s;
+
+namespace veska {
 
 struct FftwFree {
     void operator()(void *p) const;
@@ -33,3 +36,5 @@ bool makeRealFft(int length, RealFft *transform);
 // as re[k] and im[k] for k = 0 .. N/2. spectrum is a scratch of N + 2 floats; all three arrays come
 // from makeFftwFloats. Safe to call from several threads at once on different buffers.
 void realFft(const RealFft &transform, float *input, float *spectrum, float *re, float *im);
+
+}  // namespace veska

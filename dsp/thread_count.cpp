@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <thread>
 
+namespace veska {
+
 int analysisThreadCount()
 {
     if (const char *text = std::getenv("VESKA_THREADS")) {
@@ -14,3 +16,5 @@ int analysisThreadCount()
     if (cores == 0) return 1;
     return cores < 8 ? int(cores) : 8;
 }
+
+}  // namespace veska

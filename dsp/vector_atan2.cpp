@@ -6,6 +6,8 @@
 
 #include "dsp/fft.h"  // VESKA_VECTOR_CLONES
 
+namespace veska {
+
 namespace {
 
 typedef double Doubles4 __attribute__((vector_size(32)));
@@ -76,3 +78,5 @@ void atan2Many(const double *y, const double *x, double *out, size_t count)
     }
     for (; i < count; ++i) out[i] = std::atan2(y[i], x[i]);
 }
+
+}  // namespace veska

@@ -4,4 +4,8 @@
 
 #include <cstddef>
 
+namespace veska {
+
 void atan2Many(const double *y, const double *x, double *out, size_t count);
+
+}  // namespace veska

@@ -8,6 +8,8 @@
 
 #include "fileio/descriptor.h"
 
+namespace veska {
+
 BufferedReader makeReader(int fd, size_t capacity)
 {
     BufferedReader reader;
@@ -83,3 +85,5 @@ bool readerSkip(BufferedReader &reader, off_t count)
 {
     return readerSeek(reader, readerTell(reader) + count);
 }
+
+}  // namespace veska

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace veska {
+
 struct BufferedReader {
     int fd = -1;
     std::vector<unsigned char> buffer;
@@ -31,3 +33,5 @@ bool readerSeek(BufferedReader &reader, off_t offset);
 
 // Skips count bytes forward, like lseek(SEEK_CUR). Returns false with errno set.
 bool readerSkip(BufferedReader &reader, off_t count);
+
+}  // namespace veska

@@ -7,6 +7,8 @@
 
 #include "fileio/descriptor.h"
 
+namespace veska {
+
 BufferedWriter makeWriter(int fd, size_t capacity)
 {
     BufferedWriter writer;
@@ -54,3 +56,5 @@ bool writerWrite(BufferedWriter &writer, const void *src, size_t count)
     writer.used += count;
     return true;
 }
+
+}  // namespace veska

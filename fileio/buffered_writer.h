@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace veska {
+
 struct BufferedWriter {
     int fd = -1;
     std::vector<unsigned char> buffer;
@@ -24,3 +26,5 @@ bool writerWrite(BufferedWriter &writer, const void *src, size_t count);
 
 // Writes out what is queued. Flush before every seek, before taking the file's length, before close.
 bool writerFlush(BufferedWriter &writer);
+
+}  // namespace veska

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace veska {
+
 ssize_t readFully(int fd, void *dest, size_t count)
 {
     auto *bytes = static_cast<unsigned char *>(dest);
@@ -65,3 +67,5 @@ int openInputFile(const char *path)
 {
     return ::open(path, O_RDONLY);
 }
+
+}  // namespace veska

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+namespace veska {
+
 // Reads until count bytes arrived, the file ended or an error occurred. Returns the bytes read, or -1
 // with errno set when an error occurred before any byte arrived (as one read() of count bytes would).
 ssize_t readFully(int fd, void *dest, size_t count);
@@ -24,3 +26,5 @@ int createNewOutputFile(const char *path);
 
 // Opens a file read-only.
 int openInputFile(const char *path);
+
+}  // namespace veska

@@ -14,6 +14,8 @@
 
 #include "base/errors.h"
 
+namespace veska {
+
 namespace {
 // The temporaries the process holds, in storage a signal handler may read: fixed arrays, no
 // allocation. A program holds one or two outputs at a time; the table leaves ample room.
@@ -243,3 +245,5 @@ void refuseOutputNamingInput(const char *output, std::initializer_list<const cha
     for (const char *input : inputs)
         if (outputIsInput(output, input)) refuseOutputAsInput(output);
 }
+
+}  // namespace veska

@@ -15,6 +15,8 @@
 #include <initializer_list>
 #include <string>
 
+namespace veska {
+
 enum class OutputMode {
     Replace,    // an existing target is replaced by the new file
     NoReplace,  // an existing target (even one that appears during the run) is never replaced
@@ -51,3 +53,5 @@ bool outputIsInputDescriptor(const char *output, int inputFd);
 
 // Ends the run through refuseOutputAsInput when output is one of the inputs. Null inputs are skipped.
 void refuseOutputNamingInput(const char *output, std::initializer_list<const char *> inputs);
+
+}  // namespace veska

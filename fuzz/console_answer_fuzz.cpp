@@ -12,6 +12,8 @@
 #include "console/console.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace veska;
+
 std::vector<FuzzBytes> fuzzSeeds()
 {
     const char *scripts[] = {

@@ -9,6 +9,8 @@
 
 #include "fileio/descriptor.h"
 
+using namespace veska;
+
 int memoryFileDescriptor(const uint8_t *data, size_t size)
 {
     const int fd = ::memfd_create("fuzz-input", 0);

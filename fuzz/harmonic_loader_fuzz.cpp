@@ -5,6 +5,8 @@
 #include "analysis/harmonic_loader.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace veska;
+
 std::vector<FuzzBytes> fuzzSeeds()
 {
     std::vector<FuzzBytes> seeds;

@@ -5,6 +5,8 @@
 #include "analysis/header.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace veska;
+
 std::vector<FuzzBytes> fuzzSeeds()
 {
     FuzzBytes empty(50, 0);

@@ -6,6 +6,8 @@
 #include "fuzz/fuzz_support.h"
 #include "programs/harmpack/compact_rewrite.h"
 
+using namespace veska;
+
 std::vector<FuzzBytes> fuzzSeeds()
 {
     std::vector<FuzzBytes> seeds;

@@ -6,6 +6,8 @@
 #include "fuzz/fuzz_support.h"
 #include "sound/sound_input.h"
 
+using namespace veska;
+
 std::vector<FuzzBytes> fuzzSeeds()
 {
     // The first byte chooses the kind: 0 WAVE, 1 Sun/NeXT, 2 and 3 raw.

@@ -6,6 +6,8 @@
 #include "analysis/track_frame.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace veska;
+
 static void putRecord(FuzzBytes &b, float amp, float freq, float phase, int16_t link)
 {
     putBeFloat(b, amp);

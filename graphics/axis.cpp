@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace veska {
+
 namespace {
 
 // Characters before the decimal point of the largest number: values up to 1 count none.
@@ -138,3 +140,5 @@ void nmbrs3(int decimals, double value, int size, int width, double advance)
     g_text(text);
     g_set_textsize(40);
 }
+
+}  // namespace veska

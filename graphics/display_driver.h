@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+namespace veska {
+
 // Device grid and physical size of a display.
 struct DeviceRecord {
     int xMax = 0;
@@ -40,3 +42,5 @@ const DisplayDriver *findDisplayDriver(const char *name);
 // The stream every driver writes to; standard output after g_startup, the page file while a page is open.
 void setGraphicsOutput(FILE *stream);
 FILE *graphicsOutput();
+
+}  // namespace veska

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace veska {
+
 namespace {
 
 FILE *output = nullptr;
@@ -237,3 +239,5 @@ const DisplayDriver *findDisplayDriver(const char *name)
 void setGraphicsOutput(FILE *stream) { output = stream; }
 
 FILE *graphicsOutput() { return output; }
+
+}  // namespace veska

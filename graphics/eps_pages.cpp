@@ -16,6 +16,8 @@
 
 extern char **environ;
 
+namespace veska {
+
 namespace {
 
 constexpr const char *kDisplayName = "selanar";
@@ -131,3 +133,5 @@ void g_close_eps()
 }
 
 void g_temp_notice() { fputs("\nYou will need to delete the s_ketchXXX temporary files\n", stderr); }
+
+}  // namespace veska

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace veska {
+
 // Error numbers; the index into kGraphicsErrorTexts.
 enum GraphicsError {
     kGraphicsUnknownError = 0,
@@ -78,3 +80,5 @@ void g_axis(double x, double y, double length, const char *label, int labelSize,
 // One axis number at the current point, zeros written as the letter O, right-aligned in a field of
 // `width` characters of `advance` world units. decimals outside 0-10 ends the process with status 3.
 void nmbrs3(int decimals, double value, int size, int width, double advance);
+
+}  // namespace veska

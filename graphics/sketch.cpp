@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+namespace veska {
+
 const char *const kGraphicsErrorTexts[kGraphicsErrorCount] = {
     "Unknown error number",
     "Bad viewport limits",
@@ -406,3 +408,5 @@ int g_text_input(std::string *line)
     if (state.driver->read_text != nullptr) state.driver->read_text(line);
     return 0;
 }
+
+}  // namespace veska

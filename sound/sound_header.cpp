@@ -6,6 +6,8 @@
 #include "base/errors.h"
 #include "sound/wave_header.h"
 
+namespace veska {
+
 void headerFailureExit(const HeaderResult &result)
 {
     errno = result.savedErrno;
@@ -36,3 +38,5 @@ void headerFailureExit(const HeaderResult &result)
     }
     errorExit("sound header: unknown failure");
 }
+
+}  // namespace veska

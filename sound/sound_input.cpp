@@ -11,6 +11,8 @@
 #include "sound/sun_header.h"
 #include "sound/wave_header.h"
 
+namespace veska {
+
 static SoundOpenResult openFailure(SoundOpenFailure failure, int value = 0)
 {
     SoundOpenResult result;
@@ -151,3 +153,5 @@ ssize_t readSamples(SoundInput &input, float *dest, size_t count)
     }
     return ssize_t(done);
 }
+
+}  // namespace veska

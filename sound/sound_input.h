@@ -10,6 +10,8 @@
 #include "sound/sound_header.h"
 #include "sound/sound_kind.h"
 
+namespace veska {
+
 // What a program asks of its input: the programs that read sound differ in these only.
 struct SoundInputRules {
     bool swapRaw = false;          // reverse the bytes of raw (.fp, .sh) samples; headed files know their order
@@ -74,3 +76,5 @@ SampleRead readConvertedSample(SoundInput &input, float *value);
 // samples read are left as they were. Returns the number of whole samples read, or -1 with errno set
 // on a read error.
 ssize_t readSamples(SoundInput &input, float *dest, size_t count);
+
+}  // namespace veska

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <strings.h>
 
+namespace veska {
+
 namespace {
 struct KindEntry {
     const char *suffix;
@@ -48,3 +50,5 @@ const char *soundKindName(SoundFileKind kind)
     }
     return "";
 }
+
+}  // namespace veska

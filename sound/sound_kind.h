@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+namespace veska {
+
 enum class SoundFileKind : int { None = -1, FP = 0, SH, SND, AU, WAV };
 
 enum class SampleEncoding : int { FLOAT32 = 0, INT16 = 1 };
@@ -22,3 +24,5 @@ SoundFileKind outputKindOfName(const char *name);
 
 // The printed name of a kind: its table string (".fp", ".sh", "snd", ".au", "wav").
 const char *soundKindName(SoundFileKind kind);
+
+}  // namespace veska

@@ -13,6 +13,8 @@
 #include "fileio/descriptor.h"
 #include "base/errors.h"
 
+namespace veska {
+
 bool writeInt16Sample(BufferedWriter &writer, int16_t value, bool swap)
 {
     if (swap) swapBytes2(&value);
@@ -205,3 +207,5 @@ void finishSoundOutput(SoundOutput &output)
     std::fflush(stdout);
     if (!finishSoundFile(output.sound)) failf("Error writing to outfile\n");
 }
+
+}  // namespace veska

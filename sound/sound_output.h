@@ -10,6 +10,8 @@
 #include "fileio/output_file.h"
 #include "sound/sound_kind.h"
 
+namespace veska {
+
 // ---- Header routines (any program that writes sound) ----------------------------------------
 
 constexpr size_t kSndHeaderBytes = 28;
@@ -103,3 +105,5 @@ void writeSamples(SoundOutput &output, const float *values, size_t count);
 // Patches the header, reports the out-of-range count and publishes the file. A failure to write
 // prints "Error writing to outfile\n" and exits 1, leaving no file.
 void finishSoundOutput(SoundOutput &output);
+
+}  // namespace veska

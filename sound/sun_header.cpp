@@ -12,6 +12,8 @@
 #include "base/errors.h"
 #include "sound/sound_output.h"
 
+namespace veska {
+
 namespace {
 constexpr uint32_t kSndMagic = 0x2e736e64;  // ".snd"
 
@@ -123,3 +125,5 @@ void fixSndHdr(int fd)
     if (::lseek(fd, 0, SEEK_SET) < 0) sysErrorExit("fixSndHdr() reseeking the beginning of the file");
     if (writeFully(fd, bytes, sizeof bytes) < 0) sysErrorExit("fixSndHdr() writing header back to SND file");
 }
+
+}  // namespace veska

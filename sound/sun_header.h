@@ -5,6 +5,8 @@
 
 #include "sound/sound_header.h"
 
+namespace veska {
+
 struct SndHeader {
     int32_t sampleRate = 0;
     int32_t channels = 0;
@@ -19,3 +21,5 @@ HeaderResult parseSndHeader(int fd, SndHeader &header);
 
 // parseSndHeader for programs: a failure prints its message and exits with status 1.
 SndHeader readSndHdr(int fd);
+
+}  // namespace veska

@@ -13,6 +13,8 @@
 #include "base/errors.h"
 #include "sound/sound_output.h"
 
+namespace veska {
+
 namespace {
 uint16_t le16(const unsigned char *b)
 {
@@ -300,3 +302,5 @@ void fixWavHdr(int fd)
     if (::lseek(fd, 0, SEEK_SET) < 0) sysErrorExit("fixWavHdr() reseeking the beginning of the file");
     writeWavPieces(fd, bytes);
 }
+
+}  // namespace veska

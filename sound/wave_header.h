@@ -5,6 +5,8 @@
 
 #include "sound/sound_header.h"
 
+namespace veska {
+
 struct WavHeader {
     int32_t sampleRate = 0;
     int32_t channels = 0;
@@ -27,3 +29,5 @@ const char *wavFormatTagText(int formatTag);
 
 // parseWavHeader for programs: a failure prints its message and exits with status 1.
 WavHeader readWavHdr(int fd);
+
+}  // namespace veska

@@ -8,6 +8,8 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+
+namespace veska {
 #define VESKA_WIDE_BANK 1
 #endif
 
@@ -350,3 +352,5 @@ SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePe
     result.lastTime = t;
     return result;
 }
+
+}  // namespace veska

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace veska {
+
 // One period is 5000 steps; entry 5000 repeats entry 0 so that a phase reduced to exactly 5000 still
 // has an entry.
 constexpr int kTableSteps = 5000;
@@ -77,3 +79,5 @@ struct SpanResult {
 // precision), at frame position t / framePeriod. Nothing runs when start > end.
 SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePeriod, float start, float end,
                    double rate, const SampleSink &sink);
+
+}  // namespace veska

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
+namespace veska {
+
 namespace {
 
 // trunc(value) when it lies in 0..limit; -1 otherwise (NaN included).
@@ -72,3 +74,5 @@ void shortenAnalysis(HarmonicData &data, const std::array<float, 4> &startTimes,
     data.frameCount -= d;
     data.header.duration = float(double(data.frameCount - 1) * double(framePeriod));
 }
+
+}  // namespace veska

@@ -6,6 +6,8 @@
 
 #include "analysis/harmonic_loader.h"
 
+namespace veska {
+
 // The frame indices of an edit: c1 = trunc(t1 / T), c2 = trunc(t2 / T), d frames removed, the
 // cross-fade running over frames c1 .. fadeEnd - 1 with fadeEnd = c2 - d.
 struct ShortenPlan {
@@ -28,3 +30,5 @@ ShortenPlan planShortening(float t1, float t2, float tf2, float framePeriod, int
 // header.duration become the shortened ones. A plan that does not fit leaves the data unchanged.
 void shortenAnalysis(HarmonicData &data, const std::array<float, 4> &startTimes,
                      const std::array<float, 3> &timeFactors);
+
+}  // namespace veska

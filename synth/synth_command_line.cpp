@@ -10,6 +10,8 @@
 #include "base/errors.h"
 #include "console/console.h"
 
+namespace veska {
+
 SynthFlags parseSynthFlags(int argc, char **argv, bool allowsInteractive)
 {
     SynthFlags flags;
@@ -81,3 +83,5 @@ SynthRequest repitchRequest(const char *outputPath, const SynthFlags &flags, con
     request.swapBytes = flags.swapBytes;
     return request;
 }
+
+}  // namespace veska

@@ -7,6 +7,8 @@
 #include "analysis/harmonic_loader.h"
 #include "synth/synthesize.h"
 
+namespace veska {
+
 struct SynthFlags {
     bool swapBytes = false;    // "-x"
     bool floatOutput = false;  // "-f"
@@ -40,3 +42,5 @@ void requirePositive(double value, const char *message);
 // The caller adds its time mapping.
 SynthRequest repitchRequest(const char *outputPath, const SynthFlags &flags, const HarmonicData &data,
                             float sampleRate, float fundamental, int harmonics, float ampfac);
+
+}  // namespace veska

@@ -16,6 +16,8 @@
 #include "synth/oscillator_bank.h"
 #include "synth/shorten_analysis.h"
 
+namespace veska {
+
 const SynthVariant kHarmoscVariant = {
     SynthProgram::Harmosc, SynthReport::RateAndHarmonics, false, false, SynthTimeMapping::Stretch,
     "\nOriginal time in input file:  ", "", TableFailure::NoMemoryClosing,
@@ -212,3 +214,5 @@ void synthesize(HarmonicData &data, const SynthVariant &variant, const SynthRequ
     std::printf("%s", variant.afterLoop);
     finishSoundOutput(output);
 }
+
+}  // namespace veska

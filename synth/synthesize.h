@@ -7,6 +7,8 @@
 #include "analysis/harmonic_loader.h"
 #include "sound/sound_output.h"
 
+namespace veska {
+
 enum class SynthProgram { Harmosc, Harmosc1, Harmosc2, Harmosc3 };
 
 enum class SynthReport {
@@ -64,3 +66,5 @@ void synthesize(HarmonicData &data, const SynthVariant &variant, const SynthRequ
 
 // The harmonic limit: H reduced to trunc(R / (2 × F1)) where that is smaller (never below 0).
 int limitHarmonics(int harmonicCount, float sampleRate, float limitFundamental);
+
+}  // namespace veska

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+namespace veska {
+
 void reportPlotHeader(AnalysisHeader &header, const char *title, const HeaderLine &fourthLine, float defaultRateHz,
                       bool emptyLineAfter)
 {
@@ -29,3 +31,5 @@ void reportPlotHeader(AnalysisHeader &header, float defaultRateHz, bool emptyLin
     reportPlotHeader(header, "\nheader data read in\n", {HeaderField::SampleRate, "Sample rate is %f\n"},
                      defaultRateHz, emptyLineAfter);
 }
+
+}  // namespace veska

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 
+namespace veska {
+
 int clampToInt(double value)
 {
     if (std::isnan(value)) return 0;
@@ -154,3 +156,5 @@ double baseFrequencyHz(float sampleRateHz, int fftLength)
     if (fftLength == 0) return sampleRateHz == 0 || std::isnan(sampleRateHz) ? NAN : HUGE_VAL;
     return double(sampleRateHz / float(fftLength));
 }
+
+}  // namespace veska

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace veska {
+
 // Frames are 128 samples apart; every time label of the pictures is 128 × frame / sample rate.
 constexpr double kHopSamples = 128.0;
 constexpr double kDegreesToRadians = 0.017453292519943295;
@@ -69,3 +71,5 @@ void gridLine3D(const View3D &view, int k, PlotPoint *from, PlotPoint *to);
 
 // The spacing of the analysis's FFT bins, shown in the captions; infinite for an FFT length of 0.
 double baseFrequencyHz(float sampleRateHz, int fftLength);
+
+}  // namespace veska

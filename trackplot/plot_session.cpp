@@ -12,6 +12,8 @@
 #include "graphics/graphics.h"
 #include "trackplot/plot_geometry.h"
 
+namespace veska {
+
 static const PlotCommand *findCommand(const PlotProgram &program, char key)
 {
     for (size_t i = 0; i < program.commandCount; ++i) {
@@ -249,3 +251,5 @@ int openPlotFileOrExit(const std::string &path, bool nameWasTyped)
     }
     return fd;
 }
+
+}  // namespace veska

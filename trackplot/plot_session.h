@@ -11,6 +11,8 @@
 #include "trackplot/track_pager.h"
 #include "trackplot/track_picture.h"
 
+namespace veska {
+
 struct PlotSession {
     std::string path;
     int fd = -1;
@@ -122,3 +124,5 @@ float askPositiveDuration(const char *questionFormat, float fileDuration);
 // Opens a partial-track file for the plotting programs, ending with status 1 when it cannot:
 // "\ncan't open file %s\n\n" for a typed name, "can't open file %s\n\n" for an argument.
 int openPlotFileOrExit(const std::string &path, bool nameWasTyped);
+
+}  // namespace veska

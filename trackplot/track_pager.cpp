@@ -1,6 +1,8 @@
 // Paging through a partial-track file one screenful at a time.
 #include "trackplot/track_pager.h"
 
+namespace veska {
+
 static void drawPage(TrackPager &pager, PlotSettings &settings, bool rewind)
 {
     settings.firstFrame = pager.currentStart;
@@ -25,3 +27,5 @@ void drawNextPage(TrackPager &pager, PlotSettings &settings)
         drawPageFrom(pager, settings, clampToInt(double(pager.baseStart) + settings.steps));
     }
 }
+
+}  // namespace veska

@@ -5,6 +5,8 @@
 
 #include "trackplot/track_picture.h"
 
+namespace veska {
+
 struct TrackPager {
     TrackSource source;
     PlotVariant firstVariant;  // the very first picture of a run
@@ -21,3 +23,5 @@ void drawPageFrom(TrackPager &pager, PlotSettings &settings, int start);
 
 // The next screenful: straight on after a full picture, else from base start + one screenful.
 void drawNextPage(TrackPager &pager, PlotSettings &settings);
+
+}  // namespace veska

@@ -12,6 +12,8 @@
 #include "analysis/track_frame.h"
 #include "graphics/graphics.h"
 
+namespace veska {
+
 namespace {
 
 [[noreturn]] void failPicture(const char *message)
@@ -347,3 +349,5 @@ double largestAmplitude(TrackSource &source, int firstFrame, int steps, double s
     rewindTrackSource(source, firstFrame);
     return largest > 0 ? largest : 1.0;
 }
+
+}  // namespace veska

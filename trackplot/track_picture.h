@@ -13,6 +13,8 @@
 #include "fileio/buffered_reader.h"
 #include "trackplot/plot_geometry.h"
 
+namespace veska {
+
 constexpr const char *kSeekDataMessage = "Error seeking in file.\n";
 constexpr const char *kSeekFrameMessage = "Error seeking into file.\n";
 constexpr const char *kLinkPastEndMessage = "NULL current peak when matching to previous frame!\n";
@@ -105,3 +107,5 @@ int drawTrackPicture(TrackSource &source, const PlotSettings &settings, const Pl
 // The largest amplitude (de-emphasised when asked) of frames firstFrame to firstFrame + steps;
 // 1 when there is none above 0. Leaves the source rewound to firstFrame.
 double largestAmplitude(TrackSource &source, int firstFrame, int steps, double sampleRateHz, bool deEmphasise);
+
+}  // namespace veska

@@ -8,6 +8,8 @@
 #include "fileio/buffered_reader.h"
 #include "fileio/descriptor.h"
 
+using namespace veska;
+
 namespace {
 constexpr size_t kValuesPerLine = 8;
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace veska;
+
 ComparedAnalysis compareForm(const HarmonicData &data, double brThreshold)
 {
     ComparedAnalysis a;

@@ -17,7 +17,7 @@ struct ComparedAnalysis {
     std::vector<float> centroid;  // frameCount values
 };
 
-ComparedAnalysis compareForm(const HarmonicData &data, double brThreshold);
+ComparedAnalysis compareForm(const veska::HarmonicData &data, double brThreshold);
 
 struct HarmonicDifference {
     double amplitude = 0;        // relative amplitude difference

@@ -10,6 +10,8 @@
 #include "console/console.h"
 #include "programs/harmdiff/harmonic_difference.h"
 
+using namespace veska;
+
 namespace {
 constexpr int kDefaultBrThreshold = 100;
 

@@ -14,6 +14,8 @@
 #include "base/errors.h"
 #include "programs/harmex/resample_stream.h"
 
+using namespace veska;
+
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr int kProgressEvery = 50;
 constexpr int kTailPasses = 3;

@@ -21,6 +21,8 @@
 #include "base/errors.h"
 #include "sound/sound_input.h"
 
+using namespace veska;
+
 namespace {
 
 constexpr double kDefaultSampleRateHz = 22050.0;

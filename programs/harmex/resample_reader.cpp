@@ -6,6 +6,8 @@
 #include <cstring>
 #include <numbers>
 
+using namespace veska;
+
 void buildSincTable(double table[kSincTableSize])
 {
     constexpr int centre = kSincTableSize / 2;

@@ -33,7 +33,7 @@ struct ResampleReader {
     int filled = 0;
     // What the file holds after window[filled - 1]: more blocks (Whole), a piece of a sample
     // (Partial), or nothing (End).
-    SampleRead afterBlock = SampleRead::Whole;
+    veska::SampleRead afterBlock = veska::SampleRead::Whole;
     double phase = 0;  // fractional input position in [0, 1)
     long pending = 0;  // input samples to read before the next value
 };
@@ -44,5 +44,5 @@ ResampleReader makeResampleReader(float interpFactor);
 // first (the values made before the end are in dest, the slots after them untouched). Value m of the
 // run is the input interpolated at input time m / R - 1, in input samples with the first at 0.
 // delivered, when given, receives how many values went into dest.
-int resampleRead(ResampleReader &resampler, SoundInput &input, float *dest, size_t count,
+int resampleRead(ResampleReader &resampler, veska::SoundInput &input, float *dest, size_t count,
                  size_t *delivered = nullptr);

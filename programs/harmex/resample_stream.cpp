@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+using namespace veska;
+
 // Chunks held ahead at most: a few megabytes whatever the hop.
 static constexpr size_t kMaxStreamValues = size_t(1) << 20;
 static constexpr size_t kMaxStreamChunks = 512;

@@ -13,7 +13,7 @@
 
 struct ResampleStream {
     ResampleReader *reader = nullptr;
-    SoundInput *input = nullptr;
+    veska::SoundInput *input = nullptr;
     size_t hop = 0;
     bool isThreaded = false;
     std::thread worker;
@@ -30,7 +30,7 @@ struct ResampleStream {
 
 // Starts the resampler on reads of hop values each, one after another until one reports the end,
 // on a thread when threads > 1 (otherwise each read is made when it is asked for).
-void startResampleStream(ResampleStream &stream, ResampleReader &reader, SoundInput &input, size_t hop,
+void startResampleStream(ResampleStream &stream, ResampleReader &reader, veska::SoundInput &input, size_t hop,
                          int threads);
 
 // The next read of hop values into dest, with resampleRead's result: the values made before the

@@ -7,6 +7,8 @@
 #include "analysis/header.h"
 #include "fileio/descriptor.h"
 
+using namespace veska;
+
 namespace {
 constexpr const char *kUsage = "usage: %s anfile\n\n";
 

@@ -10,6 +10,8 @@
 #include "console/answers.h"
 #include "console/console.h"
 
+using namespace veska;
+
 namespace {
 // Frame time, then each harmonic's amplitude as an integer.
 void printAmplitudes(const HarmonicData &data)

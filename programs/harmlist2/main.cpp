@@ -9,6 +9,8 @@
 #include "analysis/harmonic_loader.h"
 #include "console/console.h"
 
+using namespace veska;
+
 namespace {
 constexpr const char *kUsage = "Usage: %s anfile.an dt tmax nhars > ascii.data\n"
                                "    dt  = time increment\n\t   tmax = print values up to tmax seconds into file\n"

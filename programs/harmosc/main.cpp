@@ -6,6 +6,8 @@
 #include "synth/synth_command_line.h"
 #include "synth/synthesize.h"
 
+using namespace veska;
+
 namespace {
 
 void printUsage(const char *program)

@@ -8,6 +8,8 @@
 #include "synth/synth_command_line.h"
 #include "synth/synthesize.h"
 
+using namespace veska;
+
 namespace {
 
 struct Parameters {

@@ -9,6 +9,8 @@
 #include "synth/synth_command_line.h"
 #include "synth/synthesize.h"
 
+using namespace veska;
+
 namespace {
 
 constexpr const char *kFloatFlagLine = "     where '-f' means write 32bit floating-point samples (wav, snd formats)\n";

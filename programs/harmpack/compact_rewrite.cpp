@@ -16,6 +16,8 @@
 #include "fileio/descriptor.h"
 #include "fileio/output_file.h"
 
+using namespace veska;
+
 PackLoadResult readForPacking(const std::string &path, HarmonicData &data)
 {
     PackLoadResult result;

@@ -12,6 +12,8 @@
 #include "console/console.h"
 #include "programs/harmpack/compact_rewrite.h"
 
+using namespace veska;
+
 namespace {
 // One answer line; the dialogue cannot go on without one.
 std::string answerLine()

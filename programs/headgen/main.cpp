@@ -12,6 +12,8 @@
 #include "fileio/descriptor.h"
 #include "fileio/output_file.h"
 
+using namespace veska;
+
 namespace {
 constexpr const char *kUsage =
     "usage: headgen [-p performer] [-i instrument] [-r record_date] [-P pitch] [-d dynamic]\n"

@@ -17,6 +17,8 @@
 #include "console/console.h"
 #include "sound/sound_input.h"
 
+using namespace veska;
+
 namespace {
 struct Options {
     int threshold = 100;

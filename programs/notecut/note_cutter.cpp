@@ -17,6 +17,8 @@
 #include "programs/notecut/peak_window.h"
 #include "sound/sound_output.h"
 
+using namespace veska;
+
 namespace {
 enum class CutState { Searching, Confirming, Note, Tail };
 

@@ -11,6 +11,8 @@
 #include "analysis/header.h"
 #include "fileio/buffered_reader.h"
 
+using namespace veska;
+
 namespace {
 
 constexpr int kPredictedHarmonics = 10;

@@ -12,6 +12,8 @@
 #include "fileio/buffered_reader.h"
 #include "fileio/buffered_writer.h"
 
+using namespace veska;
+
 static constexpr double kTwoPi = 6.283185307179586;
 static constexpr double kPi = 3.141592653589793;
 

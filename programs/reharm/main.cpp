@@ -16,6 +16,8 @@
 #include "programs/reharm/fundamental_tracking.h"
 #include "programs/reharm/harmonic_conversion.h"
 
+using namespace veska;
+
 namespace {
 
 struct Options {

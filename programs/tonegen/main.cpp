@@ -18,6 +18,8 @@
 #include "programs/tonegen/tone_table.h"
 #include "sound/sound_output.h"
 
+using namespace veska;
+
 namespace {
 struct ToneOutput {
     std::string name;

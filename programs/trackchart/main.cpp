@@ -9,6 +9,8 @@
 #include "trackplot/header_report.h"
 #include "trackplot/plot_session.h"
 
+using namespace veska;
+
 namespace {
 constexpr const char *kUsage = "Usage: %s file.mq minf maxf dur [markflag] [start_time]\n";
 

@@ -1,5 +1,7 @@
 #include "programs/trackex/frame_pool.h"
 
+using namespace veska;
+
 // Takes frames of the current batch until none is left.
 static void analyseTakenFrames(FramePool &pool, FrameScratch &scratch)
 {

@@ -23,6 +23,8 @@
 #include "console/console.h"
 #include "sound/sound_input.h"
 
+using namespace veska;
+
 namespace {
 constexpr const char *kUsage = "Usage: %s [-x] fmin headfile sndfile outfile.mq threshold(dB)\n"
                                "       where '-x' means exchange byte order for '.fp' or '.sh' files.\n";

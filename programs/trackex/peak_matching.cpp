@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+using namespace veska;
+
 namespace {
 
 // 2 pi times the hop of 128 samples: the phase a partial turns through in one frame, times f / sr.

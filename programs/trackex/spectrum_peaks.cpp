@@ -10,6 +10,8 @@
 #include "dsp/kaiser_window.h"
 #include "sound/sound_input.h"
 
+using namespace veska;
+
 // Batches read in behind the current one before what is still needed moves back to the buffer's start.
 static constexpr size_t kBatchesBeforeShift = 4;
 

@@ -8,7 +8,7 @@
 
 #include "dsp/real_fft.h"
 
-struct SoundInput;
+namespace veska { struct SoundInput; }
 
 constexpr int kHopSamples = 128;
 constexpr double kKaiserAlpha = 2.0;
@@ -23,9 +23,9 @@ struct SpectrumPeak {
 
 // What one thread needs to analyse a frame: transform buffers of its own.
 struct FrameScratch {
-    FftwFloats input;     // N: the windowed frame, zero-phase
-    FftwFloats spectrum;  // N + 2: FFTW's output
-    FftwFloats re, im;    // N/2 + 1: the transform in our sign convention
+    veska::FftwFloats input;     // N: the windowed frame, zero-phase
+    veska::FftwFloats spectrum;  // N + 2: FFTW's output
+    veska::FftwFloats re, im;    // N/2 + 1: the transform in our sign convention
     std::vector<float> power;  // |X[j]|^2 for j < N/2
 };
 
@@ -43,7 +43,7 @@ struct SpectrumAnalyser {
     std::vector<float> samples;
     size_t frameStart = 0;
     float emphasisMemory = 0;   // the last sample of the previous frame's window
-    RealFft transform;          // planned once, shared by every thread
+    veska::RealFft transform;          // planned once, shared by every thread
 };
 
 // Sets up the buffers for an FFT of 2^(order+1) points and batches of up to batchFrames frames; the
@@ -53,7 +53,7 @@ bool makeSpectrumAnalyser(int order, float sampleRateHz, float thresholdDb, int 
 bool makeFrameScratch(const SpectrumAnalyser &analyser, FrameScratch &scratch);
 
 // Reads the first 2N samples; positions past the end of the input stay zero.
-void fillFirstSamples(SpectrumAnalyser &analyser, SoundInput &input);
+void fillFirstSamples(SpectrumAnalyser &analyser, veska::SoundInput &input);
 
 // The samples of the next batch of frames (at most batchFrames): reads their hops behind the 2N
 // samples held (zeros past the end of the input) and sets each frame's start and the sample its
@@ -63,7 +63,7 @@ struct FrameBatch {
     std::vector<const float *> starts;
     std::vector<float> before;
 };
-void readBatch(SpectrumAnalyser &analyser, SoundInput &input, int frames, FrameBatch &batch);
+void readBatch(SpectrumAnalyser &analyser, veska::SoundInput &input, int frames, FrameBatch &batch);
 // Moves on past the batch read last; its frames are no longer needed.
 void finishBatch(SpectrumAnalyser &analyser, const FrameBatch &batch);
 

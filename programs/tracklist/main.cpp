@@ -12,6 +12,8 @@
 #include "fileio/buffered_reader.h"
 #include "fileio/descriptor.h"
 
+using namespace veska;
+
 namespace {
 
 constexpr const char *kReadError = "file read error\n";

@@ -23,6 +23,8 @@
 #include "sound/sound_kind.h"
 #include "sound/sound_output.h"
 
+using namespace veska;
+
 namespace {
 
 struct Options {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+using namespace veska;
+
 // Far beyond any real frame (an hour at 48 kHz); keeps sizes finite for damaged headers.
 static constexpr double kMaxFrameSamples = double(1u << 31);
 

@@ -47,7 +47,7 @@ struct SynthPeak {
 };
 
 // Records of a frame as peaks: frequencies to radians per second, running phase = measured phase.
-void loadSynthFrame(const std::vector<PeakRecord> &records, std::vector<SynthPeak> &peaks);
+void loadSynthFrame(const std::vector<veska::PeakRecord> &records, std::vector<SynthPeak> &peaks);
 
 // Resolves the links of from into a next frame of nextCount peaks: link k continues as its k-th peak,
 // a link past its end as its last. A link that names no peak (an empty frame, a link below 1) has

@@ -10,6 +10,8 @@
 #include "trackplot/header_report.h"
 #include "trackplot/plot_session.h"
 
+using namespace veska;
+
 namespace {
 constexpr const char *kUsage = "Usage: %s file.mq minf maxf maxamp dur proj? [emp?] [start time]\n";
 

@@ -16,6 +16,8 @@
 #include "trackplot/plot_session.h"
 #include "trackplot/track_picture.h"
 
+using namespace veska;
+
 namespace {
 
 constexpr double kMaxAmplitude = 32767;

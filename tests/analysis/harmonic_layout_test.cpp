@@ -12,6 +12,8 @@
 #include "tests/support/harmonic_fixtures.h"
 #include "tests/support/temp_dir.h"
 
+using namespace veska;
+
 TEST(HarmonicLayout, FormatNamesMatchExactly)
 {
     const struct { const char *name; bool known; FormatCode code; } cases[] = {

@@ -10,6 +10,8 @@
 #include "tests/support/harmonic_fixtures.h"
 #include "tests/support/temp_dir.h"
 
+using namespace veska;
+
 namespace {
 
 HarmonicData loadBytes(const TempDir &dir, const Bytes &bytes, HarmonicLoadRequest request, HarmonicLoadResult *result)

@@ -11,6 +11,8 @@
 #include "tests/support/header_fixtures.h"
 #include "tests/support/temp_dir.h"
 
+using namespace veska;
+
 static Bytes bytesOf(const char *text)
 {
     Bytes b;

@@ -11,6 +11,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/track_fixtures.h"
 
+using namespace veska;
+
 namespace {
 
 // A file of the given bytes, open for reading through a small buffer (so reads cross refills).

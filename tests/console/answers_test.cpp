@@ -6,6 +6,8 @@
 
 #include "console/answers.h"
 
+using namespace veska;
+
 TEST(ConsoleAnswers, OptionalNumberKeepsTheDefaultOnlyForABlankLine)
 {
     const struct { const char *line; OptionalNumber answer; double value; } cases[] = {

@@ -11,6 +11,8 @@
 
 #include "console/console.h"
 
+using namespace veska;
+
 namespace {
 
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();  // "nothing converted"

@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+using namespace veska;
+
 namespace {
 
 TEST(Fft, TwoPointTransformIsSumAndDifference)

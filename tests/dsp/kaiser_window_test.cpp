@@ -6,6 +6,8 @@
 
 #include "dsp/kaiser_window.h"
 
+using namespace veska;
+
 TEST(BesselI0, MatchesTheStandardFunctionToTheSeriesTolerance)
 {
     EXPECT_EQ(besselI0(0.0), 1.0);

@@ -9,6 +9,8 @@
 
 #include "dsp/fft.h"
 
+using namespace veska;
+
 namespace {
 
 // FFTW's transform beside our radix-2 one, whose sign convention it takes: the same values to float

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+using namespace veska;
+
 namespace {
 
 // Distance in representable doubles between two values of the same sign (or zeros).

@@ -10,6 +10,8 @@
 #include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 
+using namespace veska;
+
 static Bytes counting(size_t n)
 {
     Bytes b(n);

@@ -15,6 +15,8 @@
 #include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 
+using namespace veska;
+
 namespace {
 const Bytes kOld = {'o', 'l', 'd'};
 const Bytes kNew = {'n', 'e', 'w', '!'};

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace veska;
+
 namespace {
 
 std::vector<std::string> textsOf(const std::vector<PlacedText> &placed)

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace veska;
+
 namespace {
 
 const std::string kEmptyPage =

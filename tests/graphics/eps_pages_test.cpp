@@ -21,6 +21,8 @@
 
 #ifdef VESKA_HAVE_ZLIB
 #include <zlib.h>
+
+using namespace veska;
 #endif
 
 namespace {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace veska;
+
 static void drawExamplePage()
 {
     g_set_window(0.0, 100.0, 0.0, 100.0);

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 
+using namespace veska;
+
 ScopedEnv::ScopedEnv(const char *variable, const char *value) : name(variable)
 {
     const char *old = getenv(variable);

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+using namespace veska;
+
 namespace {
 
 // World units equal to device units on a new page (viewport: the whole NDC rectangle).

@@ -17,6 +17,8 @@
 #include "tests/support/sound_fixtures.h"
 #include "tests/support/temp_dir.h"
 
+using namespace veska;
+
 namespace {
 
 constexpr float kUntouched = -12345.0f;

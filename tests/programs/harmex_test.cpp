@@ -16,6 +16,8 @@
 #include "tests/support/sound_fixtures.h"
 #include "tests/support/temp_dir.h"
 
+using namespace veska;
+
 namespace {
 
 const std::string kBanner = "HARMEX: VESKA Phase Vocoder Analysis\nWIN32 Port v1.0 ZEB January 2000\n\n";

@@ -13,6 +13,8 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
+using namespace veska;
+
 namespace {
 const std::string kAskCount = "How many files to process? ";
 const std::string kAskNames = "Give list of file names:\n";

@@ -15,6 +15,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/track_fixtures.h"
 
+using namespace veska;
+
 namespace {
 
 constexpr double kRate = 44100;

@@ -18,6 +18,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/track_fixtures.h"
 
+using namespace veska;
+
 namespace {
 
 PeakRecord record(float amp, float freq, float phase = 0, int16_t link = 1) { return {amp, freq, phase, link}; }

@@ -21,6 +21,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/track_fixtures.h"
 
+using namespace veska;
+
 using testing::EndsWith;
 using testing::HasSubstr;
 

@@ -6,6 +6,8 @@
 
 #include "programs/trackosc2/track_synthesis.h"
 
+using namespace veska;
+
 namespace {
 
 constexpr double kRate = 44100.0;

@@ -12,6 +12,8 @@
 #include "tests/sound/sound_test_util.h"
 #include "tests/support/sound_fixtures.h"
 
+using namespace veska;
+
 namespace {
 std::vector<int16_t> ramp(size_t n)
 {

@@ -11,6 +11,8 @@
 #include "tests/sound/sound_test_util.h"
 #include "tests/support/sound_fixtures.h"
 
+using namespace veska;
+
 namespace {
 // Writes count copies of value through the synthesis output conventions; returns the file and
 // what was printed.

@@ -12,6 +12,8 @@
 
 #include "synth/synthesize.h"
 
+using namespace veska;
+
 namespace {
 
 struct Frames {

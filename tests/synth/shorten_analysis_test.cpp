@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace veska;
+
 namespace {
 
 // Every value names its frame and harmonic, so moved frames can be recognised.

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cmath>
 
+using namespace veska;
+
 TEST(PlotGeometry, FramesForSecondsRoundsAndSurvivesDamagedPeriods)
 {
     const struct { float seconds, period; int frames; } cases[] = {

@@ -8,6 +8,8 @@
 
 #include "trackplot/plot_session.h"
 
+using namespace veska;
+
 namespace {
 
 std::string events;  // what the commands and drawings did, in order

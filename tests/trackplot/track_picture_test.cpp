@@ -19,6 +19,8 @@
 #include "tests/trackplot/plot_test_support.h"
 #include "trackplot/track_pager.h"
 
+using namespace veska;
+
 namespace {
 
 constexpr float kRate = 44100;

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "base/math_constants.h"
+
 namespace veska {
 
 double besselI0(double x)
@@ -21,7 +23,7 @@ double besselI0(double x)
 std::vector<float> kaiserWindow(int length, double alpha)
 {
     if (length <= 0) return {};
-    const double beta = alpha * M_PI;
+    const double beta = alpha * kPi;
     const double i0Beta = besselI0(beta);
     const double halfLength = length / 2.0;
     const int first = length % 2 == 1 ? -(length - 1) / 2 : -length / 2;

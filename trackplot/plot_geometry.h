@@ -7,7 +7,6 @@
 namespace veska {
 
 // Frames are 128 samples apart; every time label of the pictures is 128 × frame / sample rate.
-constexpr double kHopSamples = 128.0;
 constexpr double kDegreesToRadians = 0.017453292519943295;
 
 // (int)(seconds / framePeriod + 0.5) in 32-bit floats, kept inside the int range: a damaged

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-namespace {
-const double kTwoPi = 8.0 * std::atan(1.0);
-}
+#include "base/math_constants.h"
+
+using veska::kTwoPi;
 
 void seedRandom(RandomGenerator &generator, uint32_t seed) { generator.state = seed; }
 

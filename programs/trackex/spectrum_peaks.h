@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "analysis/track_frame.h"
 #include "dsp/real_fft.h"
 
 namespace veska { struct SoundInput; }
 
-constexpr int kHopSamples = 128;
 constexpr double kKaiserAlpha = 2.0;
-constexpr float kEmphasis = 0.95f;
+constexpr float kEmphasis = float(veska::kTrackPreEmphasis);
 constexpr float kFloorBelowMaxDb = 50.0f;
 
 struct SpectrumPeak {

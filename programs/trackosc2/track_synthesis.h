@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "analysis/track_frame.h"
-
-constexpr double kTwoPi = 6.283185307179586;
+#include "base/math_constants.h"
 
 // Output samples of one frame at time factor 1: framePeriod × sr rounded. 0 when that is below 1
 // (or too large to be a hop at all), which the caller refuses.

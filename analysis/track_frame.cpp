@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Partial-track frames: decoding, encoding, reading, skipping, writing and the link walk.
 #include "analysis/track_frame.h"
 

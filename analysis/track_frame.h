@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Partial-track files (".mq"): frames of peak records after the analysis header, and the walk
 // that follows a frame's links into the next frame.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // π and 2π, once for the whole suite, as the nearest doubles; a float use rounds them once more.
 #pragma once
 

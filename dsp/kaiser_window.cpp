@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Kaiser window and its Bessel series.
 #include "dsp/kaiser_window.h"
 

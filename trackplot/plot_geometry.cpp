@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arithmetic of a track picture.
 #include "trackplot/plot_geometry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arithmetic of a track picture: frame counts from times, the 3D projection, the time axis,
 // the grid, the de-emphasis of amplitudes and the threshold rules. No drawing happens here.
 #pragma once

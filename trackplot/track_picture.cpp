@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One picture of a partial-track file: reading and joining the frames, axes, grid and segments.
 #include "trackplot/track_picture.h"
 

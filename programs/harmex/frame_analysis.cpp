@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "programs/harmex/frame_analysis.h"
 
 #include <unistd.h>

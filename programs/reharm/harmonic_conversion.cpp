@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Track-to-harmonic conversion into the "simple" layout.
 #include "programs/reharm/harmonic_conversion.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waveform table of tonegen and its random phases.
 #include "programs/tonegen/tone_table.h"
 

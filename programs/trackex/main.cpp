@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackex: McAulay-Quatieri partial-tracking analysis of a monaural sound into a ".mq" file.
 #include <cerrno>
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // McAulay-Quatieri peak continuation with displacement, deaths, births and renumbering.
 #include "programs/trackex/peak_matching.h"
 

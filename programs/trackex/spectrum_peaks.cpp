@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackex's spectrum analysis of one frame and its peak picking.
 #include "programs/trackex/spectrum_peaks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackex's short-time spectrum: sample buffer, pre-emphasis, Kaiser window placed zero-phase, FFT,
 // and the peaks above the floor with their interpolated amplitude, frequency and phase.
 #pragma once

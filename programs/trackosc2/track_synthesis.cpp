@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Track resynthesis: time scaling, link resolution, cubic-phase oscillator segments, output samples.
 #include "programs/trackosc2/track_synthesis.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Track resynthesis: the geometric time factor, frames of oscillator peaks linked into the next
 // frame, cubic-phase oscillator segments and the de-emphasised output samples.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackex: parameters, messages and the files it writes; its peak picking and matching in process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

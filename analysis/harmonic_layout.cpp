@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The harmonic analysis file layouts: sizes, record codecs and "compact" code conversions.
 #include "analysis/harmonic_layout.h"
 
@@ -6,6 +7,8 @@
 #include <vector>
 
 #include "base/byte_order.h"
+
+namespace veska {
 
 bool formatFromName(const std::string &name, FormatCode *format)
 {
@@ -208,3 +211,5 @@ int truncateToInt(double value)
     if (value <= -2147483648.0) return -2147483647 - 1;
     return int(value);
 }
+
+}  // namespace veska

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four data layouts of a harmonic analysis file (".an") after its header: record sizes, the
 // codecs of each record type, and the "compact" code conversions. Writers and readers both use this.
 #pragma once
@@ -8,6 +9,8 @@
 
 #include "analysis/header.h"
 #include "fileio/buffered_writer.h"
+
+namespace veska {
 
 enum class FormatCode { Full, Compressed, Simple, Compact };
 
@@ -106,3 +109,5 @@ uint16_t lowSixteenBits(double value);
 // Truncates toward zero for printing as an integer; values beyond the int range saturate and NaN
 // prints as 0, where a plain conversion would be undefined.
 int truncateToInt(double value);
+
+}  // namespace veska

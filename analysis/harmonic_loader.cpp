@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading harmonic analysis files into amplitude and deviation matrices.
 #include "analysis/harmonic_loader.h"
 
@@ -9,6 +10,8 @@
 
 #include "fileio/buffered_reader.h"
 #include "fileio/descriptor.h"
+
+namespace veska {
 
 HarmonicLoadResult openHarmonicFile(const std::string &path, int *fd, HarmonicData &data)
 {
@@ -462,3 +465,5 @@ int loadHarmonicsChoosingCount(const char *path, HarmonicData &data, int (*choos
     exitOnNegativeCounts(fd, data.header);
     return finishSummaryLoad(fd, chooseCount(data.header.harmonic_count), data);
 }
+
+}  // namespace veska

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a whole harmonic analysis file into memory: matrices of linear amplitudes and deviations
 // in Hz, with per-frame summaries for the listing and comparison utilities.
 #pragma once
@@ -10,6 +11,8 @@
 
 #include "analysis/harmonic_layout.h"
 #include "analysis/header.h"
+
+namespace veska {
 
 struct HarmonicData {
     AnalysisHeader header;
@@ -133,3 +136,5 @@ int loadHarmonicsChoosingCount(const char *path, HarmonicData &data, int (*choos
 float frameRmsAmplitude(const float *amplitudeRow, int harmonicCount);
 float frameRelativeDeviation(const float *amplitudeRow, const float *deviationRow, int harmonicCount);
 float frameCentroid(const float *amplitudeRow, int harmonicCount, double br);
+
+}  // namespace veska

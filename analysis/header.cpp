@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing the analysis file header.
 #include "analysis/header.h"
 
@@ -12,6 +13,8 @@
 #include "analysis/harmonic_layout.h"
 #include "base/byte_order.h"
 #include "fileio/descriptor.h"
+
+namespace veska {
 
 std::string *headerTexts(AnalysisHeader &h, size_t index)
 {
@@ -253,3 +256,5 @@ std::string localTimeText()
         return "Thu Jan  1 00:00:00 1970\n";
     return text;
 }
+
+}  // namespace veska

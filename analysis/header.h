@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header at the start of every analysis file: ten texts, then ten big-endian numbers.
 #pragma once
 
@@ -5,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace veska {
 
 struct AnalysisHeader {
     std::string performer;
@@ -127,3 +130,5 @@ void printHeaderDescription(const AnalysisHeader &header);
 
 // Local time in the 24-character ctime form with its newline, for analysis_date.
 std::string localTimeText();
+
+}  // namespace veska

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Partial-track files (".mq"): frames of peak records after the analysis header, and the walk
 // that follows a frame's links into the next frame.
 #pragma once
@@ -8,6 +9,8 @@
 
 #include "fileio/buffered_reader.h"
 #include "fileio/buffered_writer.h"
+
+namespace veska {
 
 // Disk layout of a record: amp (4), freq (4), phase (4), link (2), big-endian, 14 bytes, no padding.
 // link is the 1-based position of the continuing record in the next frame, 0 for none.
@@ -21,6 +24,12 @@ struct PeakRecord {
 constexpr size_t kPeakRecordBytes = 14;
 constexpr size_t kFramelenBytes = 2;  // each frame starts with a big-endian signed 16-bit count
 constexpr size_t kMaxFramelen = 32767;
+
+// A frame of a partial-track file stands for this many samples of the sound after the frame before.
+constexpr int kTrackHopSamples = 128;
+// The tracks are measured on the sound pre-emphasised by 1 - 0.95 z^-1; whoever hears or draws them
+// undoes it with the same coefficient.
+constexpr double kTrackPreEmphasis = 0.95;
 
 PeakRecord decodePeakRecord(const unsigned char *bytes);
 void encodePeakRecord(const PeakRecord &record, unsigned char *bytes);
@@ -73,3 +82,5 @@ std::vector<LinkTarget> resolveLinks(const std::vector<PeakRecord> &from, size_t
 // Readers that put frames back on the recording's time line shift by it. 0 for an FFT length no
 // analysis could have used.
 double preRollFrameTime(int32_t fftLength);
+
+}  // namespace veska

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte order of the host and the in-place reversals every file format of the suite goes through.
 #pragma once
 
 #include <bit>
 #include <cstring>
+
+namespace veska {
 
 inline constexpr bool hostIsLittleEndian = std::endian::native == std::endian::little;
 
@@ -67,3 +70,5 @@ inline void storeBigInt16(unsigned char *bytes, short v)
     if (hostIsLittleEndian) swapBytes2(&v);
     std::memcpy(bytes, &v, 2);
 }
+
+}  // namespace veska

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The suite's error exits.
 #include "base/errors.h"
 
@@ -6,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+namespace veska {
 
 void errorExit(const char *text)
 {
@@ -53,3 +56,5 @@ void failWithStatusf(int status, const char *format, ...)
     va_start(args, format);
     vfailWithStatus(status, format, args);
 }
+
+}  // namespace veska

@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The suite's way to fail: one message, then the process ends.
 #pragma once
+
+namespace veska {
 
 // text and a newline on standard error, status 1
 [[noreturn]] void errorExit(const char *text);
@@ -11,3 +14,5 @@
 [[noreturn]] [[gnu::format(printf, 1, 2)]] void failf(const char *format, ...);
 // the same with an exit status of the caller's choosing
 [[noreturn]] [[gnu::format(printf, 2, 3)]] void failWithStatusf(int status, const char *format, ...);
+
+}  // namespace veska

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <unistd.h>
 
+namespace veska {
+
 #ifndef VESKA_VERSION
 #error "the build defines VESKA_VERSION"
 #endif
@@ -208,3 +210,5 @@ void startProgram(int argc, char **argv, const char *name)
 {
     startProgram(argc, argv, name, UsagePrinter(nullptr));
 }
+
+}  // namespace veska

@@ -3,6 +3,8 @@
 // output really received what the program printed.
 #pragma once
 
+namespace veska {
+
 // Prints a program's usage text to standard output; gets the name to show in it.
 using UsagePrinter = void (*)(const char *program);
 
@@ -19,3 +21,5 @@ void startProgram(int argc, char **argv, const char *name);
 
 // The version of the suite, as the build gives it.
 const char *veskaVersion();
+
+}  // namespace veska

@@ -1,13 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // makesignal: test signals for the demo and the benchmarks (not installed).
 //   makesignal tone <f0 Hz> <harmonics> <seconds> <vibrato %> <out.wav>
 //   makesignal noise <seconds> <out.wav>
 //   makesignal notes <f0 Hz> <out.wav>     two short tones with silence between them
-// Harmonic h has amplitude 1/h; the whole signal peaks near 20000.
+//   makesignal melody <seconds> <out.wav>  a violin-like melody: bowed notes with vibrato, legato
+// Harmonic h has amplitude 1/h (the melody's are shaped by a body's resonances); the whole signal
+// peaks near 20000.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <unistd.h>
 
 #include "fileio/buffered_writer.h"
@@ -15,6 +19,8 @@
 #include "fileio/descriptor.h"
 #include "base/errors.h"
 #include "sound/sound_output.h"
+
+using namespace veska;
 
 namespace {
 constexpr int kRateHz = 44100;
@@ -88,6 +94,84 @@ void writeSilence(Output &out, double seconds)
 {
     for (size_t n = 0, count = size_t(seconds * kRateHz); n < count; ++n) put(out, 0.0);
 }
+
+// The melody: notes of a bowed string, each either bowed afresh (a dip in the bow pressure and a
+// scrape of noise at the onset) or slurred from the one before (a 40 ms glide, no dip). Vibrato
+// comes in 150 ms after an onset, as a player's does. The melody repeats until the length is made.
+struct MelodyNote {
+    double f0Hz;
+    double seconds;
+    bool slurred;
+};
+
+constexpr MelodyNote kMelody[] = {
+    {392.00, 0.50, false}, {440.00, 0.25, true},  {493.88, 0.25, true},  {523.25, 0.75, false},
+    {587.33, 0.25, false}, {659.26, 0.50, true},  {587.33, 0.50, false}, {523.25, 0.25, true},
+    {493.88, 0.25, true},  {440.00, 1.00, false}, {293.66, 0.50, false}, {329.63, 0.50, true},
+    {369.99, 0.50, false}, {392.00, 1.20, true},  {783.99, 0.40, false}, {739.99, 0.20, true},
+    {659.26, 0.20, true},  {587.33, 0.80, false}, {196.00, 0.60, false}, {246.94, 0.60, false},
+    {293.66, 0.60, true},  {392.00, 1.50, false},
+};
+
+constexpr int kStringHarmonics = 40;
+
+// A violin body's response at f: broad resonances near 280 Hz, 500 Hz and 3 kHz over a gentle
+// fall, so that the harmonics' levels move as the vibrato sweeps them.
+double bodyResponse(double f)
+{
+    const auto bump = [f](double centre, double width, double gain) {
+        const double x = (f - centre) / width;
+        return gain / (1.0 + x * x);
+    };
+    return (0.3 + bump(280.0, 60.0, 0.8) + bump(500.0, 120.0, 1.0) + bump(3000.0, 900.0, 0.9)) /
+           (1.0 + f / 6000.0);
+}
+
+void writeMelody(Output &out, double seconds)
+{
+    const size_t count = size_t(seconds * kRateHz);
+    double phase = 0.0;  // of the fundamental, in turns
+    double weights[kStringHarmonics] = {};
+    unsigned noise = 98765;
+    size_t n = 0;
+    double previousF0 = kMelody[0].f0Hz;
+    for (size_t note = 0; n < count; note = (note + 1) % std::size(kMelody)) {
+        const MelodyNote &m = kMelody[note];
+        const size_t length = size_t(m.seconds * kRateHz);
+        const double glide = 0.04 * kRateHz;
+        for (size_t k = 0; k < length && n < count; ++k, ++n) {
+            const double t = double(k) / kRateHz;
+            double f = m.f0Hz;
+            if (m.slurred && double(k) < glide) f = previousF0 + (m.f0Hz - previousF0) * double(k) / glide;
+            const double vibratoDepth = 0.006 * std::min(1.0, std::max(0.0, (t - 0.15) / 0.2));
+            f *= 1.0 + vibratoDepth * std::sin(2.0 * M_PI * 5.8 * t);
+            if (k % 32 == 0) {
+                double norm = 0.0;
+                for (int h = 1; h <= kStringHarmonics; ++h) {
+                    weights[h - 1] = h * f < 0.45 * kRateHz ? bodyResponse(h * f) / h : 0.0;
+                    norm += weights[h - 1];
+                }
+                for (double &w : weights) w /= norm;
+            }
+            // Bowed afresh: the level rises over 60 ms from a quarter, with a scrape of noise.
+            double level = 1.0;
+            double scrape = 0.0;
+            if (!m.slurred) {
+                level = 0.25 + 0.75 * std::min(1.0, t / 0.06);
+                noise = noise * 1664525u + 1013904223u;
+                scrape = 0.15 * std::max(0.0, 1.0 - t / 0.05) * (double(noise >> 8) / double(1u << 24) - 0.5);
+            }
+            // The end of the melody fades as a single note does.
+            level *= envelope(n, count);
+            double v = 0.0;
+            for (int h = 1; h <= kStringHarmonics; ++h) v += weights[h - 1] * std::sin(2.0 * M_PI * h * phase);
+            put(out, 30000.0 * level * (v + scrape));
+            phase += f / kRateHz;
+            phase -= std::floor(phase);
+        }
+        previousF0 = m.f0Hz;
+    }
+}
 }  // namespace
 
 int main(int argc, char **argv)
@@ -115,10 +199,15 @@ int main(int argc, char **argv)
         writeTone(out, Tone{f0 * 1.5, 6, 0.0}, 0.8);
         writeSilence(out, 0.3);
         finish(out);
+    } else if (argc == 4 && std::strcmp(argv[1], "melody") == 0) {
+        Output out = openWave(argv[3]);
+        writeMelody(out, numberOrExit(argv[2], "seconds"));
+        finish(out);
     } else {
         std::fprintf(stderr, "usage: makesignal tone f0 harmonics seconds vibrato%% out.wav\n"
                              "       makesignal noise seconds out.wav\n"
-                             "       makesignal notes f0 out.wav\n");
+                             "       makesignal notes f0 out.wav\n"
+                             "       makesignal melody seconds out.wav\n");
         return 1;
     }
     return 0;

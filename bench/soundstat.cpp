@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // soundstat: figures about sound files for the demo's closing table (not installed).
 //   soundstat seconds <file.wav>                 duration in seconds
 //   soundstat snr <reference.wav> <test.wav> <t0> <t1>
@@ -15,6 +16,8 @@
 #include "fileio/descriptor.h"
 #include "base/errors.h"
 #include "sound/sound_input.h"
+
+using namespace veska;
 
 namespace {
 struct Sound {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // synthfloor: the floor of additive synthesis on this machine, for the synthesisers' bench rows
 // (not installed). A bank of fixed sine oscillators, each a phasor turned by one complex product a
 // sample, vector code across the oscillators, summed and written as a 16-bit WAVE file through the
@@ -11,6 +12,8 @@
 
 #include "base/errors.h"
 #include "sound/sound_output.h"
+
+using namespace veska;
 
 namespace {
 

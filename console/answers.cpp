@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answers made of more than one number.
 #include "console/answers.h"
 
@@ -5,6 +6,8 @@
 #include <cstdlib>
 
 #include "console/console.h"
+
+namespace veska {
 
 namespace {
 constexpr const char *kLineBlanks = " \t\r\f\v";
@@ -55,3 +58,5 @@ bool askCountUpTo(FILE *in, FILE *out, const char *questionFormat, const char *r
         std::fprintf(out, refusalFormat, available);
     }
 }
+
+}  // namespace veska

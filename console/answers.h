@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answers made of more than one number: parsed apart from their questions so that any line can be
 // tried, and the questions that repeat until such an answer comes.
 #pragma once
 
 #include <cstdio>
 #include <string>
+
+namespace veska {
 
 // A number that may be left out: a line of blanks keeps the default, a leading decimal number is
 // taken, anything else asks again.
@@ -26,3 +29,5 @@ bool parseCountUpTo(const std::string &line, int available, int *count);
 // in; each refusal prints refusalFormat with the same count. False when in ends first.
 bool askCountUpTo(FILE *in, FILE *out, const char *questionFormat, const char *refusalFormat, int available,
                   int *count);
+
+}  // namespace veska

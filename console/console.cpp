@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console of the suite's programs.
 #include "console/console.h"
 
@@ -7,6 +8,8 @@
 #include <cstdlib>
 
 #include "base/errors.h"
+
+namespace veska {
 
 bool readConsoleLine(FILE *in, std::string &line)
 {
@@ -178,3 +181,5 @@ void requireNumberArgument(const char *program, const char *name, const char *te
 {
     if (!isNumberText(text)) errorExitf("%s: %s \"%s\" is not a number", program, name, text);
 }
+
+}  // namespace veska

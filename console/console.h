@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console of the suite's programs: answer lines, prompts, and numbers taken from the start of a
 // text the way the C library's conversions take them. Each function keeps one conversion exactly,
 // since the programs differ in how they read "12abc", "1e99" or "inf" and their users rely on it.
@@ -6,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+namespace veska {
 
 // Said when a question that repeats until it is answered meets the end of its input.
 constexpr const char *kInputEnded = "No answer: standard input ended\n";
@@ -70,3 +73,5 @@ bool isNumberText(const char *text);
 // "<program>: <name> "<text>" is not a number" on standard error, status 1. Values whose checks
 // already refuse 0 with their own message do not need this.
 void requireNumberArgument(const char *program, const char *name, const char *text);
+
+}  // namespace veska

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/fft.h"
 
 #include <cmath>
@@ -5,6 +6,8 @@
 #include <new>
 #include <numbers>
 #include <utility>
+
+namespace veska {
 
 BitReverseCounter makeBitReverseCounter(int n)
 {
@@ -390,3 +393,5 @@ void fftEvenBins(float* re, float* im, int lastBin, const FftPlan& plan)
     for (int k = 0; k <= lastBin; k += 2)
         im[k] = re[k + 1];
 }
+
+}  // namespace veska

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <memory>
+
+namespace veska {
 
 // Marks a function with vector loops to be compiled also for AVX2 on x86-64, the version picked
 // when the processor has it: four doubles per instruction instead of two. AVX2 brings no fused
@@ -54,3 +57,5 @@ void fft(float* re, float* im, const FftPlan& plan);
 // half the work: from the second pass on only the butterflies that lead to them are done. The other
 // bins are left holding meaningless values.
 void fftEvenBins(float* re, float* im, int lastBin, const FftPlan& plan);
+
+}  // namespace veska

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Buffered reading over a descriptor.
 #include "fileio/buffered_reader.h"
 
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include "fileio/descriptor.h"
+
+namespace veska {
 
 BufferedReader makeReader(int fd, size_t capacity)
 {
@@ -83,3 +86,5 @@ bool readerSkip(BufferedReader &reader, off_t count)
 {
     return readerSeek(reader, readerTell(reader) + count);
 }
+
+}  // namespace veska

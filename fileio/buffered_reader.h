@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Buffered reading over a descriptor, behaving like one read() per request without its cost.
 #pragma once
 
@@ -5,6 +6,8 @@
 
 #include <cstddef>
 #include <vector>
+
+namespace veska {
 
 struct BufferedReader {
     int fd = -1;
@@ -31,3 +34,5 @@ bool readerSeek(BufferedReader &reader, off_t offset);
 
 // Skips count bytes forward, like lseek(SEEK_CUR). Returns false with errno set.
 bool readerSkip(BufferedReader &reader, off_t count);
+
+}  // namespace veska

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Buffered writing over a descriptor.
 #include "fileio/buffered_writer.h"
 
@@ -6,6 +7,8 @@
 #include <cstring>
 
 #include "fileio/descriptor.h"
+
+namespace veska {
 
 BufferedWriter makeWriter(int fd, size_t capacity)
 {
@@ -54,3 +57,5 @@ bool writerWrite(BufferedWriter &writer, const void *src, size_t count)
     writer.used += count;
     return true;
 }
+
+}  // namespace veska

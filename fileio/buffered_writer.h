@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Buffered writing over a descriptor: bytes on disk are those of one write() per value.
 #pragma once
 
@@ -5,6 +6,8 @@
 
 #include <cstddef>
 #include <vector>
+
+namespace veska {
 
 struct BufferedWriter {
     int fd = -1;
@@ -24,3 +27,5 @@ bool writerWrite(BufferedWriter &writer, const void *src, size_t count);
 
 // Writes out what is queued. Flush before every seek, before taking the file's length, before close.
 bool writerFlush(BufferedWriter &writer);
+
+}  // namespace veska

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole transfers on a descriptor.
 #include "fileio/descriptor.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace veska {
 
 ssize_t readFully(int fd, void *dest, size_t count)
 {
@@ -65,3 +68,5 @@ int openInputFile(const char *path)
 {
     return ::open(path, O_RDONLY);
 }
+
+}  // namespace veska

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole transfers on a descriptor: the few system calls the rest of the suite builds on.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+
+namespace veska {
 
 // Reads until count bytes arrived, the file ended or an error occurred. Returns the bytes read, or -1
 // with errno set when an error occurred before any byte arrived (as one read() of count bytes would).
@@ -24,3 +27,5 @@ int createNewOutputFile(const char *path);
 
 // Opens a file read-only.
 int openInputFile(const char *path);
+
+}  // namespace veska

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Outputs written beside their target and renamed into place once complete.
 #include "fileio/output_file.h"
 
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 #include "base/errors.h"
+
+namespace veska {
 
 namespace {
 // The temporaries the process holds, in storage a signal handler may read: fixed arrays, no
@@ -243,3 +246,5 @@ void refuseOutputNamingInput(const char *output, std::initializer_list<const cha
     for (const char *input : inputs)
         if (outputIsInput(output, input)) refuseOutputAsInput(output);
 }
+
+}  // namespace veska

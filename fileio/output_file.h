@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output files that appear whole or not at all.
 //
 // A regular output is written under a temporary name in the target's folder and renamed onto the
@@ -14,6 +15,8 @@
 
 #include <initializer_list>
 #include <string>
+
+namespace veska {
 
 enum class OutputMode {
     Replace,    // an existing target is replaced by the new file
@@ -51,3 +54,5 @@ bool outputIsInputDescriptor(const char *output, int inputFd);
 
 // Ends the run through refuseOutputAsInput when output is one of the inputs. Null inputs are skipped.
 void refuseOutputNamingInput(const char *output, std::initializer_list<const char *> inputs);
+
+}  // namespace veska

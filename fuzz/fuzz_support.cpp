@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the fuzz targets.
 #include "fuzz/fuzz_support.h"
 
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include "fileio/descriptor.h"
+
+using namespace veska;
 
 int memoryFileDescriptor(const uint8_t *data, size_t size)
 {

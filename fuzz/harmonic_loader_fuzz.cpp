@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the harmonic analysis loaders on every layout, with and without the summaries.
 #include <cstdint>
 #include <unistd.h>
 
 #include "analysis/harmonic_loader.h"
 #include "fuzz/fuzz_support.h"
+
+using namespace veska;
 
 std::vector<FuzzBytes> fuzzSeeds()
 {

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the analysis file header reader.
 #include <cstdint>
 #include <unistd.h>
 
 #include "analysis/header.h"
 #include "fuzz/fuzz_support.h"
+
+using namespace veska;
 
 std::vector<FuzzBytes> fuzzSeeds()
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the opening sequence of sound input (the WAVE and Sun/NeXT header readers, raw
 // files), then every sample behind the header.
 #include <cstdint>
@@ -5,6 +6,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "sound/sound_input.h"
+
+using namespace veska;
 
 std::vector<FuzzBytes> fuzzSeeds()
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: partial-track frames after the header, each frame's links resolved into the next.
 #include <cstdint>
 #include <unistd.h>
@@ -5,6 +6,8 @@
 #include "analysis/header.h"
 #include "analysis/track_frame.h"
 #include "fuzz/fuzz_support.h"
+
+using namespace veska;
 
 static void putRecord(FuzzBytes &b, float amp, float freq, float phase, int16_t link)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plot axes: line, ticks, numbers at the ticks and a title, built on the public drawing operations.
 #include "graphics/graphics.h"
 #include "base/errors.h"
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+namespace veska {
 
 namespace {
 
@@ -138,3 +141,5 @@ void nmbrs3(int decimals, double value, int size, int width, double advance)
     g_text(text);
     g_set_textsize(40);
 }
+
+}  // namespace veska

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display driver table the s_ketch core draws through, and the stream the driver writes to.
 #pragma once
 
 #include <cstdio>
 #include <string>
+
+namespace veska {
 
 // Device grid and physical size of a display.
 struct DeviceRecord {
@@ -40,3 +43,5 @@ const DisplayDriver *findDisplayDriver(const char *name);
 // The stream every driver writes to; standard output after g_startup, the page file while a page is open.
 void setGraphicsOutput(FILE *stream);
 FILE *graphicsOutput();
+
+}  // namespace veska

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page cycle: each picture is a new EPS file, shown with the user's viewer once it is complete.
 #include "fileio/descriptor.h"
 #include "graphics/display_driver.h"
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 extern char **environ;
+
+namespace veska {
 
 namespace {
 
@@ -131,3 +134,5 @@ void g_close_eps()
 }
 
 void g_temp_notice() { fputs("\nYou will need to delete the s_ketchXXX temporary files\n", stderr); }
+
+}  // namespace veska

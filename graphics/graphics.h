@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // s_ketch: world-to-device vector drawing onto EPS pages, the page cycle and plot axes.
 //
 // Every g_* operation returns 0 or the number of the error it has reported (see kGraphicsErrorTexts);
@@ -6,6 +7,8 @@
 #pragma once
 
 #include <string>
+
+namespace veska {
 
 // Error numbers; the index into kGraphicsErrorTexts.
 enum GraphicsError {
@@ -78,3 +81,5 @@ void g_axis(double x, double y, double length, const char *label, int labelSize,
 // One axis number at the current point, zeros written as the letter O, right-aligned in a field of
 // `width` characters of `advance` world units. decimals outside 0-10 ends the process with status 3.
 void nmbrs3(int decimals, double value, int size, int width, double advance);
+
+}  // namespace veska

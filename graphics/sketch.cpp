@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The s_ketch core: library state, error reports, views, world-to-device mapping, clipping and text.
 #include "graphics/display_driver.h"
 #include "graphics/graphics.h"
@@ -6,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+namespace veska {
 
 const char *const kGraphicsErrorTexts[kGraphicsErrorCount] = {
     "Unknown error number",
@@ -406,3 +409,5 @@ int g_text_input(std::string *line)
     if (state.driver->read_text != nullptr) state.driver->read_text(line);
     return 0;
 }
+
+}  // namespace veska

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The messages of the sound header readers: the same words in every program that reads sound.
 #include "sound/sound_header.h"
 
@@ -5,6 +6,8 @@
 
 #include "base/errors.h"
 #include "sound/wave_header.h"
+
+namespace veska {
 
 void headerFailureExit(const HeaderResult &result)
 {
@@ -36,3 +39,5 @@ void headerFailureExit(const HeaderResult &result)
     }
     errorExit("sound header: unknown failure");
 }
+
+}  // namespace veska

@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What went wrong while reading a sound file's header, and the one message each failure prints.
 #pragma once
+
+namespace veska {
 
 // The parsers only report a failure, so that they can be tested and fuzzed in one process; the
 // readers programs call turn it into its message and exit.
@@ -40,3 +43,5 @@ struct HeaderResult {
 
 // The message and exit for a failure of the header parsers (stderr, status 1).
 [[noreturn]] void headerFailureExit(const HeaderResult &result);
+
+}  // namespace veska

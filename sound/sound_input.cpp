@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The opening sequence of a sound input and the conversion of stored samples into floats.
 #include "sound/sound_input.h"
 
@@ -10,6 +11,8 @@
 #include "fileio/descriptor.h"
 #include "sound/sun_header.h"
 #include "sound/wave_header.h"
+
+namespace veska {
 
 static SoundOpenResult openFailure(SoundOpenFailure failure, int value = 0)
 {
@@ -151,3 +154,5 @@ ssize_t readSamples(SoundInput &input, float *dest, size_t count)
     }
     return ssize_t(done);
 }
+
+}  // namespace veska

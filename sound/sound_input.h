@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading sound files: the opening sequence once the kind is known, and the samples as floats.
 #pragma once
 
@@ -9,6 +10,8 @@
 #include "fileio/buffered_reader.h"
 #include "sound/sound_header.h"
 #include "sound/sound_kind.h"
+
+namespace veska {
 
 // What a program asks of its input: the programs that read sound differ in these only.
 struct SoundInputRules {
@@ -74,3 +77,5 @@ SampleRead readConvertedSample(SoundInput &input, float *value);
 // samples read are left as they were. Returns the number of whole samples read, or -1 with errno set
 // on a read error.
 ssize_t readSamples(SoundInput &input, float *dest, size_t count);
+
+}  // namespace veska

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound file kinds by the last three characters of a name.
 #include "sound/sound_kind.h"
 
 #include <cstring>
 #include <strings.h>
+
+namespace veska {
 
 namespace {
 struct KindEntry {
@@ -48,3 +51,5 @@ const char *soundKindName(SoundFileKind kind)
     }
     return "";
 }
+
+}  // namespace veska

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kinds of sound file, chosen by the end of a file name, and the encodings of their samples.
 #pragma once
 
 #include <cstddef>
+
+namespace veska {
 
 enum class SoundFileKind : int { None = -1, FP = 0, SH, SND, AU, WAV };
 
@@ -22,3 +25,5 @@ SoundFileKind outputKindOfName(const char *name);
 
 // The printed name of a kind: its table string (".fp", ".sh", "snd", ".au", "wav").
 const char *soundKindName(SoundFileKind kind);
+
+}  // namespace veska

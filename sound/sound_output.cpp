@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output conventions of the additive synthesis programs: kind by name, clipping and scaling of each
 // value, and the closing report.
 #include "sound/sound_output.h"
@@ -16,6 +17,8 @@
 #include "base/byte_order.h"
 #include "fileio/descriptor.h"
 #include "base/errors.h"
+
+namespace veska {
 
 bool writeInt16Sample(BufferedWriter &writer, int16_t value, bool swap)
 {
@@ -225,3 +228,5 @@ void finishSoundOutput(SoundOutput &output)
     std::fflush(stdout);
     if (!finishSoundFile(output.sound)) failf("Error writing to outfile\n");
 }
+
+}  // namespace veska

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing sound files: Sun/NeXT and RIFF WAVE headers with sizes patched after the data, and the
 // output conventions of the additive synthesis programs.
 #pragma once
@@ -9,6 +10,8 @@
 #include "fileio/buffered_writer.h"
 #include "fileio/output_file.h"
 #include "sound/sound_kind.h"
+
+namespace veska {
 
 // ---- Header routines (any program that writes sound) ----------------------------------------
 
@@ -103,3 +106,5 @@ void writeSamples(SoundOutput &output, const float *values, size_t count);
 // Patches the header, reports the out-of-range count and publishes the file. A failure to write
 // prints "Error writing to outfile\n" and exits 1, leaving no file.
 void finishSoundOutput(SoundOutput &output);
+
+}  // namespace veska

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Sun/NeXT header: reading and checking, writing, and patching the data size at the end.
 #include "sound/sun_header.h"
 
@@ -11,6 +12,8 @@
 #include "fileio/descriptor.h"
 #include "base/errors.h"
 #include "sound/sound_output.h"
+
+namespace veska {
 
 namespace {
 constexpr uint32_t kSndMagic = 0x2e736e64;  // ".snd"
@@ -123,3 +126,5 @@ void fixSndHdr(int fd)
     if (::lseek(fd, 0, SEEK_SET) < 0) sysErrorExit("fixSndHdr() reseeking the beginning of the file");
     if (writeFully(fd, bytes, sizeof bytes) < 0) sysErrorExit("fixSndHdr() writing header back to SND file");
 }
+
+}  // namespace veska

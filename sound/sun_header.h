@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the Sun/NeXT header of an input file.
 #pragma once
 
 #include <cstdint>
 
 #include "sound/sound_header.h"
+
+namespace veska {
 
 struct SndHeader {
     int32_t sampleRate = 0;
@@ -19,3 +22,5 @@ HeaderResult parseSndHeader(int fd, SndHeader &header);
 
 // parseSndHeader for programs: a failure prints its message and exits with status 1.
 SndHeader readSndHdr(int fd);
+
+}  // namespace veska

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RIFF WAVE header: reading and checking, writing, and patching the sizes at the end.
 #include "sound/wave_header.h"
 
@@ -12,6 +13,8 @@
 #include "fileio/descriptor.h"
 #include "base/errors.h"
 #include "sound/sound_output.h"
+
+namespace veska {
 
 namespace {
 uint16_t le16(const unsigned char *b)
@@ -300,3 +303,5 @@ void fixWavHdr(int fd)
     if (::lseek(fd, 0, SEEK_SET) < 0) sysErrorExit("fixWavHdr() reseeking the beginning of the file");
     writeWavPieces(fd, bytes);
 }
+
+}  // namespace veska

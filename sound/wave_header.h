@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the RIFF WAVE header of an input file.
 #pragma once
 
 #include <cstdint>
 
 #include "sound/sound_header.h"
+
+namespace veska {
 
 struct WavHeader {
     int32_t sampleRate = 0;
@@ -27,3 +30,5 @@ const char *wavFormatTagText(int formatTag);
 
 // parseWavHeader for programs: a failure prints its message and exits with status 1.
 WavHeader readWavHdr(int fd);
+
+}  // namespace veska

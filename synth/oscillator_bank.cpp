@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The oscillator bank's table and sample loop.
 #include "synth/oscillator_bank.h"
 
@@ -8,6 +9,8 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+
+namespace veska {
 #define VESKA_WIDE_BANK 1
 #endif
 
@@ -447,3 +450,5 @@ SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePe
     result.lastTime = t;
     return result;
 }
+
+}  // namespace veska

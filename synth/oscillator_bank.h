@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The oscillator bank: one truncating cosine-table oscillator per harmonic, amplitudes and
 // frequencies interpolated per sample between the two frames around the sample's time. The clock
 // is a sample count, each sample's time computed from it, so long spans neither drift nor stall.
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+namespace veska {
 
 // One period is 5000 steps; entry 5000 repeats entry 0 so that a phase reduced to exactly 5000 still
 // has an entry.
@@ -92,3 +95,5 @@ struct SpanResult {
 // precision), at frame position t / framePeriod. Nothing runs when start > end.
 SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePeriod, float start, float end,
                    double rate, const SampleSink &sink);
+
+}  // namespace veska

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The steady-part cut of harmosc3.
 #include "synth/shorten_analysis.h"
 
 #include <climits>
 #include <cmath>
 #include <cstddef>
+
+namespace veska {
 
 namespace {
 
@@ -72,3 +75,5 @@ void shortenAnalysis(HarmonicData &data, const std::array<float, 4> &startTimes,
     data.frameCount -= d;
     data.header.duration = float(double(data.frameCount - 1) * double(framePeriod));
 }
+
+}  // namespace veska

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shortening an analysis in place: frames are cut out of the steady part between t1 and t2, the
 // frames on either side of the cut blended with a smoothstep cross-fade so no harmonic steps.
 #pragma once
@@ -5,6 +6,8 @@
 #include <array>
 
 #include "analysis/harmonic_loader.h"
+
+namespace veska {
 
 // The frame indices of an edit: c1 = trunc(t1 / T), c2 = trunc(t2 / T), d frames removed, the
 // cross-fade running over frames c1 .. fadeEnd - 1 with fadeEnd = c2 - d.
@@ -28,3 +31,5 @@ ShortenPlan planShortening(float t1, float t2, float tf2, float framePeriod, int
 // header.duration become the shortened ones. A plan that does not fit leaves the data unchanged.
 void shortenAnalysis(HarmonicData &data, const std::array<float, 4> &startTimes,
                      const std::array<float, 3> &timeFactors);
+
+}  // namespace veska

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Flags, loading and parameters of the synthesis drivers.
 #include "synth/synth_command_line.h"
 
@@ -9,6 +10,8 @@
 
 #include "base/errors.h"
 #include "console/console.h"
+
+namespace veska {
 
 SynthFlags parseSynthFlags(int argc, char **argv, bool allowsInteractive)
 {
@@ -81,3 +84,5 @@ SynthRequest repitchRequest(const char *outputPath, const SynthFlags &flags, con
     request.swapBytes = flags.swapBytes;
     return request;
 }
+
+}  // namespace veska

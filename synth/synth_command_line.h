@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the four synthesis drivers share on their command lines: flags, loading the analysis, the
 // parameters given as arguments or on one line of standard input, and their checks.
 #pragma once
@@ -6,6 +7,8 @@
 
 #include "analysis/harmonic_loader.h"
 #include "synth/synthesize.h"
+
+namespace veska {
 
 struct SynthFlags {
     bool swapBytes = false;    // "-x"
@@ -41,3 +44,5 @@ void requirePositive(double value, const char *message);
 // The caller adds its time mapping.
 SynthRequest repitchRequest(const char *outputPath, const SynthFlags &flags, const HarmonicData &data,
                             float sampleRate, float fundamental, int harmonics, float ampfac);
+
+}  // namespace veska

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One synthesis run: output, report, table, oscillators, the sample loop over the variant's spans.
 #include "synth/synthesize.h"
 
@@ -15,6 +16,8 @@
 #include "base/errors.h"
 #include "synth/oscillator_bank.h"
 #include "synth/shorten_analysis.h"
+
+namespace veska {
 
 const SynthVariant kHarmoscVariant = {
     SynthProgram::Harmosc, SynthReport::RateAndHarmonics, false, false, SynthTimeMapping::Stretch,
@@ -238,3 +241,5 @@ void synthesize(HarmonicData &data, HarmonicFrameSource &source, const SynthVari
     finishSoundOutput(output);
     closeHarmonicFrames(source);
 }
+
+}  // namespace veska

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one synthesis run the four additive programs share; what each program does differently is
 // held in its SynthVariant.
 #pragma once
@@ -6,6 +7,8 @@
 
 #include "analysis/harmonic_loader.h"
 #include "sound/sound_output.h"
+
+namespace veska {
 
 enum class SynthProgram { Harmosc, Harmosc1, Harmosc2, Harmosc3 };
 
@@ -67,3 +70,5 @@ void synthesize(HarmonicData &data, HarmonicFrameSource &source, const SynthVari
 
 // The harmonic limit: H reduced to trunc(R / (2 × F1)) where that is smaller (never below 0).
 int limitHarmonics(int harmonicCount, float sampleRate, float limitFundamental);
+
+}  // namespace veska

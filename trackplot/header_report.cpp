@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header report of the plotting programs.
 #include "trackplot/header_report.h"
 
 #include <cstdio>
+
+namespace veska {
 
 void reportPlotHeader(AnalysisHeader &header, const char *title, const HeaderLine &fourthLine, float defaultRateHz,
                       bool emptyLineAfter)
@@ -29,3 +32,5 @@ void reportPlotHeader(AnalysisHeader &header, float defaultRateHz, bool emptyLin
     reportPlotHeader(header, "\nheader data read in\n", {HeaderField::SampleRate, "Sample rate is %f\n"},
                      defaultRateHz, emptyLineAfter);
 }
+
+}  // namespace veska

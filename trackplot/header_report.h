@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header report the plotting programs print before their first picture.
 #pragma once
 
 #include "analysis/header.h"
+
+namespace veska {
 
 // Prints the report: the title, the instrument, comments and format, the fourth line, then the
 // frames and durations. A sample rate of 0 becomes defaultRateHz first (the rate the pictures then
@@ -10,3 +13,5 @@ void reportPlotHeader(AnalysisHeader &header, const char *title, const HeaderLin
                       bool emptyLineAfter);
 // The report of trackview and trackchart: "header data read in", and the sample rate fourth.
 void reportPlotHeader(AnalysisHeader &header, float defaultRateHz, bool emptyLineAfter);
+
+}  // namespace veska

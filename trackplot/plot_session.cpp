@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plotting programs' session and command loop.
 #include "trackplot/plot_session.h"
 
@@ -11,6 +12,8 @@
 #include "fileio/descriptor.h"
 #include "graphics/graphics.h"
 #include "trackplot/plot_geometry.h"
+
+namespace veska {
 
 static const PlotCommand *findCommand(const PlotProgram &program, char key)
 {
@@ -249,3 +252,5 @@ int openPlotFileOrExit(const std::string &path, bool nameWasTyped)
     }
     return fd;
 }
+
+}  // namespace veska

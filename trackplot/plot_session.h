@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plotting program's session: the partial-track file, what the pictures show, and the command
 // loop that changes it. The three plotting programs differ in their questions, their checks and
 // how they draw; each gives them as a table of commands and a PlotProgram, the way PlotVariant
@@ -10,6 +11,8 @@
 #include "analysis/header.h"
 #include "trackplot/track_pager.h"
 #include "trackplot/track_picture.h"
+
+namespace veska {
 
 struct PlotSession {
     std::string path;
@@ -122,3 +125,5 @@ float askPositiveDuration(const char *questionFormat, float fileDuration);
 // Opens a partial-track file for the plotting programs, ending with status 1 when it cannot:
 // "\ncan't open file %s\n\n" for a typed name, "can't open file %s\n\n" for an argument.
 int openPlotFileOrExit(const std::string &path, bool nameWasTyped);
+
+}  // namespace veska

@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paging through a partial-track file one screenful at a time.
 #include "trackplot/track_pager.h"
+
+namespace veska {
 
 static void drawPage(TrackPager &pager, PlotSettings &settings, bool rewind)
 {
@@ -25,3 +28,5 @@ void drawNextPage(TrackPager &pager, PlotSettings &settings)
         drawPageFrom(pager, settings, clampToInt(double(pager.baseStart) + settings.steps));
     }
 }
+
+}  // namespace veska

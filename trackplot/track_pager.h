@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paging through a partial-track file one screenful at a time: a picture from a chosen start
 // frame, or the next screenful, which goes on where the last picture stopped and joins its first
 // frame to the last frame of that picture.
 #pragma once
 
 #include "trackplot/track_picture.h"
+
+namespace veska {
 
 struct TrackPager {
     TrackSource source;
@@ -21,3 +24,5 @@ void drawPageFrom(TrackPager &pager, PlotSettings &settings, int start);
 
 // The next screenful: straight on after a full picture, else from base start + one screenful.
 void drawNextPage(TrackPager &pager, PlotSettings &settings);
+
+}  // namespace veska

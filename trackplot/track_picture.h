@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One picture of a partial-track file: a stretch of frames read from the file, each frame joined
 // to the next through the links, drawn in 2D (time across, frequency up) or 3D (frequency and time
 // on a tilted floor, amplitude up) onto a fresh EPS page. trackview, trackscape and trackchart
@@ -12,6 +13,8 @@
 
 #include "fileio/buffered_reader.h"
 #include "trackplot/plot_geometry.h"
+
+namespace veska {
 
 constexpr const char *kSeekDataMessage = "Error seeking in file.\n";
 constexpr const char *kSeekFrameMessage = "Error seeking into file.\n";
@@ -105,3 +108,5 @@ int drawTrackPicture(TrackSource &source, const PlotSettings &settings, const Pl
 // The largest amplitude (de-emphasised when asked) of frames firstFrame to firstFrame + steps;
 // 1 when there is none above 0. Leaves the source rewound to firstFrame.
 double largestAmplitude(TrackSource &source, int firstFrame, int steps, double sampleRateHz, bool deEmphasise);
+
+}  // namespace veska

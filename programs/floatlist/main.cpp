@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // floatlist: prints every 4-byte group after an analysis header as a big-endian float.
 #include <cstdio>
 #include <unistd.h>
@@ -7,6 +8,8 @@
 #include "analysis/header.h"
 #include "fileio/buffered_reader.h"
 #include "fileio/descriptor.h"
+
+using namespace veska;
 
 namespace {
 constexpr size_t kValuesPerLine = 8;

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmdiff's comparison of two harmonic analyses.
 #include "programs/harmdiff/harmonic_difference.h"
 
 #include <algorithm>
 #include <cmath>
+
+using namespace veska;
 
 ComparedAnalysis compareForm(const HarmonicData &data, double brThreshold)
 {

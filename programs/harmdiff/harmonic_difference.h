@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three figures by which harmdiff compares two harmonic analyses of the same shape.
 #pragma once
 
@@ -17,7 +18,7 @@ struct ComparedAnalysis {
     std::vector<float> centroid;  // frameCount values
 };
 
-ComparedAnalysis compareForm(const HarmonicData &data, double brThreshold);
+ComparedAnalysis compareForm(const veska::HarmonicData &data, double brThreshold);
 
 struct HarmonicDifference {
     double amplitude = 0;        // relative amplitude difference

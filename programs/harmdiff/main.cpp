@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmdiff: compares two harmonic analyses of the same shape by relative amplitude, frequency
 // deviation and centroid differences.
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include "console/answers.h"
 #include "console/console.h"
 #include "programs/harmdiff/harmonic_difference.h"
+
+using namespace veska;
 
 namespace {
 constexpr int kDefaultBrThreshold = 100;

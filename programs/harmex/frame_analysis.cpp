@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "programs/harmex/frame_analysis.h"
 
 #include <unistd.h>
@@ -5,13 +6,17 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
-#include <numbers>
 #include <utility>
 
 #include "dsp/fft.h"
+#include "dsp/thread_count.h"
+#include "dsp/vector_atan2.h"
 #include "base/errors.h"
+#include "base/math_constants.h"
+#include "programs/harmex/resample_stream.h"
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using namespace veska;
+
 constexpr int kProgressEvery = 50;
 constexpr int kTailPasses = 3;
 
@@ -73,7 +78,7 @@ void initialPhases(const Spectrum &first, const AnalysisParameters &parameters, 
 void measureRecord(const Spectrum &prev, const Spectrum &cur, const AnalysisParameters &parameters,
                    const RecordShape &shape, HarmonicPair *record, double *steps, double *across)
 {
-    // In three sweeps, so that the one around the calls of atan2 holds nothing else.
+    // In three sweeps, so that the middle one is the arctangents alone, four at a time.
     for (size_t e = 0; e < shape.entryCount; e++) {
         const size_t k = binOfEntry(shape, e);
         const double pr = prev.re[k], pi = prev.im[k];
@@ -82,8 +87,7 @@ void measureRecord(const Spectrum &prev, const Spectrum &cur, const AnalysisPara
         steps[e] = qi * pr - pi * qr;
         across[e] = qr * pr + qi * pi;
     }
-    for (size_t e = 0; e < shape.entryCount; e++)
-        steps[e] = std::atan2(steps[e], across[e]);
+    atan2Many(steps, across, steps, shape.entryCount);
     const double radiansToHz = -kTwoPi * parameters.framePeriodSeconds;
     for (size_t e = 0; e < shape.entryCount; e++) {
         const size_t k = binOfEntry(shape, e);
@@ -197,14 +201,18 @@ FrameTotals analyseFrames(ResampleReader &resampler, SoundInput &input, Buffered
 
     loop.writePos = 0;
     loop.readPos = hop;
-    bool ended = resampleRead(resampler, input, storage.ring, hop) != 0;
+    // From here on the resampler works a hop at a time, ahead of the frames when there are threads.
+    ResampleStream stream;
+    startResampleStream(stream, resampler, input, hop, analysisThreadCount());
+    bool ended = nextResampledHop(stream, storage.ring) != 0;
     std::printf("Compute and write spectrum data to output file\n");
     const char *loopError = shape.isFull ? "FFT data file write error\n" : "Harmonic data file write error\n";
     while (!ended) {
         loop.totals.peak = largestMagnitude(storage.ring + loop.writePos, hop, loop.totals.peak);
         analyseOneFrame(loop, loopError);
-        ended = resampleRead(resampler, input, storage.ring + loop.writePos, hop) != 0;
+        ended = nextResampledHop(stream, storage.ring + loop.writePos) != 0;
     }
+    stopResampleStream(stream);
     // Zeros enter behind the last samples, so the end of the tone decays through three more frames.
     for (int pass = 0; pass < kTailPasses; pass++)
         analyseOneFrame(loop, "file write error\n");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmex's frames: windowed FFTs of the resampled input half a period apart, each turned into one
 // record of (amplitude, deviation) pairs, and the finished file's header.
 #pragma once
@@ -31,9 +32,9 @@ RecordShape recordShape(const AnalysisParameters &parameters, bool isFull);
 // All the memory the frames need, taken once before the first frame.
 struct FrameStorage {
     std::unique_ptr<float[]> block;
-    std::unique_ptr<HarmonicPair[]> record;
+    std::unique_ptr<veska::HarmonicPair[]> record;
     std::unique_ptr<double[]> measureSpace;  // N: measureRecord's two arrays of N/2
-    FftPlan fftPlan;
+    veska::FftPlan fftPlan;
     float *ring = nullptr;    // N resampled samples, circular
     float *window = nullptr;  // N points
     float *phases = nullptr;  // N/2 initial phases
@@ -51,7 +52,7 @@ void initialPhases(const Spectrum &first, const AnalysisParameters &parameters, 
 // One record: each entry's amplitude in the earlier frame and its frequency deviation (Hz) from the
 // phase step between the two frames. steps and across are working space of one double per entry.
 void measureRecord(const Spectrum &prev, const Spectrum &cur, const AnalysisParameters &parameters,
-                   const RecordShape &shape, HarmonicPair *record, double *steps, double *across);
+                   const RecordShape &shape, veska::HarmonicPair *record, double *steps, double *across);
 
 struct FrameTotals {
     float peak = 0;       // largest absolute resampled value seen
@@ -62,10 +63,10 @@ struct FrameTotals {
 
 // Runs the frames from the first fill to the three tail passes, writing the initial phases and the
 // records on writer. Every failure prints its message and ends the process with status 1.
-FrameTotals analyseFrames(ResampleReader &resampler, SoundInput &input, BufferedWriter &writer,
+FrameTotals analyseFrames(ResampleReader &resampler, veska::SoundInput &input, veska::BufferedWriter &writer,
                           const AnalysisParameters &parameters, const RecordShape &shape, FrameStorage &storage);
 
 // Flushes the records, rewrites the header at byte 0 with the measured peak, duration and frame
 // count, and prints the closing report.
-void finishAnalysisFile(OutputFile &output, BufferedWriter &writer, AnalysisHeader &header, const FrameTotals &totals,
+void finishAnalysisFile(veska::OutputFile &output, veska::BufferedWriter &writer, veska::AnalysisHeader &header, const FrameTotals &totals,
                         const AnalysisParameters &parameters, const std::string &outputPath);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "programs/harmex/resample_reader.h"
 
 #include "dsp/fft.h"  // VESKA_VECTOR_CLONES
@@ -5,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+
+using namespace veska;
 
 void buildSincTable(double table[kSincTableSize])
 {
@@ -138,8 +141,10 @@ static inline float interpolate(const ResampleReader &r, int newest, double phas
 }
 
 VESKA_VECTOR_CLONES
-int resampleRead(ResampleReader &r, SoundInput &input, float *dest, size_t count)
+int resampleRead(ResampleReader &r, SoundInput &input, float *dest, size_t count, size_t *deliveredCount)
 {
+    if (deliveredCount)
+        *deliveredCount = 0;
     if (!r.primed)
         prime(r, input);
     if (count == 0)
@@ -184,5 +189,7 @@ int resampleRead(ResampleReader &r, SoundInput &input, float *dest, size_t count
     r.phase = phase;
     r.pending = pending;
     r.newest = newest;
+    if (deliveredCount)
+        *deliveredCount = delivered;
     return status;
 }

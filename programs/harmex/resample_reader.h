@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmex's input: the sound resampled by R through a Hamming-windowed sinc of 40 input samples.
 #pragma once
 
@@ -33,7 +34,7 @@ struct ResampleReader {
     int filled = 0;
     // What the file holds after window[filled - 1]: more blocks (Whole), a piece of a sample
     // (Partial), or nothing (End).
-    SampleRead afterBlock = SampleRead::Whole;
+    veska::SampleRead afterBlock = veska::SampleRead::Whole;
     double phase = 0;  // fractional input position in [0, 1)
     long pending = 0;  // input samples to read before the next value
 };
@@ -43,4 +44,6 @@ ResampleReader makeResampleReader(float interpFactor);
 // Delivers count resampled values into dest: 0 when all were delivered, -1 when the input ended
 // first (the values made before the end are in dest, the slots after them untouched). Value m of the
 // run is the input interpolated at input time m / R - 1, in input samples with the first at 0.
-int resampleRead(ResampleReader &resampler, SoundInput &input, float *dest, size_t count);
+// delivered, when given, receives how many values went into dest.
+int resampleRead(ResampleReader &resampler, veska::SoundInput &input, float *dest, size_t count,
+                 size_t *delivered = nullptr);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmhead: prints the header of an analysis file in readable form.
 #include <cstdio>
 #include <cstdlib>
@@ -6,6 +7,8 @@
 #include "base/program.h"
 #include "analysis/header.h"
 #include "fileio/descriptor.h"
+
+using namespace veska;
 
 namespace {
 constexpr const char *kUsage = "usage: %s anfile\n\n";

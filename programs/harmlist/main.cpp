@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmlist: prints a harmonic analysis file frame by frame as text, amplitudes or fundamental
 // estimates. Standard output carries only the data; questions and messages go to standard error.
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include "analysis/harmonic_loader.h"
 #include "console/answers.h"
 #include "console/console.h"
+
+using namespace veska;
 
 namespace {
 // Frame time, then each harmonic's amplitude as an integer.

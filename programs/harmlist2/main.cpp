@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmlist2: prints each harmonic's amplitude resampled on a regular time grid, harmonic by
 // harmonic. Standard output carries only the data; the banner and messages go to standard error.
 #include <cmath>
@@ -8,6 +9,8 @@
 #include "analysis/harmonic_layout.h"
 #include "analysis/harmonic_loader.h"
 #include "console/console.h"
+
+using namespace veska;
 
 namespace {
 constexpr const char *kUsage = "Usage: %s anfile.an dt tmax nhars > ascii.data\n"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmosc: plays a harmonic analysis file back at its own rate, fundamental and duration.
 #include <cstdio>
 
@@ -5,6 +6,8 @@
 #include "fileio/output_file.h"
 #include "synth/synth_command_line.h"
 #include "synth/synthesize.h"
+
+using namespace veska;
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmosc1: resynthesis with a new rate, fundamental, harmonic count, amplitude and duration.
 #include <algorithm>
 #include <cstdio>
@@ -7,6 +8,8 @@
 #include "fileio/output_file.h"
 #include "synth/synth_command_line.h"
 #include "synth/synthesize.h"
+
+using namespace veska;
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmosc3: shortens a tone by cutting frames out of its steady part, keeping attack and decay.
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include "synth/shorten_analysis.h"
 #include "synth/synth_command_line.h"
 #include "synth/synthesize.h"
+
+using namespace veska;
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmpack's conversion of one file to the "compact" layout, replacing it atomically.
 #include "programs/harmpack/compact_rewrite.h"
 
@@ -15,6 +16,8 @@
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
 #include "fileio/output_file.h"
+
+using namespace veska;
 
 PackLoadResult readForPacking(const std::string &path, HarmonicData &data)
 {

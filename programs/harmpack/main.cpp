@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmpack: converts "simple" and "compressed" harmonic analysis files in place to the "compact"
 // layout, optionally keeping only the lowest harmonics of each.
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include "console/answers.h"
 #include "console/console.h"
 #include "programs/harmpack/compact_rewrite.h"
+
+using namespace veska;
 
 namespace {
 // One answer line; the dialogue cannot go on without one.

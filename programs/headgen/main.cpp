@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // headgen: writes a header-only analysis file (a "headfile") whose descriptive texts the analysis
 // programs copy into their results.
 #include <cerrno>
@@ -11,6 +12,8 @@
 #include "analysis/header.h"
 #include "fileio/descriptor.h"
 #include "fileio/output_file.h"
+
+using namespace veska;
 
 namespace {
 constexpr const char *kUsage =

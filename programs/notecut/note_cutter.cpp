@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sample loop of notecut: searching, confirming, note and tail.
 #include "programs/notecut/note_cutter.h"
 
@@ -16,6 +17,8 @@
 #include "fileio/descriptor.h"
 #include "programs/notecut/peak_window.h"
 #include "sound/sound_output.h"
+
+using namespace veska;
 
 namespace {
 enum class CutState { Searching, Confirming, Note, Tail };

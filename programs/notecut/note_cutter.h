@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cutting notes out of a 16-bit recording: the sample loop of notecut.
 #pragma once
 
@@ -21,4 +22,4 @@ struct CutterSettings {
 // Reads the samples of input to their end, writing each note to z001.snd,
 // z002.snd, ... (or .wav) in the current directory; prints the closing line. Returns when the
 // input has ended. False when a note file could not be written (it was removed and reported).
-bool cutNotes(SoundInput &input, const char *inputName, const CutterSettings &settings);
+bool cutNotes(veska::SoundInput &input, const char *inputName, const CutterSettings &settings);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fundamental tracking: two-way mismatch search, geometric scan with refinement, median output.
 #include "programs/reharm/fundamental_tracking.h"
 
@@ -10,6 +11,8 @@
 #include "base/byte_order.h"
 #include "analysis/header.h"
 #include "fileio/buffered_reader.h"
+
+using namespace veska;
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fundamental tracking of a partial-track file: a two-way mismatch search per frame, smoothed by a
 // recursive five-point median and written, two frames late, to a fundamental file.
 #pragma once
@@ -37,7 +38,7 @@ constexpr double kEmptyPredictionError = 999999.0;
 
 // Keeps the records that are loud enough, linked, and inside (frmin, min(8000, 10 × frmax)); sets
 // Amax and, when any record was kept, F.
-void keepMeasuredPeaks(const std::vector<PeakRecord> &records, const TrackingParameters &parameters,
+void keepMeasuredPeaks(const std::vector<veska::PeakRecord> &records, const TrackingParameters &parameters,
                        MismatchFrame &frame);
 
 // The two-way mismatch error of candidate fundamental f against the frame. A candidate with no

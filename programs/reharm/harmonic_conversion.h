@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Conversion of a partial-track file into a "simple" harmonic analysis file, harmonic by harmonic
 // around the tracked fundamental of each frame.
 #pragma once
@@ -25,8 +26,8 @@ struct ConversionParameters {
 // Fills pairs[0..H) for one frame of records with fundamental f0 (not 0): the strongest peak
 // strictly within hai of each harmonic, its amplitude corrected for pre-emphasis when asked, its
 // frequency as a deviation from h × fa. With phases not null, sets the initial phases too.
-void convertFrame(const std::vector<PeakRecord> &records, float f0, const ConversionParameters &parameters,
-                  double sampleRateHz, size_t harmonics, HarmonicPair *pairs, float *phases);
+void convertFrame(const std::vector<veska::PeakRecord> &records, float f0, const ConversionParameters &parameters,
+                  double sampleRateHz, size_t harmonics, veska::HarmonicPair *pairs, float *phases);
 
 // Reads the fundamental file (tempFd) and the partial-track file (mqFd, at its start) together and
 // writes the "simple" file to anFd. False on a failure, with its message printed.

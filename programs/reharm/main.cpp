@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // reharm: converts a partial-track file into a "simple" harmonic analysis file, tracking the
 // fundamental of every frame first.
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include "fileio/output_file.h"
 #include "programs/reharm/fundamental_tracking.h"
 #include "programs/reharm/harmonic_conversion.h"
+
+using namespace veska;
 
 namespace {
 

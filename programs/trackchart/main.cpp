@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackchart: draws a partial-track file as a 2D chart, paging through it one screenful at a time.
 #include <cstdio>
 #include <iterator>
@@ -8,6 +9,8 @@
 #include "console/console.h"
 #include "trackplot/header_report.h"
 #include "trackplot/plot_session.h"
+
+using namespace veska;
 
 namespace {
 constexpr const char *kUsage = "Usage: %s file.mq minf maxf dur [markflag] [start_time]\n";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackex: McAulay-Quatieri partial-tracking analysis of a monaural sound into a ".mq" file.
 #include <cerrno>
 #include <cmath>
@@ -14,12 +15,16 @@
 #include "analysis/track_frame.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
+#include "dsp/thread_count.h"
 #include "fileio/output_file.h"
+#include "programs/trackex/frame_pool.h"
 #include "programs/trackex/peak_matching.h"
 #include "programs/trackex/spectrum_peaks.h"
 #include "base/errors.h"
 #include "console/console.h"
 #include "sound/sound_input.h"
+
+using namespace veska;
 
 namespace {
 constexpr const char *kUsage = "Usage: %s [-x] fmin headfile sndfile outfile.mq threshold(dB)\n"
@@ -154,30 +159,68 @@ void printParameters(const Parameters &p, const AnalysisHeader &h)
     std::printf("Analysis begun at %s\n", h.analysis_date.c_str());
 }
 
+// Frames analysed together: enough that handing a batch to the threads costs little beside it.
+constexpr int kBatchFrames = 256;
+
+struct FrameRun {
+    TrackMatcher matcher;
+    int remaining = 0;  // frames still to match, as the progress lines count them
+};
+
+// Matches the peaks of a batch's frames in frame order and writes each frame they finish.
+void matchBatch(FrameRun &run, int frames, std::vector<SpectrumPeak> *peaks, int total, BufferedWriter &output)
+{
+    for (int f = 0; f < frames; ++f, --run.remaining) {
+        if (run.remaining % 25 == 0) {
+            std::printf("%d out of %d frames remain to be processed      \r", run.remaining, total);
+            std::fflush(stdout);
+        }
+        if (!addFrame(run.matcher, peaks[f])) continue;
+        if (!run.matcher.reports.empty()) std::fputs(run.matcher.reports.c_str(), stdout);
+        if (writeTrackFrame(output, run.matcher.records.data(), run.matcher.records.size()) != TrackFrameStatus::Ok)
+            failf("%s", kWriteError);
+    }
+}
+
+// Reads the next batch (none when every frame has been read) and sets the threads on it.
+void launchBatch(SpectrumAnalyser &analyser, SoundInput &input, FramePool &pool, int &unread, FrameBatch &batch,
+                 std::vector<SpectrumPeak> *peaks)
+{
+    batch.frames = 0;
+    if (unread == 0) return;
+    readBatch(analyser, input, unread, batch);
+    unread -= batch.frames;
+    beginBatch(pool, batch, peaks);
+}
+
+// The threads analyse one batch while this one matches the batch before it.
 void runFrames(const Parameters &params, SoundInput &input, BufferedWriter &output)
 {
     SpectrumAnalyser analyser;
-    if (!makeSpectrumAnalyser(params.order, params.sampleRateHz, params.thresholdDb, analyser))
+    FramePool pool;
+    if (!makeSpectrumAnalyser(params.order, params.sampleRateHz, params.thresholdDb, kBatchFrames, analyser) ||
+        !startFramePool(pool, analyser, analysisThreadCount()))
         failf("Error: no memory for analysis buffers!\n\n");
     fillFirstSamples(analyser, input);
     std::printf("initialization stage complete.\n");
     std::printf("Total frames to compute =%d\n", params.frames);
     std::fflush(stdout);
 
-    TrackMatcher matcher = makeTrackMatcher(params.sampleRateHz);
-    std::vector<SpectrumPeak> peaks;
-    for (int remaining = params.frames - 1; remaining >= 0; --remaining) {
-        if (remaining % 25 == 0) {
-            std::printf("%d out of %d frames remain to be processed      \r", remaining, params.frames);
-            std::fflush(stdout);
-        }
-        loadFrame(analyser, input);
-        analyseLoadedFrame(analyser, peaks);
-        if (!addFrame(matcher, peaks)) continue;
-        if (!matcher.reports.empty()) std::fputs(matcher.reports.c_str(), stdout);
-        if (writeTrackFrame(output, matcher.records.data(), matcher.records.size()) != TrackFrameStatus::Ok)
-            failf("%s", kWriteError);
+    FrameRun run{makeTrackMatcher(params.sampleRateHz), params.frames - 1};
+    FrameBatch batches[2];
+    std::vector<std::vector<SpectrumPeak>> peaks[2] = {std::vector<std::vector<SpectrumPeak>>(kBatchFrames),
+                                                       std::vector<std::vector<SpectrumPeak>>(kBatchFrames)};
+    int unread = params.frames;
+    launchBatch(analyser, input, pool, unread, batches[0], peaks[0].data());
+    if (batches[0].frames > 0) completeBatch(pool);
+    for (int slot = 0; batches[slot].frames > 0; slot = 1 - slot) {
+        const int next = 1 - slot;
+        finishBatch(analyser, batches[slot]);
+        launchBatch(analyser, input, pool, unread, batches[next], peaks[next].data());
+        matchBatch(run, batches[slot].frames, peaks[slot].data(), params.frames, output);
+        if (batches[next].frames > 0) completeBatch(pool);
     }
+    stopFramePool(pool);
 }
 
 }  // namespace
@@ -213,8 +256,8 @@ int main(int argc, char **argv)
     header.analysis_date = localTimeText();
 
     params.thresholdDb = float(leadingNumber(options.thresholdText));
-    params.frames = int(input.count / kHopSamples);
-    params.framePeriod = float(kHopSamples) / params.sampleRateHz;
+    params.frames = int(input.count / kTrackHopSamples);
+    params.framePeriod = float(kTrackHopSamples) / params.sampleRateHz;
     header.interp_factor = params.thresholdDb;
     header.frame_period = params.framePeriod;
     header.duration = float(params.frames - 1) * params.framePeriod;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // McAulay-Quatieri peak continuation with displacement, deaths, births and renumbering.
 #include "programs/trackex/peak_matching.h"
 
@@ -5,14 +6,18 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "base/math_constants.h"
+
+using namespace veska;
+
 namespace {
 
-// 2 pi times the hop of 128 samples: the phase a partial turns through in one frame, times f / sr.
-constexpr double kTwoPiHop = 804.247719318987;
+// The phase a partial turns through in one frame, times f / sr.
+constexpr double kTwoPiHop = kTwoPi * kTrackHopSamples;
 // Half-width of the matching interval per Hz of the previous peak and per second of frame period.
 constexpr double kIntervalPerHzSecond = 2 * 21.182;
-constexpr float kPi = 3.14159265358979f;
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kPiFloat = float(kPi);
+constexpr float kTwoPiFloat = float(kTwoPi);
 
 void linkPair(PeakFrame &previous, int32_t p, PeakFrame &current, int32_t c)
 {
@@ -29,7 +34,9 @@ float distance(float a, float b)
 
 void matchPeaks(PeakFrame &P, PeakFrame &C, double framePeriod)
 {
-    const size_t currentCount = C.order.size();
+    // The current frame holds only its detected peaks, in order: its order is the identity, so its
+    // nodes are read directly.
+    const size_t currentCount = C.nodes.size();
     if (currentCount == 0) return;
     // The current peaks below a previous one and out of its reach do nothing but end in a
     // "continue" below. Their distances only grow downwards, so for each previous peak they are a
@@ -38,23 +45,23 @@ void matchPeaks(PeakFrame &P, PeakFrame &C, double framePeriod)
     size_t first = 0;
     for (size_t i = 0; i < P.order.size(); ++i) {
         const int32_t p = P.order[i];
-        const float pf = P.nodes[size_t(p)].freq;
+        PeakNode &pn = P.nodes[size_t(p)];
+        const float pf = pn.freq;
         const double interval = kIntervalPerHzSecond * pf * framePeriod;
         const auto outOfReachBelow = [&](size_t j) {
-            const float cf = C.nodes[size_t(C.order[j])].freq;
+            const float cf = C.nodes[j].freq;
             return !(cf > pf) && distance(pf, cf) > interval;
         };
         while (first > 0 && !outOfReachBelow(first - 1)) --first;
         while (first < currentCount && outOfReachBelow(first)) ++first;
         for (size_t j = first; j < currentCount; ++j) {
-            const int32_t c = C.order[j];
-            PeakNode &cn = C.nodes[size_t(c)];
+            const int32_t c = int32_t(j);
+            PeakNode &cn = C.nodes[j];
             const float d = distance(pf, cn.freq);
             if (d > interval) {
                 if (cn.freq > pf) break;  // the later peaks are farther still
                 continue;
             }
-            PeakNode &pn = P.nodes[size_t(p)];
             if (pn.fmatch != kNoMatch) {
                 const int32_t held = pn.fmatch;
                 if (d > distance(pf, C.nodes[size_t(held)].freq)) {
@@ -209,8 +216,8 @@ void finishFrame(TrackMatcher &m, const PeakFrame &W, const PeakFrame &P)
 float wrapPhase(float phase)
 {
     if (!std::isfinite(phase)) return phase;
-    while (phase < -kPi) phase += kTwoPi;
-    while (phase > kPi) phase -= kTwoPi;
+    while (phase < -kPiFloat) phase += kTwoPiFloat;
+    while (phase > kPiFloat) phase -= kTwoPiFloat;
     return phase;
 }
 
@@ -218,7 +225,7 @@ TrackMatcher makeTrackMatcher(float sampleRateHz)
 {
     TrackMatcher m;
     m.sampleRateHz = sampleRateHz;
-    m.framePeriod = float(kHopSamples) / sampleRateHz;
+    m.framePeriod = float(kTrackHopSamples) / sampleRateHz;
     return m;
 }
 

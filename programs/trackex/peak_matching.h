@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackex's peak continuation: matching each frame's peaks to the previous frame's, deaths,
 // births, and the final links of the frame two back, which is then ready to be written.
 #pragma once
@@ -33,7 +34,7 @@ struct TrackMatcher {
     PeakFrame frames[3];       // reused in turn, so steady running allocates nothing
     int toWrite = 0, previous = 1, current = 2;
     long framesMatched = 0;
-    std::vector<PeakRecord> records;  // the frame finished by the last addFrame that returned true
+    std::vector<veska::PeakRecord> records;  // the frame finished by the last addFrame that returned true
     std::string reports;              // consistency messages of that frame, to be printed
     std::vector<int32_t> mergeScratch;
 };

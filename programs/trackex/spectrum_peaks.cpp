@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackex's spectrum analysis of one frame and its peak picking.
 #include "programs/trackex/spectrum_peaks.h"
 
@@ -7,27 +8,39 @@
 #include <limits>
 
 #include "base/errors.h"
-#include "dsp/fft.h"
 #include "dsp/kaiser_window.h"
 #include "sound/sound_input.h"
 
-// Hops read in behind the current frame before what is still needed moves back to the buffer's start.
-static constexpr size_t kHopsBeforeShift = 64;
+using namespace veska;
 
-bool makeSpectrumAnalyser(int order, float sampleRateHz, float thresholdDb, SpectrumAnalyser &a)
+// Batches read in behind the current one before what is still needed moves back to the buffer's start.
+static constexpr size_t kBatchesBeforeShift = 4;
+
+bool makeSpectrumAnalyser(int order, float sampleRateHz, float thresholdDb, int batchFrames, SpectrumAnalyser &a)
 {
     a.order = order;
     a.fftLength = 2 << order;
     a.windowLength = a.fftLength / 2 - 1;
+    a.batchFrames = batchFrames < 1 ? 1 : batchFrames;
     a.sampleRateHz = sampleRateHz;
     a.thresholdDb = thresholdDb;
     a.window = kaiserWindow(a.windowLength, kKaiserAlpha);
     const size_t n = size_t(a.fftLength);
-    a.samples.assign(2 * n + kHopsBeforeShift * kHopSamples, 0.0f);
-    a.re.assign(n, 0.0f);
-    a.im.assign(n, 0.0f);
-    a.power.assign(n / 2, 0.0f);
-    return makeFftPlan(order, &a.plan);
+    a.samples.assign(2 * n + kBatchesBeforeShift * size_t(a.batchFrames) * kTrackHopSamples, 0.0f);
+    a.frameStart = 0;
+    a.emphasisMemory = 0;
+    return makeRealFft(a.fftLength, &a.transform);
+}
+
+bool makeFrameScratch(const SpectrumAnalyser &a, FrameScratch &s)
+{
+    const size_t n = size_t(a.fftLength);
+    s.input = makeFftwFloats(n);
+    s.spectrum = makeFftwFloats(n + 2);
+    s.re = makeFftwFloats(n / 2 + 1);
+    s.im = makeFftwFloats(n / 2 + 1);
+    s.power.assign(n / 2, 0.0f);
+    return s.input && s.spectrum && s.re && s.im;
 }
 
 // Reads up to count samples into dest; what the input no longer holds reads as zeros.
@@ -51,38 +64,58 @@ static void emphasiseAndWindow(const float *x, float before, const float *w, siz
     for (size_t k = 1; k < count; ++k) out[k] = (x[k] - kEmphasis * x[k - 1]) * w[k];
 }
 
-void loadFrame(SpectrumAnalyser &a, SoundInput &input)
+void windowFrame(const SpectrumAnalyser &a, const float *x, float before, float *out)
 {
     const size_t n = size_t(a.fftLength);
     const size_t length = size_t(a.windowLength);
-    float *re = a.re.data();
     // The half of the buffer the window does not reach.
-    std::fill(re + n / 4, re + 3 * n / 4 + 1, 0.0f);
+    std::fill(out + n / 4, out + 3 * n / 4 + 1, 0.0f);
     // Zero-phase placement: the window's centre sample (N/4 - 1) lands at index 0, the samples
     // before it at the top of the buffer.
-    const float *x = a.samples.data() + a.frameStart;
     const size_t beforeCentre = n / 4 - 1;
-    emphasiseAndWindow(x, a.emphasisMemory, a.window.data(), beforeCentre, re + 3 * n / 4 + 1);
+    emphasiseAndWindow(x, before, a.window.data(), beforeCentre, out + 3 * n / 4 + 1);
     emphasiseAndWindow(x + beforeCentre, x[beforeCentre - 1], a.window.data() + beforeCentre,
-                       length - beforeCentre, re);
-    a.emphasisMemory = x[length - 1];
+                       length - beforeCentre, out);
+}
 
-    // The next hop goes in behind the 2N samples held; once the room behind them is used up they
-    // move back to the start.
-    const size_t held = 2 * n;
-    readOrZero(input, a.samples.data() + a.frameStart + held, kHopSamples);
-    a.frameStart += kHopSamples;
-    if (a.frameStart + held + kHopSamples > a.samples.size()) {
+void readBatch(SpectrumAnalyser &a, SoundInput &input, int frames, FrameBatch &batch)
+{
+    if (frames > a.batchFrames) frames = a.batchFrames;
+    const size_t held = 2 * size_t(a.fftLength);
+    // The hops the frames move through come in behind the 2N samples held, in the order the frames
+    // would read them one at a time.
+    readOrZero(input, a.samples.data() + a.frameStart + held, size_t(frames) * kTrackHopSamples);
+    batch.frames = frames;
+    batch.starts.resize(size_t(frames));
+    batch.before.resize(size_t(frames));
+    const float *x = a.samples.data() + a.frameStart;
+    float before = a.emphasisMemory;
+    for (size_t f = 0; f < size_t(frames); ++f) {
+        batch.starts[f] = x + f * kTrackHopSamples;
+        batch.before[f] = before;
+        before = batch.starts[f][a.windowLength - 1];
+    }
+}
+
+void finishBatch(SpectrumAnalyser &a, const FrameBatch &batch)
+{
+    if (batch.frames == 0) return;
+    a.emphasisMemory = batch.starts[size_t(batch.frames) - 1][a.windowLength - 1];
+    a.frameStart += size_t(batch.frames) * kTrackHopSamples;
+    const size_t held = 2 * size_t(a.fftLength);
+    if (a.frameStart + held + size_t(a.batchFrames) * kTrackHopSamples > a.samples.size()) {
         std::copy(a.samples.begin() + long(a.frameStart), a.samples.begin() + long(a.frameStart + held),
                   a.samples.begin());
         a.frameStart = 0;
     }
 }
 
-void analyseLoadedFrame(SpectrumAnalyser &a, std::vector<SpectrumPeak> &peaks)
+void analyseFrame(const SpectrumAnalyser &a, FrameScratch &s, const float *x, float before,
+                  std::vector<SpectrumPeak> &peaks)
 {
-    fft(a.re.data(), a.im.data(), a.plan);
-    pickPeaks(a.re.data(), a.im.data(), a.power, a.sampleRateHz, a.thresholdDb, peaks);
+    windowFrame(a, x, before, s.input.get());
+    realFft(a.transform, s.input.get(), s.spectrum.get(), s.re.get(), s.im.get());
+    pickPeaks(s.re.get(), s.im.get(), s.power, a.sampleRateHz, a.thresholdDb, peaks);
 }
 
 float binDb(float power)

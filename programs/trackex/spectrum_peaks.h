@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackex's short-time spectrum: sample buffer, pre-emphasis, Kaiser window placed zero-phase, FFT,
 // and the peaks above the floor with their interpolated amplitude, frequency and phase.
 #pragma once
@@ -6,13 +7,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/fft.h"
+#include "analysis/track_frame.h"
+#include "dsp/real_fft.h"
 
-struct SoundInput;
+namespace veska { struct SoundInput; }
 
-constexpr int kHopSamples = 128;
 constexpr double kKaiserAlpha = 2.0;
-constexpr float kEmphasis = 0.95f;
+constexpr float kEmphasis = float(veska::kTrackPreEmphasis);
 constexpr float kFloorBelowMaxDb = 50.0f;
 
 struct SpectrumPeak {
@@ -21,41 +22,65 @@ struct SpectrumPeak {
     float phase = 0;  // argument of the interpolated transform output
 };
 
+// What one thread needs to analyse a frame: transform buffers of its own.
+struct FrameScratch {
+    veska::FftwFloats input;     // N: the windowed frame, zero-phase
+    veska::FftwFloats spectrum;  // N + 2: FFTW's output
+    veska::FftwFloats re, im;    // N/2 + 1: the transform in our sign convention
+    std::vector<float> power;  // |X[j]|^2 for j < N/2
+};
+
 struct SpectrumAnalyser {
-    int order = 0;         // log2(fftLength) - 1, as the transform takes it
+    int order = 0;         // log2(fftLength) - 1
     int fftLength = 0;     // N
     int windowLength = 0;  // W = N/2 - 1
+    int batchFrames = 1;   // frames whose samples are held at once
     float sampleRateHz = 0;
     float thresholdDb = 0;
     std::vector<float> window;  // Kaiser, sums to 1
-    // The input from the current frame's first sample on: at least 2N samples at frameStart, and
-    // room behind them for hops to come, so that a frame is always one contiguous run.
+    // The input from the current batch's first frame on: 2N samples ahead of it, the hops of the
+    // batch behind them, and room for more batches before what is still needed moves back to the
+    // start, so that every frame of a batch is one contiguous run.
     std::vector<float> samples;
     size_t frameStart = 0;
     float emphasisMemory = 0;   // the last sample of the previous frame's window
-    std::vector<float> re, im;  // the transform buffers
-    FftPlan plan;               // the transform's exchanges and factors, worked out once
-    std::vector<float> power;   // |X[j]|^2 for j < N/2
+    veska::RealFft transform;          // planned once, shared by every thread
 };
 
-// Sets up the buffers for an FFT of 2^(order+1) points; the samples start zeroed. False when the
-// memory for the transform's plan is not available.
-bool makeSpectrumAnalyser(int order, float sampleRateHz, float thresholdDb, SpectrumAnalyser &analyser);
+// Sets up the buffers for an FFT of 2^(order+1) points and batches of up to batchFrames frames; the
+// samples start zeroed. False when the memory or the transform's plan is not available.
+bool makeSpectrumAnalyser(int order, float sampleRateHz, float thresholdDb, int batchFrames,
+                          SpectrumAnalyser &analyser);
+bool makeFrameScratch(const SpectrumAnalyser &analyser, FrameScratch &scratch);
 
 // Reads the first 2N samples; positions past the end of the input stay zero.
-void fillFirstSamples(SpectrumAnalyser &analyser, SoundInput &input);
+void fillFirstSamples(SpectrumAnalyser &analyser, veska::SoundInput &input);
 
-// Windows the current frame into the transform buffers (zero-phase, pre-emphasised), then moves
-// one hop on, reading the next hop's samples from input (zeros past its end).
-void loadFrame(SpectrumAnalyser &analyser, SoundInput &input);
+// The samples of the next batch of frames (at most batchFrames): reads their hops behind the 2N
+// samples held (zeros past the end of the input) and sets each frame's start and the sample its
+// pre-emphasis takes as the one before it.
+struct FrameBatch {
+    int frames = 0;
+    std::vector<const float *> starts;
+    std::vector<float> before;
+};
+void readBatch(SpectrumAnalyser &analyser, veska::SoundInput &input, int frames, FrameBatch &batch);
+// Moves on past the batch read last; its frames are no longer needed.
+void finishBatch(SpectrumAnalyser &analyser, const FrameBatch &batch);
 
-// Transforms the loaded frame and picks its peaks, in increasing frequency, into peaks.
-void analyseLoadedFrame(SpectrumAnalyser &analyser, std::vector<SpectrumPeak> &peaks);
+// Windows the frame of W samples at x into out (N values: zero-phase, pre-emphasised, with before as
+// the sample before x[0]).
+void windowFrame(const SpectrumAnalyser &analyser, const float *x, float before, float *out);
+
+// Windows, transforms and picks the peaks of one frame, in increasing frequency, into peaks. Reads
+// only the analyser, so threads may share it.
+void analyseFrame(const SpectrumAnalyser &analyser, FrameScratch &scratch, const float *x, float before,
+                  std::vector<SpectrumPeak> &peaks);
 
 // The dB value of a bin's squared magnitude, as the floor and the interpolation see it.
 float binDb(float power);
 
-// Peak picking on a transform already computed: re and im hold N values (N = 2 * power.size()),
+// Peak picking on a transform already computed: re and im hold at least N/2 values (N = 2 * power.size()),
 // power receives |X[j]|^2 for j < N/2. Only comparisons decide the peaks; dB values are taken for
 // the maximum and the three bins around each peak.
 void pickPeaks(const float *re, const float *im, std::vector<float> &power, float sampleRateHz,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tracklist: prints a partial-track file as text, every link from one frame into the next.
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include "console/console.h"
 #include "fileio/buffered_reader.h"
 #include "fileio/descriptor.h"
+
+using namespace veska;
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackosc2: additive resynthesis of a partial-track file with a time factor that changes
 // geometrically from start to end.
 #include <algorithm>
@@ -22,6 +23,8 @@
 #include "console/console.h"
 #include "sound/sound_kind.h"
 #include "sound/sound_output.h"
+
+using namespace veska;
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Track resynthesis: time scaling, link resolution, cubic-phase oscillator segments, output samples.
 #include "programs/trackosc2/track_synthesis.h"
 
@@ -6,6 +7,8 @@
 #include <cstring>
 
 #include "base/byte_order.h"
+
+using namespace veska;
 
 // Far beyond any real frame (an hour at 48 kHz); keeps sizes finite for damaged headers.
 static constexpr double kMaxFrameSamples = double(1u << 31);
@@ -186,7 +189,7 @@ void synthesizeFrame(const std::vector<SynthPeak> &from, std::vector<SynthPeak> 
 
 int16_t int16OutputSample(float acc, float ampfac, OutputState &state)
 {
-    const float y = float(acc + 0.95 * state.deemphasis);
+    const float y = float(acc + kTrackPreEmphasis * state.deemphasis);
     state.deemphasis = y;
     const float z = ampfac * y;
     if (std::fabs(z) > state.maxAbs) state.maxAbs = std::fabs(z);
@@ -204,7 +207,7 @@ int16_t int16OutputSample(float acc, float ampfac, OutputState &state)
 
 float floatOutputSample(float acc, bool waveScale, OutputState &state)
 {
-    const float y = float(acc + 0.95 * state.deemphasis);
+    const float y = float(acc + kTrackPreEmphasis * state.deemphasis);
     state.deemphasis = y;
     if (std::fabs(y) > state.maxAbs) state.maxAbs = std::fabs(y);
     if (!waveScale) return y;

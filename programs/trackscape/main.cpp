@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackscape: draws a partial-track file as a 3D landscape, paging through it one screenful at a time.
 #include <cstdio>
 #include <iterator>
@@ -9,6 +10,8 @@
 #include "console/console.h"
 #include "trackplot/header_report.h"
 #include "trackplot/plot_session.h"
+
+using namespace veska;
 
 namespace {
 constexpr const char *kUsage = "Usage: %s file.mq minf maxf maxamp dur proj? [emp?] [start time]\n";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The harmonic file layouts: sizes, record bytes and the "compact" codes.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include "tests/support/bytes.h"
 #include "tests/support/harmonic_fixtures.h"
 #include "tests/support/temp_dir.h"
+
+using namespace veska;
 
 TEST(HarmonicLayout, FormatNamesMatchExactly)
 {

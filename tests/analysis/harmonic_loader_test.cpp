@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading harmonic analysis files: each layout's decoding, summaries, damaged counts and cut files.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include "tests/support/bytes.h"
 #include "tests/support/harmonic_fixtures.h"
 #include "tests/support/temp_dir.h"
+
+using namespace veska;
 
 namespace {
 

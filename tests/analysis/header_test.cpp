@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The analysis file header: byte layout, round trip and the reader's refusals.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include "tests/support/bytes.h"
 #include "tests/support/header_fixtures.h"
 #include "tests/support/temp_dir.h"
+
+using namespace veska;
 
 static Bytes bytesOf(const char *text)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Partial-track frames: record layout, reading, skipping and writing, and the link walk.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/track_fixtures.h"
+
+using namespace veska;
 
 namespace {
 

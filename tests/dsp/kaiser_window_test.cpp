@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Kaiser window and its Bessel series, against the standard library's Bessel function.
 #include <gtest/gtest.h>
 
@@ -5,6 +6,8 @@
 #include <numeric>
 
 #include "dsp/kaiser_window.h"
+
+using namespace veska;
 
 TEST(BesselI0, MatchesTheStandardFunctionToTheSeriesTolerance)
 {

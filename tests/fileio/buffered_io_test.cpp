@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The buffered reader and writer deliver exactly what one system call per value would.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include "fileio/descriptor.h"
 #include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
+
+using namespace veska;
 
 static Bytes counting(size_t n)
 {

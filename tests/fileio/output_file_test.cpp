@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Outputs published whole: the target untouched until the rename, no temporary left by any ending,
 // inputs recognised by any path.
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include "fileio/output_file.h"
 #include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
+
+using namespace veska;
 
 namespace {
 const Bytes kOld = {'o', 'l', 'd'};

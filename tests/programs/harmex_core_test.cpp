@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmex's resampling reader and parameter derivation, driven in process.
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,14 +7,18 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "fileio/buffered_reader.h"
 #include "programs/harmex/analysis_parameters.h"
+#include "programs/harmex/frame_analysis.h"
 #include "programs/harmex/resample_reader.h"
 #include "tests/support/bytes.h"
 #include "tests/support/sound_fixtures.h"
 #include "tests/support/temp_dir.h"
+
+using namespace veska;
 
 namespace {
 
@@ -231,3 +236,42 @@ TEST(AnalysisParameters, RefuseFundamentalsOutOfReach)
 }
 
 }  // namespace
+
+// The phase steps go through a vector arctangent that may round a last place differently from the
+// library's: the deviations stay within one float step of those the library's angle gives, and the
+// amplitudes do not change. Silent bins (zeros of either sign) and both record shapes included.
+TEST(MeasureRecord, DeviationsStayWithinAFloatStepOfTheLibrarysArctangent)
+{
+    AnalysisParameters parameters;
+    ASSERT_EQ(deriveAnalysisParameters(44100.0, 440.0f, &parameters), ParameterStatus::Ok);
+    const size_t n = size_t(parameters.fftLength);
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
+    for (bool isFull : {false, true}) {
+        SCOPED_TRACE(isFull);
+        const RecordShape shape = recordShape(parameters, isFull);
+        std::vector<float> a(4 * n);
+        for (int trial = 0; trial < 200; ++trial) {
+            for (size_t i = 0; i < a.size(); ++i) a[i] = trial % 10 == 0 && i % 3 == 0 ? (i % 2 ? -0.0f : 0.0f) : value(random);
+            // A silent later frame: both arguments of every arctangent are zeros of some sign.
+            if (trial % 10 == 1)
+                for (size_t i = 2 * n; i < 4 * n; ++i) a[i] = i % 3 ? -0.0f : 0.0f;
+            const Spectrum prev{a.data(), a.data() + n}, cur{a.data() + 2 * n, a.data() + 3 * n};
+            std::vector<HarmonicPair> record(shape.entryCount);
+            std::vector<double> space(n);
+            measureRecord(prev, cur, parameters, shape, record.data(), space.data(), space.data() + n / 2);
+            for (size_t e = 0; e < shape.entryCount; ++e) {
+                const size_t k = isFull ? e : 2 * (e + 1);
+                const double pr = prev.re[k], pi = prev.im[k], qr = cur.re[k], qi = cur.im[k];
+                double d = std::atan2(qi * pr - pi * qr, qr * pr + qi * pi) - double(k % 4) * (std::numbers::pi / 2);
+                while (d < -std::numbers::pi) d += 2 * std::numbers::pi;
+                while (d > std::numbers::pi) d -= 2 * std::numbers::pi;
+                const float want = float(d / (-2 * std::numbers::pi * parameters.framePeriodSeconds));
+                const float got = record[e].deviation;
+                ASSERT_TRUE(got == want || got == std::nextafter(want, 1e30f) || got == std::nextafter(want, -1e30f))
+                    << e << ": " << got << " against " << want;
+                ASSERT_EQ(record[e].amplitude, float(std::sqrt(pr * pr + pi * pi) * shape.amplitudeScale));
+            }
+        }
+    }
+}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmex end to end: command line, messages, parameters, and what the analysis measures.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include "tests/support/run_program.h"
 #include "tests/support/sound_fixtures.h"
 #include "tests/support/temp_dir.h"
+
+using namespace veska;
 
 namespace {
 
@@ -485,3 +488,52 @@ TEST(HarmexProgram, RefusesRatesAndFundamentalsNothingCanBeDerivedFrom)
 }
 
 }  // namespace
+
+// With more than one thread the resampler runs ahead of the frames on a thread of its own: the file
+// and the messages are the same as on one, for inputs that end before the first frame is full, in
+// the middle of a hop, and on a piece of a sample.
+TEST(HarmexProgram, TheThreadCountChangesNothingInTheFileOrTheMessages)
+{
+    const std::vector<float> tone = harmonicTone(440, 44100, 30000, {8000, 3000, 1000}, 0.01, 5.5);
+    std::vector<int16_t> shorts = toShorts(tone);
+    struct Case {
+        const char *name;
+        size_t samples;
+        bool isPiece;
+        const char *format;
+    } cases[] = {
+        {"no samples", 0, false, "simple"},
+        {"shorter than a frame", 150, false, "simple"},
+        {"a piece of a sample at the end", 20001, true, "simple"},
+        {"30000 samples", 30000, false, "simple"},
+        {"30000 samples, full", 30000, false, "full"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes sound = rawShortBytes(std::vector<int16_t>(shorts.begin(), shorts.begin() + long(c.samples)));
+        if (c.isPiece) sound.push_back(0x12);
+        std::string firstText;
+        Bytes firstFile;
+        for (const char *threads : {"1", "2", "4"}) {
+            SCOPED_TRACE(threads);
+            TempDir dir;
+            writeBytes(dir.file("head.an"), headfile(c.format));
+            writeBytes(dir.file("in.sh"), sound);
+            RunOptions options;
+            options.env = {{"VESKA_THREADS", threads}};
+            options.workingDir = dir.path;
+            const RunResult r = runProgram("harmex", {"440", "head.an", "in.sh", "out.an"}, options);
+            ASSERT_EQ(r.status, 0) << r.stdoutText << r.stderrText;
+            const Analysis a = readAnalysis(dir.file("out.an"));
+            const Bytes records(a.bytes.begin() + long(a.headerBytes), a.bytes.end());
+            if (firstFile.empty()) {
+                firstFile = records;
+                firstText = withoutDate(r.stdoutText);
+                ASSERT_FALSE(firstFile.empty());
+                continue;
+            }
+            EXPECT_TRUE(records == firstFile);
+            EXPECT_EQ(withoutDate(r.stdoutText), firstText);
+        }
+    }
+}

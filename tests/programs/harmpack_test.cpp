@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmpack end to end: the dialogue, the compact files it writes, its refusals, and the original
 // surviving a failed rewrite.
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include "tests/support/harmonic_fixtures.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+
+using namespace veska;
 
 namespace {
 const std::string kAskCount = "How many files to process? ";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sounds analysed by trackex come back from trackosc2, and from reharm through harmosc, at the
 // time and pitch they went in.
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include "tests/support/sound_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/track_fixtures.h"
+
+using namespace veska;
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // In-process tests of reharm's fundamental tracking and harmonic conversion.
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include "programs/reharm/harmonic_conversion.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/track_fixtures.h"
+
+using namespace veska;
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackex: parameters, messages and the files it writes; its peak picking and matching in process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,16 +7,22 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "dsp/fft.h"
 #include "programs/trackex/peak_matching.h"
 #include "programs/trackex/spectrum_peaks.h"
+#include "fileio/descriptor.h"
+#include "sound/sound_input.h"
 #include "tests/support/bytes.h"
 #include "tests/support/header_fixtures.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sound_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/track_fixtures.h"
+
+using namespace veska;
 
 using testing::EndsWith;
 using testing::HasSubstr;
@@ -339,6 +346,54 @@ TEST(TrackexProgram, FramesOfAToneWithVibratoKeepTheFileInvariants)
     EXPECT_GT(nonzero, 6 * 200u);
 }
 
+// Frames are analysed on as many threads as VESKA_THREADS says and matched in frame order: the file
+// and the messages are the same whatever the count, over several batches of frames, and a count that
+// is not a whole number from 1 up is passed over for the machine's.
+TEST(TrackexProgram, TheThreadCountChangesNothingInTheFileOrTheMessages)
+{
+    std::vector<float> sound = harmonicTone(220, 22050, 22050 * 4, {6000, 3000, 2000, 1000}, 0.02, 5.0);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> hiss(-300.0f, 300.0f);
+    for (size_t i = sound.size() / 2; i < sound.size(); ++i) sound[i] += hiss(random);
+    const Bytes wave = waveBytes(waveAt(22050), toShorts(sound));
+    // The analysis date is the only thing that may differ between runs.
+    const auto withoutDate = [](std::string text) {
+        const size_t at = text.find("Analysis begun at ");
+        if (at != std::string::npos) text.erase(at, text.find('\n', at) - at);
+        return text;
+    };
+    TempDir firstDir;
+    const std::string head = firstDir.file("head.an"), wav = firstDir.file("a.wav");
+    writeBytes(head, headerBytes(headfileSpec()));
+    writeBytes(wav, wave);
+    std::string firstText;
+    Bytes firstFrames;
+    for (const char *threads : {"1", "2", "5", "0", "many"}) {
+        SCOPED_TRACE(threads);
+        TempDir dir;
+        RunOptions options;
+        options.env = {{"VESKA_THREADS", threads}};
+        const RunResult r = runProgram("trackex", {"100", head, wav, dir.file("out.mq"), "-20"}, options);
+        ASSERT_EQ(r.status, 0) << r.stdoutText << r.stderrText;
+        const Bytes file = readBytes(dir.file("out.mq"));
+        const ParsedTrackFile parsed = parseTrackFile(file);
+        ASSERT_TRUE(parsed.ok);
+        ASSERT_EQ(parsed.frames.size(), 22050u * 4 / 128 - 1);
+        const Bytes frames(file.begin() + long(parsed.headerBytes), file.end());
+        std::string text = r.stdoutText;
+        const size_t named = text.find(dir.file("out.mq"));
+        ASSERT_NE(named, std::string::npos);
+        text.replace(named, dir.file("out.mq").size(), "out.mq");
+        if (firstFrames.empty()) {
+            firstFrames = frames;
+            firstText = withoutDate(text);
+            continue;
+        }
+        EXPECT_TRUE(frames == firstFrames);
+        EXPECT_EQ(withoutDate(text), firstText);
+    }
+}
+
 // ---- Peak picking, in process -------------------------------------------------------------
 
 namespace {
@@ -455,6 +510,138 @@ TEST(TrackexPeakPicking, ComparingMagnitudesGivesTheSamePeaksAsComparingDecibels
             EXPECT_EQ(got[i].amp, want[i].amp);
             EXPECT_EQ(got[i].phase, want[i].phase);
         }
+    }
+}
+
+// ---- The transform through FFTW beside the radix-2 one ---------------------------------------
+
+namespace {
+
+struct PeakDifferences {
+    size_t compared = 0;
+    size_t onlyOneSide = 0;  // peaks that crossed the floor or a neighbour by rounding
+    double worstAmp = 0, worstPhase = 0, worstBins = 0;
+};
+
+// Every frame of sound analysed by analyseFrame (FFTW) and by the same window through fft(); the
+// peaks of the two paired by frequency.
+PeakDifferences comparePaths(const std::vector<float> &sound, int order, float rate, float thresholdDb)
+{
+    SpectrumAnalyser a;
+    FrameScratch scratch;
+    EXPECT_TRUE(makeSpectrumAnalyser(order, rate, thresholdDb, 1, a));
+    EXPECT_TRUE(makeFrameScratch(a, scratch));
+    const size_t n = size_t(a.fftLength), w = size_t(a.windowLength);
+    std::vector<float> padded = sound;
+    padded.resize(sound.size() + 2 * n, 0.0f);
+    FftPlan plan;
+    EXPECT_TRUE(makeFftPlan(order, &plan));
+    std::vector<float> re(n), im(n), power(n / 2);
+    std::vector<SpectrumPeak> fresh, old;
+    PeakDifferences d;
+    for (size_t start = 0; start + kTrackHopSamples <= sound.size(); start += kTrackHopSamples) {
+        const float before = start == 0 ? 0.0f : padded[start - kTrackHopSamples + w - 1];
+        analyseFrame(a, scratch, padded.data() + start, before, fresh);
+        windowFrame(a, padded.data() + start, before, re.data());
+        fft(re.data(), im.data(), plan);
+        pickPeaks(re.data(), im.data(), power, rate, thresholdDb, old);
+        size_t i = 0, j = 0;
+        const float binHz = rate / float(n);
+        while (i < old.size() && j < fresh.size()) {
+            const double bins = std::fabs(old[i].freq - fresh[j].freq) / binHz;
+            if (bins > 0.25) {
+                ++d.onlyOneSide;
+                (old[i].freq < fresh[j].freq ? i : j)++;
+                continue;
+            }
+            ++d.compared;
+            d.worstBins = std::max(d.worstBins, bins);
+            d.worstAmp = std::max(d.worstAmp, std::fabs(double(fresh[j].amp) / old[i].amp - 1.0));
+            d.worstPhase = std::max(d.worstPhase, std::fabs(wrapped(double(fresh[j].phase) - old[i].phase)));
+            ++i, ++j;
+        }
+        d.onlyOneSide += old.size() - i + fresh.size() - j;
+    }
+    return d;
+}
+
+}  // namespace
+
+// The frames of a batch are runs of the input one hop apart, each with the last sample of the frame
+// before's window as the one its pre-emphasis takes before it, however the batches fall and however
+// often the held samples move back to the start of the buffer.
+TEST(TrackexTransform, BatchesHoldEveryFrameAndTheSampleBeforeIt)
+{
+    std::vector<float> sound(5000);
+    for (size_t i = 0; i < sound.size(); ++i) sound[i] = float(i % 977) - 400.0f;
+    TempDir dir;
+    writeBytes(dir.file("a.fp"), rawFloatBytes(sound));
+    const int order = 4;  // N 32, W 15: a window shorter than the hop
+    const size_t frames = sound.size() / kTrackHopSamples, w = 15;
+    std::vector<float> padded = sound;
+    padded.resize(sound.size() + 4 * 32, 0.0f);
+    for (int batchFrames : {1, 3, 64}) {
+        SCOPED_TRACE(batchFrames);
+        const int fd = openInputFile(dir.file("a.fp").c_str());
+        ASSERT_GE(fd, 0);
+        SoundInput input;
+        ASSERT_EQ(openSoundInput(fd, inputKindOfName(dir.file("a.fp").c_str()), SoundInputRules{}, input).failure,
+                  SoundOpenFailure::None);
+        SpectrumAnalyser a;
+        ASSERT_TRUE(makeSpectrumAnalyser(order, 22050.0f, 0.0f, batchFrames, a));
+        fillFirstSamples(a, input);
+        FrameBatch batch;
+        size_t f = 0;
+        while (f < frames) {
+            readBatch(a, input, int(frames - f), batch);
+            ASSERT_GE(batch.frames, 1);
+            ASSERT_LE(batch.frames, batchFrames);
+            for (int b = 0; b < batch.frames; ++b, ++f) {
+                const size_t start = f * kTrackHopSamples;
+                ASSERT_EQ(std::vector<float>(batch.starts[size_t(b)], batch.starts[size_t(b)] + w),
+                          std::vector<float>(padded.begin() + long(start), padded.begin() + long(start + w)))
+                    << f;
+                ASSERT_EQ(batch.before[size_t(b)], f == 0 ? 0.0f : padded[start - kTrackHopSamples + w - 1]) << f;
+            }
+            finishBatch(a, batch);
+        }
+        ::close(fd);
+    }
+}
+
+TEST(TrackexTransform, PeaksThroughFftwStayWithinRoundingOfTheRadixTwoTransform)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> uniform(-8000.0f, 8000.0f);
+    std::vector<float> noise(22050);
+    for (float &v : noise) v = uniform(random);
+    std::vector<float> steady(22050);
+    for (size_t i = 0; i < steady.size(); ++i)
+        steady[i] = float(8000 * std::cos(2 * M_PI * 1003.7 * double(i) / 22050 + 0.3));
+    struct Case {
+        const char *name;
+        std::vector<float> sound;
+        int order;
+        float thresholdDb;
+        double phaseBound;
+    } cases[] = {
+        {"tone with vibrato, N 2048", harmonicTone(196, 22050, 33075, {9000, 5000, 3000, 2000, 1200, 700}, 0.03, 5.5), 10, 20, 1e-4},
+        {"steady sinusoid, N 2048", steady, 10, 30, 1e-4},
+        {"steady sinusoid, N 16", steady, 3, 30, 1e-4},
+        // The weakest peaks, 50 dB down, carry the rounding of the strongest: their phase moves more.
+        {"white noise, every peak down to 50 dB below the strongest, N 4096", noise, 11, -60, 1e-3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PeakDifferences d = comparePaths(c.sound, c.order, 22050.0f, c.thresholdDb);
+        ASSERT_GT(d.compared, 50u);
+        EXPECT_LE(d.worstAmp, 1e-4);
+        EXPECT_LE(d.worstPhase, c.phaseBound);
+        EXPECT_LE(d.worstBins, 1e-3);
+        // Peaks that rounding moves across the floor or past a neighbour: a few in ten thousand.
+        EXPECT_LE(d.onlyOneSide * 1000, d.compared) << d.onlyOneSide << " of " << d.compared;
+        std::printf("%s: %zu peaks compared, %zu on one side only; worst amplitude %.2g, phase %.2g rad, %.2g bins\n",
+                    c.name, d.compared, d.onlyOneSide, d.worstAmp, d.worstPhase, d.worstBins);
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // In-process tests of trackosc2's time scaling, link resolution, oscillator segments and output samples.
 #include <gtest/gtest.h>
 
@@ -5,6 +6,8 @@
 #include <vector>
 
 #include "programs/trackosc2/track_synthesis.h"
+
+using namespace veska;
 
 namespace {
 

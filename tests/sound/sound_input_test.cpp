@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound input: kinds by name, Sun/NeXT and WAVE headers, the opening sequence, sample conversion.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include "sound/wave_header.h"
 #include "tests/sound/sound_test_util.h"
 #include "tests/support/sound_fixtures.h"
+
+using namespace veska;
 
 namespace {
 std::vector<int16_t> ramp(size_t n)

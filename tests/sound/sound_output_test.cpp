@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound output: header layouts and sizes, rate and width checks, clipping, scaling and counting.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include "sound/sound_output.h"
 #include "tests/sound/sound_test_util.h"
 #include "tests/support/sound_fixtures.h"
+
+using namespace veska;
 
 namespace {
 // Writes count copies of value through the synthesis output conventions; returns the file and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The oscillator bank's sample loop: timing, table reads, interpolation and damaged values.
 #include "synth/oscillator_bank.h"
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "synth/synthesize.h"
+
+using namespace veska;
 
 namespace {
 

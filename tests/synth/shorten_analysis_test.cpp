@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cutting frames out of the steady part of an analysis.
 #include "synth/shorten_analysis.h"
 
 #include <gtest/gtest.h>
+
+using namespace veska;
 
 namespace {
 

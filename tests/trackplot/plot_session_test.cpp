@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plotting programs' command loop and the commands the paging programs share.
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "trackplot/plot_session.h"
+
+using namespace veska;
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures drawn from test-made partial-track files, read back from their EPS pages.
 #include "trackplot/track_picture.h"
 
@@ -18,6 +19,8 @@
 #include "tests/support/track_fixtures.h"
 #include "tests/trackplot/plot_test_support.h"
 #include "trackplot/track_pager.h"
+
+using namespace veska;
 
 namespace {
 

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "dsp/real_fft.h"
+
+#include <fftw3.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace veska {
+
+void FftwFree::operator()(void *p) const
+{
+    fftwf_free(p);
+}
+
+void FftwPlanFree::operator()(fftwf_plan_s *plan) const
+{
+    fftwf_destroy_plan(plan);
+}
+
+FftwFloats makeFftwFloats(size_t count)
+{
+    return FftwFloats(fftwf_alloc_real(count));
+}
+
+bool makeRealFft(int length, RealFft *transform)
+{
+    if (length < 2 || length % 2 != 0) return false;
+    FftwFloats input = makeFftwFloats(size_t(length));
+    FftwFloats output = makeFftwFloats(size_t(length) + 2);
+    if (!input || !output) return false;
+    // FFTW's planner is not safe to call from two threads at once.
+    static std::mutex planning;
+    std::lock_guard<std::mutex> lock(planning);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(length, input.get(), reinterpret_cast<fftwf_complex *>(output.get()),
+                                            FFTW_ESTIMATE);
+    if (!plan) return false;
+    transform->length = length;
+    transform->plan.reset(plan);
+    return true;
+}
+
+void realFft(const RealFft &transform, float *input, float *spectrum, float *re, float *im)
+{
+    fftwf_execute_dft_r2c(transform.plan.get(), input, reinterpret_cast<fftwf_complex *>(spectrum));
+    // FFTW's forward transform runs e^(-...): ours is its complex conjugate.
+    const size_t bins = size_t(transform.length) / 2 + 1;
+    for (size_t k = 0; k < bins; ++k) {
+        re[k] = spectrum[2 * k];
+        im[k] = -spectrum[2 * k + 1];
+    }
+}
+
+}  // namespace veska

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "dsp/vector_atan2.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+using namespace veska;
+
+namespace {
+
+// Distance in representable doubles between two values of the same sign (or zeros).
+int64_t ulpsApart(double a, double b)
+{
+    int64_t ia, ib;
+    std::memcpy(&ia, &a, sizeof ia);
+    std::memcpy(&ib, &b, sizeof ib);
+    if (ia < 0) ia = std::numeric_limits<int64_t>::min() - ia;
+    if (ib < 0) ib = std::numeric_limits<int64_t>::min() - ib;
+    return ia > ib ? ia - ib : ib - ia;
+}
+
+// Every quadrant, ratios from 1e-30 to 1e30, the edges of the ranges the arctangent is split into
+// (0.66 and tan(3 pi / 8)), ratios that overflow or underflow, subnormal arguments; some counts leave
+// a tail of fewer than four.
+TEST(VectorAtan2, WithinOneUnitInTheLastPlaceOfTheLibrary)
+{
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0), exponent(-30.0, 30.0);
+    std::vector<double> y, x;
+    for (int i = 0; i < 200000; ++i) {
+        y.push_back(unit(random) * std::pow(10.0, exponent(random)));
+        x.push_back(unit(random) * std::pow(10.0, exponent(random)));
+    }
+    for (double ratio : {0.66, 2.414213562373095, 1.0, 1e-300, 1e300}) {
+        for (int i = -50; i <= 50; ++i) {
+            const double t = ratio * (1.0 + 1e-15 * i);
+            y.push_back(t * (i % 2 ? -1.0 : 1.0));
+            x.push_back(i % 3 ? 1.0 : -1.0);
+        }
+    }
+    for (double huge : {1e308, 4.9e-324, 2.2e-308}) {
+        y.push_back(huge);
+        x.push_back(3e-300);
+        y.push_back(-3e-300);
+        x.push_back(huge);
+    }
+    for (size_t count : {y.size(), y.size() - 1, size_t(3)}) {
+        std::vector<double> out(count);
+        atan2Many(y.data(), x.data(), out.data(), count);
+        for (size_t i = 0; i < count; ++i) {
+            ASSERT_LE(ulpsApart(out[i], std::atan2(y[i], x[i])), 1) << y[i] << " " << x[i];
+        }
+    }
+}
+
+// Where the sign of a zero or an infinity decides the angle, the values are the library's own.
+TEST(VectorAtan2, ZerosInfinitiesAndNansAreTheLibrarys)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double specials[] = {0.0, -0.0, inf, -inf, nan, 1.5, -1.5};
+    std::vector<double> y, x;
+    for (double a : specials)
+        for (double b : specials) {
+            y.push_back(a);
+            x.push_back(b);
+        }
+    std::vector<double> out(y.size());
+    atan2Many(y.data(), x.data(), out.data(), y.size());
+    for (size_t i = 0; i < y.size(); ++i) {
+        const double want = std::atan2(y[i], x[i]);
+        if (std::isnan(want))
+            EXPECT_TRUE(std::isnan(out[i])) << y[i] << " " << x[i];
+        else
+            EXPECT_EQ(std::signbit(out[i]), std::signbit(want)) << y[i] << " " << x[i];
+        if (!std::isnan(want)) {
+            EXPECT_EQ(out[i], want) << y[i] << " " << x[i];
+        }
+    }
+}
+
+// harmex works in place: the angles overwrite the numerators.
+TEST(VectorAtan2, WorksInPlace)
+{
+    std::vector<double> y = {1, -2, 3, -4, 5, 0.5, -0.25}, x = {2, 2, -2, -2, 1e-3, -7, 0};
+    std::vector<double> want(y.size());
+    for (size_t i = 0; i < y.size(); ++i) want[i] = std::atan2(y[i], x[i]);
+    atan2Many(y.data(), x.data(), y.data(), y.size());
+    for (size_t i = 0; i < y.size(); ++i) EXPECT_LE(ulpsApart(y[i], want[i]), 1) << i;
+}
+
+}  // namespace

@@ -216,34 +216,39 @@ float floatOutputSample(float acc, bool waveScale, OutputState &state)
     return stored;
 }
 
-// The samples before the recording's start: the de-emphasis runs on, the figures stay.
-template <typename Convert> static void skipOutputSamples(size_t skip, OutputState &state, Convert convert)
+// The conversion of a block: the samples before the recording's start run the de-emphasis on but
+// leave the figures as they were and are not stored; the rest are stored as the file holds them.
+template <typename Sample, typename Convert>
+static size_t convertOutputSamples(size_t count, size_t skip, bool swap, OutputState &state, Sample *out,
+                                   Convert convert)
 {
+    skip = std::min(skip, count);
     const float maxAbs = state.maxAbs;
     const int32_t clipped = state.clipped;
     for (size_t n = 0; n < skip; ++n) convert(n);
     state.maxAbs = maxAbs;
     state.clipped = clipped;
+    for (size_t n = skip; n < count; ++n) out[n - skip] = convert(n);
+    if (swap)
+        for (size_t n = 0; n < count - skip; ++n) {
+            if constexpr (sizeof(Sample) == 2)
+                swapBytes2(&out[n]);
+            else
+                swapBytes4(&out[n]);
+        }
+    return count - skip;
 }
 
 size_t int16OutputSamples(const float *acc, size_t count, size_t skip, float ampfac, bool swap, OutputState &state,
                           int16_t *out)
 {
-    skip = std::min(skip, count);
-    skipOutputSamples(skip, state, [&](size_t n) { int16OutputSample(acc[n], ampfac, state); });
-    for (size_t n = skip; n < count; ++n) out[n - skip] = int16OutputSample(acc[n], ampfac, state);
-    if (swap)
-        for (size_t n = 0; n < count - skip; ++n) swapBytes2(&out[n]);
-    return count - skip;
+    return convertOutputSamples(count, skip, swap, state, out,
+                                [&](size_t n) { return int16OutputSample(acc[n], ampfac, state); });
 }
 
 size_t floatOutputSamples(const float *acc, size_t count, size_t skip, bool waveScale, bool swap, OutputState &state,
                           float *out)
 {
-    skip = std::min(skip, count);
-    skipOutputSamples(skip, state, [&](size_t n) { floatOutputSample(acc[n], waveScale, state); });
-    for (size_t n = skip; n < count; ++n) out[n - skip] = floatOutputSample(acc[n], waveScale, state);
-    if (swap)
-        for (size_t n = 0; n < count - skip; ++n) swapBytes4(&out[n]);
-    return count - skip;
+    return convertOutputSamples(count, skip, swap, state, out,
+                                [&](size_t n) { return floatOutputSample(acc[n], waveScale, state); });
 }

@@ -177,7 +177,9 @@ void writeSamples(SoundOutput &output, const float *values, size_t count)
                 for (int h = 0; h < 2; ++h) {
                     const __m128 v = _mm_loadu_ps(values + i + 4 * h);
                     const __m128 inside = _mm_and_ps(_mm_cmpge_ps(v, low), _mm_cmple_ps(v, high));
-                    outside += 4 - __builtin_popcount(unsigned(_mm_movemask_ps(inside)));
+                    // Lanes outside, by the mask of those inside (no bit-count instruction in the baseline).
+                    static constexpr int8_t kOutside[16] = {4, 3, 3, 2, 3, 2, 2, 1, 3, 2, 2, 1, 2, 1, 1, 0};
+                    outside += kOutside[_mm_movemask_ps(inside)];
                     const __m128 clipped = _mm_and_ps(_mm_min_ps(_mm_max_ps(v, low), high), _mm_cmpord_ps(v, v));
                     halves[h] = _mm_cvttps_epi32(clipped);
                 }

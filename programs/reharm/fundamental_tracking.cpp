@@ -2,13 +2,16 @@
 #include "programs/reharm/fundamental_tracking.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "base/byte_order.h"
 #include "analysis/header.h"
+#include "dsp/thread_count.h"
 #include "fileio/buffered_reader.h"
 
 using namespace veska;
@@ -268,6 +271,43 @@ bool pushEstimate(MedianWindow &window, float estimate, float *written)
     return true;
 }
 
+namespace {
+
+// Frames searched together: enough that starting the threads costs little beside their searches.
+constexpr size_t kFramesPerBatch = 1024;
+
+struct SearchedFrame {
+    MismatchFrame kept;
+    int32_t framelen = 0;
+    double f0 = 0;  // 0 for a frame with nothing kept
+};
+
+void searchTakenFrames(std::vector<SearchedFrame> &batch, size_t frames, const TrackingParameters &parameters,
+                       std::atomic<size_t> &next)
+{
+    for (;;) {
+        const size_t i = next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= frames) return;
+        SearchedFrame &searched = batch[i];
+        searched.f0 = searched.kept.peaks.empty() ? 0 : scanFundamental(searched.kept, parameters);
+    }
+}
+
+// Searches frames [0, frames) of the batch on up to threads threads, the calling one among them.
+void searchFrames(std::vector<SearchedFrame> &batch, size_t frames, const TrackingParameters &parameters, int threads)
+{
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    // A thread is worth starting for a few dozen frames at least.
+    const size_t wanted = std::min(size_t(threads > 1 ? threads : 1), frames / 32 + 1);
+    for (size_t w = 1; w < wanted; ++w)
+        workers.emplace_back(searchTakenFrames, std::ref(batch), frames, std::cref(parameters), std::ref(next));
+    searchTakenFrames(batch, frames, parameters, next);
+    for (std::thread &t : workers) t.join();
+}
+
+}  // namespace
+
 static void printTrackHeader(const AnalysisHeader &header, float defaultRate)
 {
     printHeaderDescription(header);
@@ -316,38 +356,52 @@ int fcheck(int mqFd, const TrackingParameters &parameters, int tempFd, float def
     BufferedReader reader = makeReader(mqFd);
     BufferedWriter writer = makeWriter(tempFd);
     TrackFrame frame;
-    MismatchFrame kept;
+    std::vector<SearchedFrame> batch(kFramesPerBatch);
+    const int threads = analysisThreadCount();
     MedianWindow window;
-    for (long k = 1;; ++k) {
-        const TrackFrameStatus read = readTrackFrame(reader, frame);
-        if (read == TrackFrameStatus::EndOfFile) break;
-        if (read == TrackFrameStatus::NegativeCount) {
-            printf("count < 0 !\n");
-            break;
+    TrackFrameStatus last = TrackFrameStatus::Ok;
+    bool ended = false;
+    for (long first = 1; !ended; first += long(kFramesPerBatch)) {
+        // Frames are read and reported in order; only their searches, which depend on nothing but
+        // the frame, run side by side.
+        size_t frames = 0;
+        while (frames < kFramesPerBatch) {
+            last = readTrackFrame(reader, frame);
+            ended = last == TrackFrameStatus::EndOfFile || last == TrackFrameStatus::NegativeCount ||
+                    last == TrackFrameStatus::ReadError;
+            if (ended) break;
+            // A frame cut short by the end of the file counts with the records it has; one cut
+            // inside its framelen has none and ends the file.
+            if (last == TrackFrameStatus::Truncated && frame.framelen == 0) {
+                ended = true;
+                break;
+            }
+            keepMeasuredPeaks(frame.peaks, parameters, batch[frames].kept);
+            batch[frames].framelen = frame.framelen;
+            ++frames;
+            if (last == TrackFrameStatus::Truncated) break;
         }
-        if (read == TrackFrameStatus::ReadError) {
-            printf("file read error\n");
-            return 1;
+        searchFrames(batch, frames, parameters, threads);
+        for (size_t i = 0; i < frames; ++i) {
+            const long k = first + long(i);
+            if (k % 50 == 0) {
+                printf("read frame %ld  ", k);
+                fflush(stdout);
+            }
+            // Only a frame with nothing to judge is sparse: a clean tone of a few partials still has a pitch.
+            if (batch[i].kept.peaks.empty())
+                printf("at frame %ld: sparse frame detected [count=%d]\n", k, int(batch[i].framelen));
+            float written = 0;
+            if (pushEstimate(window, float(batch[i].f0), &written)) {
+                writeFundamental(writer, written);
+                if (k % 50 == 0) printf("At frame %ld: write freqbufl=%0.3f\n", k, written);
+            }
         }
-        // A frame cut short by the end of the file counts with the records it has; one cut inside
-        // its framelen has none and ends the file.
-        if (read == TrackFrameStatus::Truncated && frame.framelen == 0) break;
-        keepMeasuredPeaks(frame.peaks, parameters, kept);
-        if (k % 50 == 0) {
-            printf("read frame %ld  ", k);
-            fflush(stdout);
-        }
-        double f0 = 0;
-        // Only a frame with nothing to judge is sparse: a clean tone of a few partials still has a pitch.
-        if (kept.peaks.empty())
-            printf("at frame %ld: sparse frame detected [count=%d]\n", k, int(frame.framelen));
-        else
-            f0 = scanFundamental(kept, parameters);
-        float written = 0;
-        if (pushEstimate(window, float(f0), &written)) {
-            writeFundamental(writer, written);
-            if (k % 50 == 0) printf("At frame %ld: write freqbufl=%0.3f\n", k, written);
-        }
+    }
+    if (last == TrackFrameStatus::NegativeCount) printf("count < 0 !\n");
+    if (last == TrackFrameStatus::ReadError) {
+        printf("file read error\n");
+        return 1;
     }
     if (!writerFlush(writer)) {
         printf("file write error\n");

@@ -65,6 +65,9 @@ fi
 reharm_beside_aubiopitch() {
     t=$(best_of 3 env TMPDIR="$out" "$bin/reharm" "$2" "$out/reharm.an" "$4" "$5" 1 0.05 440 20)
     report "reharm, $1 (frmin $4, frmax $5, 20 harm.)" 60 "$t"
+    # The searches run on several threads; one thread shows what each costs.
+    t=$(best_of 3 env VESKA_THREADS=1 TMPDIR="$out" "$bin/reharm" "$2" "$out/reharm.an" "$4" "$5" 1 0.05 440 20)
+    report "reharm, $1, one thread" 60 "$t"
     if command -v aubiopitch >/dev/null 2>&1; then
         t=$(best_of 3 aubiopitch -i "$3")
         report "aubiopitch, $1 (the sound itself)" 60 "$t"

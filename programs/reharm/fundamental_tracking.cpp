@@ -282,28 +282,45 @@ struct SearchedFrame {
     double f0 = 0;  // 0 for a frame with nothing kept
 };
 
-void searchTakenFrames(std::vector<SearchedFrame> &batch, size_t frames, const TrackingParameters &parameters,
-                       std::atomic<size_t> &next)
+// A batch of frames in the order they were read, and how the reading ended.
+struct FrameBatch {
+    std::vector<SearchedFrame> frames = std::vector<SearchedFrame>(kFramesPerBatch);
+    size_t count = 0;
+    TrackFrameStatus last = TrackFrameStatus::Ok;
+    bool isLast = false;  // the file ends (or fails) after these frames
+    std::atomic<size_t> next{0};  // the next frame a thread may take for its search
+};
+
+void readBatch(BufferedReader &reader, TrackFrame &frame, const TrackingParameters &parameters, FrameBatch &batch)
 {
-    for (;;) {
-        const size_t i = next.fetch_add(1, std::memory_order_relaxed);
-        if (i >= frames) return;
-        SearchedFrame &searched = batch[i];
-        searched.f0 = searched.kept.peaks.empty() ? 0 : scanFundamental(searched.kept, parameters);
+    batch.count = 0;
+    batch.next.store(0, std::memory_order_relaxed);
+    while (batch.count < kFramesPerBatch) {
+        batch.last = readTrackFrame(reader, frame);
+        batch.isLast = batch.last == TrackFrameStatus::EndOfFile || batch.last == TrackFrameStatus::NegativeCount ||
+                       batch.last == TrackFrameStatus::ReadError;
+        if (batch.isLast) return;
+        // A frame cut short by the end of the file counts with the records it has; one cut inside
+        // its framelen has none and ends the file.
+        if (batch.last == TrackFrameStatus::Truncated && frame.framelen == 0) {
+            batch.isLast = true;
+            return;
+        }
+        SearchedFrame &searched = batch.frames[batch.count++];
+        keepMeasuredPeaks(frame.peaks, parameters, searched.kept);
+        searched.framelen = frame.framelen;
+        if (batch.last == TrackFrameStatus::Truncated) return;
     }
 }
 
-// Searches frames [0, frames) of the batch on up to threads threads, the calling one among them.
-void searchFrames(std::vector<SearchedFrame> &batch, size_t frames, const TrackingParameters &parameters, int threads)
+void searchTakenFrames(FrameBatch &batch, const TrackingParameters &parameters)
 {
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> workers;
-    // A thread is worth starting for a few dozen frames at least.
-    const size_t wanted = std::min(size_t(threads > 1 ? threads : 1), frames / 32 + 1);
-    for (size_t w = 1; w < wanted; ++w)
-        workers.emplace_back(searchTakenFrames, std::ref(batch), frames, std::cref(parameters), std::ref(next));
-    searchTakenFrames(batch, frames, parameters, next);
-    for (std::thread &t : workers) t.join();
+    for (;;) {
+        const size_t i = batch.next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= batch.count) return;
+        SearchedFrame &searched = batch.frames[i];
+        searched.f0 = searched.kept.peaks.empty() ? 0 : scanFundamental(searched.kept, parameters);
+    }
 }
 
 }  // namespace
@@ -356,50 +373,42 @@ int fcheck(int mqFd, const TrackingParameters &parameters, int tempFd, float def
     BufferedReader reader = makeReader(mqFd);
     BufferedWriter writer = makeWriter(tempFd);
     TrackFrame frame;
-    std::vector<SearchedFrame> batch(kFramesPerBatch);
+    // Frames are read and reported in order; only their searches, which depend on nothing but the
+    // frame, run side by side, on the workers while this thread reads the next batch, then on all.
+    FrameBatch batches[2];
     const int threads = analysisThreadCount();
     MedianWindow window;
-    TrackFrameStatus last = TrackFrameStatus::Ok;
-    bool ended = false;
-    for (long first = 1; !ended; first += long(kFramesPerBatch)) {
-        // Frames are read and reported in order; only their searches, which depend on nothing but
-        // the frame, run side by side.
-        size_t frames = 0;
-        while (frames < kFramesPerBatch) {
-            last = readTrackFrame(reader, frame);
-            ended = last == TrackFrameStatus::EndOfFile || last == TrackFrameStatus::NegativeCount ||
-                    last == TrackFrameStatus::ReadError;
-            if (ended) break;
-            // A frame cut short by the end of the file counts with the records it has; one cut
-            // inside its framelen has none and ends the file.
-            if (last == TrackFrameStatus::Truncated && frame.framelen == 0) {
-                ended = true;
-                break;
-            }
-            keepMeasuredPeaks(frame.peaks, parameters, batch[frames].kept);
-            batch[frames].framelen = frame.framelen;
-            ++frames;
-            if (last == TrackFrameStatus::Truncated) break;
-        }
-        searchFrames(batch, frames, parameters, threads);
-        for (size_t i = 0; i < frames; ++i) {
+    FrameBatch *current = &batches[0], *following = &batches[1];
+    readBatch(reader, frame, parameters, *current);
+    for (long first = 1;; first += long(kFramesPerBatch)) {
+        std::vector<std::thread> workers;
+        // A thread is worth starting for a few dozen frames at least.
+        const size_t wanted = std::min(size_t(threads > 1 ? threads : 1), current->count / 32 + 1);
+        for (size_t w = 1; w < wanted; ++w) workers.emplace_back(searchTakenFrames, std::ref(*current), std::cref(parameters));
+        if (!current->isLast) readBatch(reader, frame, parameters, *following);
+        searchTakenFrames(*current, parameters);
+        for (std::thread &t : workers) t.join();
+        for (size_t i = 0; i < current->count; ++i) {
+            const SearchedFrame &searched = current->frames[i];
             const long k = first + long(i);
             if (k % 50 == 0) {
                 printf("read frame %ld  ", k);
                 fflush(stdout);
             }
             // Only a frame with nothing to judge is sparse: a clean tone of a few partials still has a pitch.
-            if (batch[i].kept.peaks.empty())
-                printf("at frame %ld: sparse frame detected [count=%d]\n", k, int(batch[i].framelen));
+            if (searched.kept.peaks.empty())
+                printf("at frame %ld: sparse frame detected [count=%d]\n", k, int(searched.framelen));
             float written = 0;
-            if (pushEstimate(window, float(batch[i].f0), &written)) {
+            if (pushEstimate(window, float(searched.f0), &written)) {
                 writeFundamental(writer, written);
                 if (k % 50 == 0) printf("At frame %ld: write freqbufl=%0.3f\n", k, written);
             }
         }
+        if (current->isLast) break;
+        std::swap(current, following);
     }
-    if (last == TrackFrameStatus::NegativeCount) printf("count < 0 !\n");
-    if (last == TrackFrameStatus::ReadError) {
+    if (current->last == TrackFrameStatus::NegativeCount) printf("count < 0 !\n");
+    if (current->last == TrackFrameStatus::ReadError) {
         printf("file read error\n");
         return 1;
     }

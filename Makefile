@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The README's commands: make (Release build), make test, make demo.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The harmonic analysis file layouts: sizes, record codecs and "compact" code conversions.
 #include "analysis/harmonic_layout.h"
 

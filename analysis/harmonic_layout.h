@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four data layouts of a harmonic analysis file (".an") after its header: record sizes, the
 // codecs of each record type, and the "compact" code conversions. Writers and readers both use this.
 #pragma once

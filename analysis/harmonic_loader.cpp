@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading harmonic analysis files into amplitude and deviation matrices.
 #include "analysis/harmonic_loader.h"
 

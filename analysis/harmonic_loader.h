@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a whole harmonic analysis file into memory: matrices of linear amplitudes and deviations
 // in Hz, with per-frame summaries for the listing and comparison utilities.
 #pragma once

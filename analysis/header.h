@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header at the start of every analysis file: ten texts, then ten big-endian numbers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Partial-track frames: decoding, encoding, reading, skipping, writing and the link walk.
 #include "analysis/track_frame.h"
 
@@ -106,7 +107,7 @@ std::vector<LinkTarget> resolveLinks(const std::vector<PeakRecord> &from, size_t
 double preRollFrameTime(int32_t fftLength)
 {
     if (fftLength <= 0 || fftLength > (1 << 24)) return 0;
-    return (double(fftLength) / 4 - 129) / 128;
+    return (double(fftLength) / 4 - (kTrackHopSamples + 1)) / kTrackHopSamples;
 }
 
 }  // namespace veska

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Partial-track files (".mq"): frames of peak records after the analysis header, and the walk
 // that follows a frame's links into the next frame.
 #pragma once
@@ -23,6 +24,12 @@ struct PeakRecord {
 constexpr size_t kPeakRecordBytes = 14;
 constexpr size_t kFramelenBytes = 2;  // each frame starts with a big-endian signed 16-bit count
 constexpr size_t kMaxFramelen = 32767;
+
+// A frame of a partial-track file stands for this many samples of the sound after the frame before.
+constexpr int kTrackHopSamples = 128;
+// The tracks are measured on the sound pre-emphasised by 1 - 0.95 z^-1; whoever hears or draws them
+// undoes it with the same coefficient.
+constexpr double kTrackPreEmphasis = 0.95;
 
 PeakRecord decodePeakRecord(const unsigned char *bytes);
 void encodePeakRecord(const PeakRecord &record, unsigned char *bytes);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte order of the host and the in-place reversals every file format of the suite goes through.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The suite's way to fail: one message, then the process ends.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Csound files for the bench scripts that time a Csound peer; sourced after lib.sh.
 
 # write_csd CSD WAV ORCHESTRA SCORE: a one-instrument Csound file at CSD that writes a mono 44.1 kHz

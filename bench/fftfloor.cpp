@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // fftfloor: the floor of an analyser's work, for the benchmarks (not installed): reads a sound once
 // and runs FFTW's real transform of N points on every hop of it, nothing else.
 //   fftfloor <N> <hop> <sound file>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Speed of harmex on 60 s of a 44.1 kHz, 440 Hz tone of 20 harmonics with 0.6 % vibrato (the tone
 # bench/run makes), as times realtime, beside the floor of reading the input once and beside
 # Csound's analyses of the same tone: hetro (heterodyne, the same job, 50 harmonics; it takes at most

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Speed of harmosc: 60 s of a 440 Hz tone with 50 harmonics at 44.1 kHz, as times realtime, beside
 # Csound's adsyn playing the same tone from its own (hetro) analysis, and beside the floor of
 # writing the output once. Usage: bench/harmosc.sh [build folder]   (default: build)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Helpers shared by the benchmark scripts; each sources it first with . "$(dirname "$0")/lib.sh"
 # and passes on its own arguments, so $1 here is the script's build folder (default: build).
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // makesignal: test signals for the demo and the benchmarks (not installed).
 //   makesignal tone <f0 Hz> <harmonics> <seconds> <vibrato %> <out.wav>
 //   makesignal noise <seconds> <out.wav>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Speed of notecut and tonegen on 60 s of 44.1 kHz sound, as times realtime, beside the floor of
 # reading the input once and beside aubiocut (cutting the same notes) and sox (synthesising 60 s of
 # 20 harmonics) when they are installed. Medians of BENCH_RUNS runs (default 7), through hyperfine

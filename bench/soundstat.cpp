@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // soundstat: figures about sound files for the demo's closing table (not installed).
 //   soundstat seconds <file.wav>                 duration in seconds
 //   soundstat snr <reference.wav> <test.wav> <t0> <t1>

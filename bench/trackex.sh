@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Speed of trackex on 60 s at 44.1 kHz: a 100 Hz tone of 20 harmonics (fmin 100), a violin-like
 # melody and white noise (the worst case for matching), as times realtime, on one thread and on the
 # default count, beside two floors (reading the input once; its 4096-point transforms alone through

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Speed of trackosc2 and reharm on the track file of 60 s of a 440 Hz tone of 20 harmonics (made by
 # trackex), as times realtime (seconds of analysed sound per second), beside the floor of reading
 # the track file once, Csound's ATSadd playing the sound's atsa analysis at factors 1 and 2,

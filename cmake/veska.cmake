@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Helpers for the suite's libraries, programs and tests.
 
 # Headers are included by their folder ("sound/sound_input.h"). Each folder gets an include root of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answers made of more than one number.
 #include "console/answers.h"
 

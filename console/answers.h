@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answers made of more than one number: parsed apart from their questions so that any line can be
 // tried, and the questions that repeat until such an answer comes.
 #pragma once

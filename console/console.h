@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console of the suite's programs: answer lines, prompts, and numbers taken from the start of a
 // text the way the C library's conversions take them. Each function keeps one conversion exactly,
 // since the programs differ in how they read "12abc", "1e99" or "inf" and their users rely on it.

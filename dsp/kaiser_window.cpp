@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Kaiser window and its Bessel series.
 #include "dsp/kaiser_window.h"
 
 #include <cmath>
+
+#include "base/math_constants.h"
 
 namespace veska {
 
@@ -21,7 +24,7 @@ double besselI0(double x)
 std::vector<float> kaiserWindow(int length, double alpha)
 {
     if (length <= 0) return {};
-    const double beta = alpha * M_PI;
+    const double beta = alpha * kPi;
     const double i0Beta = besselI0(beta);
     const double halfLength = length / 2.0;
     const int first = length % 2 == 1 ? -(length - 1) / 2 : -length / 2;

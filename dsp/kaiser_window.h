@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Kaiser window and the Bessel function it is built from.
 #pragma once
 

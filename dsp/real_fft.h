@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transform of real frames through FFTW: planned once for a length, then run on any number of
 // frames, from any number of threads at once, each with buffers of its own.
 #pragma once

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/vector_atan2.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "base/math_constants.h"
 #include "dsp/fft.h"  // VESKA_VECTOR_CLONES
 
 namespace veska {
@@ -55,7 +57,6 @@ inline bool allLanes(const Longs4 &mask)
 VESKA_VECTOR_CLONES
 void atan2Many(const double *y, const double *x, double *out, size_t count)
 {
-    constexpr double kPi = 3.14159265358979323846;
     constexpr double kPiLow = 1.2246467991473532e-16;
     const double infinity = INFINITY;
     size_t i = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Buffered reading over a descriptor.
 #include "fileio/buffered_reader.h"
 

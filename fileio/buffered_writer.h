@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Buffered writing over a descriptor: bytes on disk are those of one write() per value.
 #pragma once
 

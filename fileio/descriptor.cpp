@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole transfers on a descriptor.
 #include "fileio/descriptor.h"
 

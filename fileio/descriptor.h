@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole transfers on a descriptor: the few system calls the rest of the suite builds on.
 #pragma once
 

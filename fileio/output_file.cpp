@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Outputs written beside their target and renamed into place once complete.
 #include "fileio/output_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output files that appear whole or not at all.
 //
 // A regular output is written under a temporary name in the target's folder and renamed onto the

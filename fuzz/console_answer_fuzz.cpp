@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the parsers of console answers — the plotting programs' command loops and start-up
 // questions, harmlist's harmonic count, harmdiff's BR threshold, harmpack's and tonegen's answers.
 // Every line of the input goes through each of them, and the whole input is read back line by line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the fuzz targets: inputs as descriptors, and the seeds each target starts from.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the harmonic analysis loaders on every layout, with and without the summaries.
 #include <cstdint>
 #include <unistd.h>

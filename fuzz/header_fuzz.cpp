@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the analysis file header reader.
 #include <cstdint>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: harmpack's loader of "simple" and "compressed" files, and the count of harmonics it
 // would keep.
 #include <cstdint>

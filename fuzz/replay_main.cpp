@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target without libFuzzer: over its seeds and over every file of the folders named on
 // the command line, so that each damaged input once found stays handled. With --write-seeds DIR it
 // writes the seeds as files instead, for the fuzzer to start from.

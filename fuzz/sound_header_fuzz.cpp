@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the opening sequence of sound input (the WAVE and Sun/NeXT header readers, raw
 // files), then every sample behind the header.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: partial-track frames after the header, each frame's links resolved into the next.
 #include <cstdint>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plot axes: line, ticks, numbers at the ticks and a title, built on the public drawing operations.
 #include "graphics/graphics.h"
 #include "base/errors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display driver table the s_ketch core draws through, and the stream the driver writes to.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PostScript page writer behind both display names: a Tektronix 4014 style page in quarter device
 // points, scaled by a fixed prolog onto 7 x 5.332031 inches of paper.
 #include "graphics/display_driver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page cycle: each picture is a new EPS file, shown with the user's viewer once it is complete.
 #include "fileio/descriptor.h"
 #include "graphics/display_driver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // s_ketch: world-to-device vector drawing onto EPS pages, the page cycle and plot axes.
 //
 // Every g_* operation returns 0 or the number of the error it has reported (see kGraphicsErrorTexts);

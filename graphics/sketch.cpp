@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The s_ketch core: library state, error reports, views, world-to-device mapping, clipping and text.
 #include "graphics/display_driver.h"
 #include "graphics/graphics.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The messages of the sound header readers: the same words in every program that reads sound.
 #include "sound/sound_header.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What went wrong while reading a sound file's header, and the one message each failure prints.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The opening sequence of a sound input and the conversion of stored samples into floats.
 #include "sound/sound_input.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading sound files: the opening sequence once the kind is known, and the samples as floats.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound file kinds by the last three characters of a name.
 #include "sound/sound_kind.h"
 

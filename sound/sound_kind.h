@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kinds of sound file, chosen by the end of a file name, and the encodings of their samples.
 #pragma once
 

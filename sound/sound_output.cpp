@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output conventions of the additive synthesis programs: kind by name, clipping and scaling of each
 // value, and the closing report.
 #include "sound/sound_output.h"

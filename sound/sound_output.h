@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing sound files: Sun/NeXT and RIFF WAVE headers with sizes patched after the data, and the
 // output conventions of the additive synthesis programs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Sun/NeXT header: reading and checking, writing, and patching the data size at the end.
 #include "sound/sun_header.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the Sun/NeXT header of an input file.
 #pragma once
 

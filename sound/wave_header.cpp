@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RIFF WAVE header: reading and checking, writing, and patching the sizes at the end.
 #include "sound/wave_header.h"
 

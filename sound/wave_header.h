@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the RIFF WAVE header of an input file.
 #pragma once
 

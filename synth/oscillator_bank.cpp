@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The oscillator bank's table and sample loop.
 #include "synth/oscillator_bank.h"
 

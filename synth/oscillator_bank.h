@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The oscillator bank: one truncating cosine-table oscillator per harmonic, amplitudes and
 // frequencies interpolated per sample between the two frames around the sample's time. The clock
 // is a sample count, each sample's time computed from it, so long spans neither drift nor stall.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The steady-part cut of harmosc3.
 #include "synth/shorten_analysis.h"
 

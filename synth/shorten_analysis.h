@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shortening an analysis in place: frames are cut out of the steady part between t1 and t2, the
 // frames on either side of the cut blended with a smoothstep cross-fade so no harmonic steps.
 #pragma once

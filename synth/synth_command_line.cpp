@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Flags, loading and parameters of the synthesis drivers.
 #include "synth/synth_command_line.h"
 

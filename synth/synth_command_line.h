@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the four synthesis drivers share on their command lines: flags, loading the analysis, the
 // parameters given as arguments or on one line of standard input, and their checks.
 #pragma once

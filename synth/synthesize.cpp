@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One synthesis run: output, report, table, oscillators, the sample loop over the variant's spans.
 #include "synth/synthesize.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one synthesis run the four additive programs share; what each program does differently is
 // held in its SynthVariant.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header report of the plotting programs.
 #include "trackplot/header_report.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header report the plotting programs print before their first picture.
 #pragma once
 

@@ -1,8 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arithmetic of a track picture.
 #include "trackplot/plot_geometry.h"
 
 #include <climits>
 #include <cmath>
+
+#include "analysis/track_frame.h"
+#include "base/math_constants.h"
 
 namespace veska {
 
@@ -22,7 +26,6 @@ int framesForSeconds(float seconds, float framePeriod)
 
 double deEmphasised(double amp, double freqHz, double sampleRateHz)
 {
-    constexpr double kTwoPi = 6.283185307179586;
     // |1 - 0.95 e^(-jw)|, never below 0.05.
     return amp / std::sqrt(1.9025 - 1.9 * std::cos(kTwoPi * freqHz / sampleRateHz));
 }
@@ -61,8 +64,8 @@ TimeAxis timeAxisFor(int firstFrame, int steps, bool inSeconds, double sampleRat
         axis.ticks = steps + 1;
         if (inSeconds) {
             axis.label = "TIME (SEC)";
-            axis.first = kHopSamples * t0 / sampleRateHz;
-            axis.step = kHopSamples * span / (double(steps) * sampleRateHz);
+            axis.first = double(kTrackHopSamples) * t0 / sampleRateHz;
+            axis.step = double(kTrackHopSamples) * span / (double(steps) * sampleRateHz);
             axis.decimals = 3;
         } else {
             axis.label = "Analysis Frames";
@@ -78,8 +81,8 @@ TimeAxis timeAxisFor(int firstFrame, int steps, bool inSeconds, double sampleRat
         axis.ticks = 3;
         if (inSeconds) {
             axis.label = "TIME (SEC)";
-            axis.first = kHopSamples * t0 / sampleRateHz;
-            axis.step = kHopSamples * span / (2.0 * sampleRateHz);
+            axis.first = double(kTrackHopSamples) * t0 / sampleRateHz;
+            axis.step = double(kTrackHopSamples) * span / (2.0 * sampleRateHz);
             axis.decimals = 1;
         } else {
             axis.label = "Analysis Blocks";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arithmetic of a track picture: frame counts from times, the 3D projection, the time axis,
 // the grid, the de-emphasis of amplitudes and the threshold rules. No drawing happens here.
 #pragma once
@@ -7,7 +8,6 @@
 namespace veska {
 
 // Frames are 128 samples apart; every time label of the pictures is 128 × frame / sample rate.
-constexpr double kHopSamples = 128.0;
 constexpr double kDegreesToRadians = 0.017453292519943295;
 
 // (int)(seconds / framePeriod + 0.5) in 32-bit floats, kept inside the int range: a damaged

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plotting programs' session and command loop.
 #include "trackplot/plot_session.h"
 

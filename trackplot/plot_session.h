@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plotting program's session: the partial-track file, what the pictures show, and the command
 // loop that changes it. The three plotting programs differ in their questions, their checks and
 // how they draw; each gives them as a table of commands and a PlotProgram, the way PlotVariant

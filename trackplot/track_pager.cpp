@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paging through a partial-track file one screenful at a time.
 #include "trackplot/track_pager.h"
 

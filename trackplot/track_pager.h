@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paging through a partial-track file one screenful at a time: a picture from a chosen start
 // frame, or the next screenful, which goes on where the last picture stopped and joins its first
 // frame to the last frame of that picture.

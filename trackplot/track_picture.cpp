@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One picture of a partial-track file: reading and joining the frames, axes, grid and segments.
 #include "trackplot/track_picture.h"
 
@@ -124,8 +125,8 @@ void draw3DAxes(const PlotSettings &s, const PlotVariant &v, const View3D &view)
     const long long t0 = s.firstFrame, t1 = t0 + s.steps;
     std::string startLabel, endLabel;
     if (s.timeInSeconds) {
-        startLabel = formatText("%0.1f", kHopSamples * double(t0) / s.sampleRateHz);
-        endLabel = formatText("%0.1f", kHopSamples * double(t1) / s.sampleRateHz);
+        startLabel = formatText("%0.1f", double(kTrackHopSamples) * double(t0) / s.sampleRateHz);
+        endLabel = formatText("%0.1f", double(kTrackHopSamples) * double(t1) / s.sampleRateHz);
     } else {
         startLabel = formatText("%-lld", t0);
         endLabel = formatText("%-lld", t1);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One picture of a partial-track file: a stretch of frames read from the file, each frame joined
 // to the next through the links, drawn in 2D (time across, frequency up) or 3D (frequency and time
 // on a tilted floor, amplitude up) onto a fresh EPS page. trackview, trackscape and trackchart

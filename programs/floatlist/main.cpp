@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // floatlist: prints every 4-byte group after an analysis header as a big-endian float.
 #include <cstdio>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmdiff's comparison of two harmonic analyses.
 #include "programs/harmdiff/harmonic_difference.h"
 

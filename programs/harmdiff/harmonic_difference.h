@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three figures by which harmdiff compares two harmonic analyses of the same shape.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmdiff: compares two harmonic analyses of the same shape by relative amplitude, frequency
 // deviation and centroid differences.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The analysis parameters harmex derives from the fundamental and the signal's sample rate.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "programs/harmex/frame_analysis.h"
 
 #include <unistd.h>
@@ -5,18 +6,17 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
-#include <numbers>
 #include <utility>
 
 #include "dsp/fft.h"
 #include "dsp/thread_count.h"
 #include "dsp/vector_atan2.h"
 #include "base/errors.h"
+#include "base/math_constants.h"
 #include "programs/harmex/resample_stream.h"
 
 using namespace veska;
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr int kProgressEvery = 50;
 constexpr int kTailPasses = 3;
 

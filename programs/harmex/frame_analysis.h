@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmex's frames: windowed FFTs of the resampled input half a period apart, each turned into one
 // record of (amplitude, deviation) pairs, and the finished file's header.
 #pragma once

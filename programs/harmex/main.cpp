@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmex: phase-vocoder analysis of a monaural tone of known fundamental into a harmonic analysis file.
 #include <cerrno>
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmex's input: the sound resampled by R through a Hamming-windowed sinc of 40 input samples.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmex's resampled input made ahead on a thread of its own while the frames are analysed: the
 // resampler runs the same calls in the same order as it would on the frames' thread, so the values
 // are the same; only when they are made changes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmhead: prints the header of an analysis file in readable form.
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmlist: prints a harmonic analysis file frame by frame as text, amplitudes or fundamental
 // estimates. Standard output carries only the data; questions and messages go to standard error.
 #include <cstdio>

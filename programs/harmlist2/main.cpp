@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmlist2: prints each harmonic's amplitude resampled on a regular time grid, harmonic by
 // harmonic. Standard output carries only the data; the banner and messages go to standard error.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmosc: plays a harmonic analysis file back at its own rate, fundamental and duration.
 #include <cstdio>
 

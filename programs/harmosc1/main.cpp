@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmosc1: resynthesis with a new rate, fundamental, harmonic count, amplitude and duration.
 #include <algorithm>
 #include <cstdio>

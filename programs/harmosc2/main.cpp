@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmosc2: resynthesis with attack, sustain and decay each stretched by its own factor.
 #include <algorithm>
 #include <cstdio>

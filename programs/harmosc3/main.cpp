@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmosc3: shortens a tone by cutting frames out of its steady part, keeping attack and decay.
 #include <algorithm>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmpack's conversion of one file to the "compact" layout, replacing it atomically.
 #include "programs/harmpack/compact_rewrite.h"
 

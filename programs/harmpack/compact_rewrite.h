@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmpack's work on one file: load a "simple" or "compressed" analysis and replace the file by
 // its "compact" form.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmpack: converts "simple" and "compressed" harmonic analysis files in place to the "compact"
 // layout, optionally keeping only the lowest harmonics of each.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // headgen: writes a header-only analysis file (a "headfile") whose descriptive texts the analysis
 // programs copy into their results.
 #include <cerrno>

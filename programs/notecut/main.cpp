@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // notecut: cuts the notes of a 16-bit Sun/NeXT or WAVE recording into files z001.snd, z002.snd, ...
 #include <algorithm>
 #include <cmath>

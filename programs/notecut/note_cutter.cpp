@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sample loop of notecut: searching, confirming, note and tail.
 #include "programs/notecut/note_cutter.h"
 

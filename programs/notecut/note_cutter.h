@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cutting notes out of a 16-bit recording: the sample loop of notecut.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The peak of the magnitudes of the last W samples, followed sample by sample.
 //
 // The peak is kept the way notecut always kept it: it rises at once with a new magnitude, and is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fundamental tracking: two-way mismatch search, geometric scan with refinement, median output.
 #include "programs/reharm/fundamental_tracking.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fundamental tracking of a partial-track file: a two-way mismatch search per frame, smoothed by a
 // recursive five-point median and written, two frames late, to a fundamental file.
 #pragma once

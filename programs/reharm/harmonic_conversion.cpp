@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Track-to-harmonic conversion into the "simple" layout.
 #include "programs/reharm/harmonic_conversion.h"
 
@@ -8,14 +9,13 @@
 #include <cstdlib>
 
 #include "base/byte_order.h"
+#include "base/math_constants.h"
 #include "analysis/header.h"
 #include "fileio/buffered_reader.h"
 #include "fileio/buffered_writer.h"
 
 using namespace veska;
 
-static constexpr double kTwoPi = 6.283185307179586;
-static constexpr double kPi = 3.141592653589793;
 
 int32_t harmonicsToWrite(double sampleRateHz, float fa, int32_t nhar)
 {
@@ -59,7 +59,7 @@ void convertFrame(const std::vector<PeakRecord> &records, float f0, const Conver
         if (phases != nullptr) {
             // Undo the phase the emphasis filter added at this frequency.
             const double phase =
-                double(bestPhase) - std::atan(0.95 * std::sin(omega) / (1 - 0.95 * std::cos(omega)));
+                double(bestPhase) - std::atan(kTrackPreEmphasis * std::sin(omega) / (1 - kTrackPreEmphasis * std::cos(omega)));
             phases[h - 1] = float(std::fmod(phase + kPi, kTwoPi));
         }
     }

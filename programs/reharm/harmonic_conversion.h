@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Conversion of a partial-track file into a "simple" harmonic analysis file, harmonic by harmonic
 // around the tracked fundamental of each frame.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // reharm: converts a partial-track file into a "simple" harmonic analysis file, tracking the
 // fundamental of every frame first.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tonegen: asks for a file, harmonics, phases, frequency, duration and amplitude, and writes a
 // steady test tone as a mono 16-bit 44.1 kHz Sun/NeXT or WAVE file.
 #include <cerrno>

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waveform table of tonegen and its random phases.
 #include "programs/tonegen/tone_table.h"
 
 #include <cmath>
 
-namespace {
-const double kTwoPi = 8.0 * std::atan(1.0);
-}
+#include "base/math_constants.h"
+
+using veska::kTwoPi;
 
 void seedRandom(RandomGenerator &generator, uint32_t seed) { generator.state = seed; }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One period of a sum of equal harmonics as a table, and its playback at a frequency.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackchart: draws a partial-track file as a 2D chart, paging through it one screenful at a time.
 #include <cstdio>
 #include <iterator>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackex's frames analysed on several threads: each frame's spectrum and peaks depend on its own
 // samples alone, so any thread may take any frame; the matching that follows stays in frame order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackex: McAulay-Quatieri partial-tracking analysis of a monaural sound into a ".mq" file.
 #include <cerrno>
 #include <cmath>
@@ -255,8 +256,8 @@ int main(int argc, char **argv)
     header.analysis_date = localTimeText();
 
     params.thresholdDb = float(leadingNumber(options.thresholdText));
-    params.frames = int(input.count / kHopSamples);
-    params.framePeriod = float(kHopSamples) / params.sampleRateHz;
+    params.frames = int(input.count / kTrackHopSamples);
+    params.framePeriod = float(kTrackHopSamples) / params.sampleRateHz;
     header.interp_factor = params.thresholdDb;
     header.frame_period = params.framePeriod;
     header.duration = float(params.frames - 1) * params.framePeriod;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // McAulay-Quatieri peak continuation with displacement, deaths, births and renumbering.
 #include "programs/trackex/peak_matching.h"
 
@@ -5,16 +6,18 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "base/math_constants.h"
+
 using namespace veska;
 
 namespace {
 
-// 2 pi times the hop of 128 samples: the phase a partial turns through in one frame, times f / sr.
-constexpr double kTwoPiHop = 804.247719318987;
+// The phase a partial turns through in one frame, times f / sr.
+constexpr double kTwoPiHop = kTwoPi * kTrackHopSamples;
 // Half-width of the matching interval per Hz of the previous peak and per second of frame period.
 constexpr double kIntervalPerHzSecond = 2 * 21.182;
-constexpr float kPi = 3.14159265358979f;
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kPiFloat = float(kPi);
+constexpr float kTwoPiFloat = float(kTwoPi);
 
 void linkPair(PeakFrame &previous, int32_t p, PeakFrame &current, int32_t c)
 {
@@ -213,8 +216,8 @@ void finishFrame(TrackMatcher &m, const PeakFrame &W, const PeakFrame &P)
 float wrapPhase(float phase)
 {
     if (!std::isfinite(phase)) return phase;
-    while (phase < -kPi) phase += kTwoPi;
-    while (phase > kPi) phase -= kTwoPi;
+    while (phase < -kPiFloat) phase += kTwoPiFloat;
+    while (phase > kPiFloat) phase -= kTwoPiFloat;
     return phase;
 }
 
@@ -222,7 +225,7 @@ TrackMatcher makeTrackMatcher(float sampleRateHz)
 {
     TrackMatcher m;
     m.sampleRateHz = sampleRateHz;
-    m.framePeriod = float(kHopSamples) / sampleRateHz;
+    m.framePeriod = float(kTrackHopSamples) / sampleRateHz;
     return m;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackex's peak continuation: matching each frame's peaks to the previous frame's, deaths,
 // births, and the final links of the frame two back, which is then ready to be written.
 #pragma once

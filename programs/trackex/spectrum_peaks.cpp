@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackex's spectrum analysis of one frame and its peak picking.
 #include "programs/trackex/spectrum_peaks.h"
 
@@ -25,7 +26,7 @@ bool makeSpectrumAnalyser(int order, float sampleRateHz, float thresholdDb, int 
     a.thresholdDb = thresholdDb;
     a.window = kaiserWindow(a.windowLength, kKaiserAlpha);
     const size_t n = size_t(a.fftLength);
-    a.samples.assign(2 * n + kBatchesBeforeShift * size_t(a.batchFrames) * kHopSamples, 0.0f);
+    a.samples.assign(2 * n + kBatchesBeforeShift * size_t(a.batchFrames) * kTrackHopSamples, 0.0f);
     a.frameStart = 0;
     a.emphasisMemory = 0;
     return makeRealFft(a.fftLength, &a.transform);
@@ -83,14 +84,14 @@ void readBatch(SpectrumAnalyser &a, SoundInput &input, int frames, FrameBatch &b
     const size_t held = 2 * size_t(a.fftLength);
     // The hops the frames move through come in behind the 2N samples held, in the order the frames
     // would read them one at a time.
-    readOrZero(input, a.samples.data() + a.frameStart + held, size_t(frames) * kHopSamples);
+    readOrZero(input, a.samples.data() + a.frameStart + held, size_t(frames) * kTrackHopSamples);
     batch.frames = frames;
     batch.starts.resize(size_t(frames));
     batch.before.resize(size_t(frames));
     const float *x = a.samples.data() + a.frameStart;
     float before = a.emphasisMemory;
     for (size_t f = 0; f < size_t(frames); ++f) {
-        batch.starts[f] = x + f * kHopSamples;
+        batch.starts[f] = x + f * kTrackHopSamples;
         batch.before[f] = before;
         before = batch.starts[f][a.windowLength - 1];
     }
@@ -100,9 +101,9 @@ void finishBatch(SpectrumAnalyser &a, const FrameBatch &batch)
 {
     if (batch.frames == 0) return;
     a.emphasisMemory = batch.starts[size_t(batch.frames) - 1][a.windowLength - 1];
-    a.frameStart += size_t(batch.frames) * kHopSamples;
+    a.frameStart += size_t(batch.frames) * kTrackHopSamples;
     const size_t held = 2 * size_t(a.fftLength);
-    if (a.frameStart + held + size_t(a.batchFrames) * kHopSamples > a.samples.size()) {
+    if (a.frameStart + held + size_t(a.batchFrames) * kTrackHopSamples > a.samples.size()) {
         std::copy(a.samples.begin() + long(a.frameStart), a.samples.begin() + long(a.frameStart + held),
                   a.samples.begin());
         a.frameStart = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackex's short-time spectrum: sample buffer, pre-emphasis, Kaiser window placed zero-phase, FFT,
 // and the peaks above the floor with their interpolated amplitude, frequency and phase.
 #pragma once
@@ -6,13 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "analysis/track_frame.h"
 #include "dsp/real_fft.h"
 
 namespace veska { struct SoundInput; }
 
-constexpr int kHopSamples = 128;
 constexpr double kKaiserAlpha = 2.0;
-constexpr float kEmphasis = 0.95f;
+constexpr float kEmphasis = float(veska::kTrackPreEmphasis);
 constexpr float kFloorBelowMaxDb = 50.0f;
 
 struct SpectrumPeak {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tracklist: prints a partial-track file as text, every link from one frame into the next.
 #include <cstdio>
 #include <cstdlib>

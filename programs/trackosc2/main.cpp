@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackosc2: additive resynthesis of a partial-track file with a time factor that changes
 // geometrically from start to end.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Track resynthesis: time scaling, link resolution, cubic-phase oscillator segments, output samples.
 #include "programs/trackosc2/track_synthesis.h"
 
@@ -185,7 +186,7 @@ void synthesizeFrame(const std::vector<SynthPeak> &from, std::vector<SynthPeak> 
 
 int16_t int16OutputSample(float acc, float ampfac, OutputState &state)
 {
-    const float y = float(acc + 0.95 * state.deemphasis);
+    const float y = float(acc + kTrackPreEmphasis * state.deemphasis);
     state.deemphasis = y;
     const float z = ampfac * y;
     if (std::fabs(z) > state.maxAbs) state.maxAbs = std::fabs(z);
@@ -203,7 +204,7 @@ int16_t int16OutputSample(float acc, float ampfac, OutputState &state)
 
 float floatOutputSample(float acc, bool waveScale, OutputState &state)
 {
-    const float y = float(acc + 0.95 * state.deemphasis);
+    const float y = float(acc + kTrackPreEmphasis * state.deemphasis);
     state.deemphasis = y;
     if (std::fabs(y) > state.maxAbs) state.maxAbs = std::fabs(y);
     if (!waveScale) return y;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Track resynthesis: the geometric time factor, frames of oscillator peaks linked into the next
 // frame, cubic-phase oscillator segments and the de-emphasised output samples.
 #pragma once
@@ -7,8 +8,7 @@
 #include <vector>
 
 #include "analysis/track_frame.h"
-
-constexpr double kTwoPi = 6.283185307179586;
+#include "base/math_constants.h"
 
 // Output samples of one frame at time factor 1: framePeriod × sr rounded. 0 when that is below 1
 // (or too large to be a hop at all), which the caller refuses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackscape: draws a partial-track file as a 3D landscape, paging through it one screenful at a time.
 #include <cstdio>
 #include <iterator>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackview: plots a partial-track file in 2D or 3D, one EPS page per picture, from a command loop.
 #include <unistd.h>
 

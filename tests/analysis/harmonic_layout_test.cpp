@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The harmonic file layouts: sizes, record bytes and the "compact" codes.
 #include <gtest/gtest.h>
 

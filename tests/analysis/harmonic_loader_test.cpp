@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading harmonic analysis files: each layout's decoding, summaries, damaged counts and cut files.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The analysis file header: byte layout, round trip and the reader's refusals.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Partial-track frames: record layout, reading, skipping and writing, and the link walk.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answers of more than one number, and the count question that repeats.
 #include <gtest/gtest.h>
 

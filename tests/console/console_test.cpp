@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's line readers and number conversions. Each program depends on exactly one
 // conversion ("12abc", "1e99", "inf" and an int overflow read differently in each), so the cases
 // go through every conversion side by side.

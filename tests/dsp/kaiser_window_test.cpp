@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Kaiser window and its Bessel series, against the standard library's Bessel function.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The buffered reader and writer deliver exactly what one system call per value would.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Outputs published whole: the target untouched until the rename, no temporary left by any ending,
 // inputs recognised by any path.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Axes: numbers with the letter O, field widths, layouts, and the misuse that ends the process.
 #include "graphics/graphics.h"
 #include "tests/graphics/page_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The EPS page writer: page layout, lines, text, character sizes, line styles and markers.
 #include "graphics/display_driver.h"
 #include "graphics/graphics.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page cycle: page names and folders, the viewer, unwritable folders, and the pages in Ghostscript.
 #include "graphics/graphics.h"
 #include "tests/graphics/page_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A page with lines, markers of every type, text and two axes; the tests run it as a program.
 // Usage: graphics_example [pages]
 #include "graphics/graphics.h"

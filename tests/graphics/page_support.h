@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pages drawn inside the test process, what is on them, and how Ghostscript takes them.
 #pragma once
 

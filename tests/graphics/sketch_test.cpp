@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The s_ketch core: clipping, views, error reports, text measures and state across pages.
 #include "graphics/graphics.h"
 #include "tests/graphics/page_support.h"

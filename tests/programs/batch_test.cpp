@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // scripts/batch over a small tree: failed jobs keep the old output and are done again next time,
 // inputs that share an output are refused, names holding {in} or {out} pass through.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A frame whose links do not grow (trackex writes one whenever its matching crosses two tracks):
 // every reader must join each record to the record its link names. The same tracks written with
 // the next frame's records in another order, so that the links grow, must give the same results.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every program that reads files, fed good files damaged in the ways a full disk, a foreign writer
 // or a hostile sender damages them: cut short, counts and sizes at 0, -1, 2^31 - 1 and 2^32 - 1,
 // frame counts that lie, links past the end. Each run must end with a status of its own (no signal,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // floatlist end to end: every 4-byte group after the header as a float, eight to a line.
 #include <gtest/gtest.h>
 

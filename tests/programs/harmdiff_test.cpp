@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmdiff end to end: the three figures, the BR question and the refusals.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmex's resampling reader and parameter derivation, driven in process.
 #include <fcntl.h>
 #include <unistd.h>

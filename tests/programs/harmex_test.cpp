@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmex end to end: command line, messages, parameters, and what the analysis measures.
 #include <gtest/gtest.h>
 

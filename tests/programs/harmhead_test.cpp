@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmhead end to end: the header printed line by line, and the failures of opening and reading.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmlist2 end to end: the resampled lists, their breaks and the argument checks.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmlist end to end: the two listings and their line breaks.
 #include <gtest/gtest.h>
 

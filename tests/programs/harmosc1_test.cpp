@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmosc1 end to end: parameters from the command line or standard input, their checks, and the
 // new pitch, harmonic count, amplitude and duration.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmosc2 end to end: the three stretched segments and the parameter checks.
 #include <gtest/gtest.h>
 

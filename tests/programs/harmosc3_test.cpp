@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmosc3 end to end: the shortened tone, its refusals and its parameter handling.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tone analysed by harmex and played back by harmosc comes out as it went in.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmosc end to end: messages, output kinds and their sample conventions.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // harmpack end to end: the dialogue, the compact files it writes, its refusals, and the original
 // surviving a failed rewrite.
 #include <gtest/gtest.h>

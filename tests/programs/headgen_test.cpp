@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // headgen end to end: the headfile it writes, read back by harmhead, and its refusals.
 #include <gtest/gtest.h>
 

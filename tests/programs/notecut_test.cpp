@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // notecut end to end: notes found and written, the flags, the refusals, damaged input, sox interop.
 #include <gtest/gtest.h>
 

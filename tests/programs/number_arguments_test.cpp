@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command-line values that are no number at all. Where the program would read one as 0 and go on
 // (0 passes its checks), it is refused by name before anything is written; where 0 already fails a
 // check, that check's own message stays; a value with a leading number still counts as that number.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every program that writes a file, run where it must not destroy anything: an output that is one of
 // its inputs by another path, an output folder without room, a SIGTERM in the middle of a long run.
 // In every row the inputs and any earlier output are byte-identical afterwards, no temporary is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sounds analysed by trackex come back from trackosc2, and from reharm through harmosc, at the
 // time and pitch they went in.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end tests of reharm: usage and refusals, the header and size of the "simple" file it
 // writes, frame alignment, the harmonics it picks, and the temporary fundamental file.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // In-process tests of reharm's fundamental tracking and harmonic conversion.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The programs that read sound (harmex, trackex, notecut): how much of a WAVE file they take as sound,
 // and the words each uses for a sound file it cannot take.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The synthesis programs end with status 1 when they cannot load the analysis or cannot create
 // the output: a script driving them must see that nothing was synthesised.
 #include <gtest/gtest.h>

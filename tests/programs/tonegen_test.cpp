@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tonegen end to end: the dialogue, the tone it writes, and what sox makes of it.
 #include <gtest/gtest.h>
 

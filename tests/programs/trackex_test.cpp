@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackex: parameters, messages and the files it writes; its peak picking and matching in process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -538,8 +539,8 @@ PeakDifferences comparePaths(const std::vector<float> &sound, int order, float r
     std::vector<float> re(n), im(n), power(n / 2);
     std::vector<SpectrumPeak> fresh, old;
     PeakDifferences d;
-    for (size_t start = 0; start + kHopSamples <= sound.size(); start += kHopSamples) {
-        const float before = start == 0 ? 0.0f : padded[start - kHopSamples + w - 1];
+    for (size_t start = 0; start + kTrackHopSamples <= sound.size(); start += kTrackHopSamples) {
+        const float before = start == 0 ? 0.0f : padded[start - kTrackHopSamples + w - 1];
         analyseFrame(a, scratch, padded.data() + start, before, fresh);
         windowFrame(a, padded.data() + start, before, re.data());
         fft(re.data(), im.data(), plan);
@@ -576,7 +577,7 @@ TEST(TrackexTransform, BatchesHoldEveryFrameAndTheSampleBeforeIt)
     TempDir dir;
     writeBytes(dir.file("a.fp"), rawFloatBytes(sound));
     const int order = 4;  // N 32, W 15: a window shorter than the hop
-    const size_t frames = sound.size() / kHopSamples, w = 15;
+    const size_t frames = sound.size() / kTrackHopSamples, w = 15;
     std::vector<float> padded = sound;
     padded.resize(sound.size() + 4 * 32, 0.0f);
     for (int batchFrames : {1, 3, 64}) {
@@ -596,11 +597,11 @@ TEST(TrackexTransform, BatchesHoldEveryFrameAndTheSampleBeforeIt)
             ASSERT_GE(batch.frames, 1);
             ASSERT_LE(batch.frames, batchFrames);
             for (int b = 0; b < batch.frames; ++b, ++f) {
-                const size_t start = f * kHopSamples;
+                const size_t start = f * kTrackHopSamples;
                 ASSERT_EQ(std::vector<float>(batch.starts[size_t(b)], batch.starts[size_t(b)] + w),
                           std::vector<float>(padded.begin() + long(start), padded.begin() + long(start + w)))
                     << f;
-                ASSERT_EQ(batch.before[size_t(b)], f == 0 ? 0.0f : padded[start - kHopSamples + w - 1]) << f;
+                ASSERT_EQ(batch.before[size_t(b)], f == 0 ? 0.0f : padded[start - kTrackHopSamples + w - 1]) << f;
             }
             finishBatch(a, batch);
         }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tracklist: the header block, the legend, and the links of every frame with births and deaths.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

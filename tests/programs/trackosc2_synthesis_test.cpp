@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // In-process tests of trackosc2's time scaling, link resolution, oscillator segments and output samples.
 #include <gtest/gtest.h>
 

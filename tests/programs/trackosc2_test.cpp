@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end tests of trackosc2: arguments and refusals, frame lengths under the time factor, the
 // output kinds, and the sound it makes from partial-track files written by the tests (and by trackex).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackscape end to end: start-up dialogue, the command loop, paging and the pages it draws.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trackview end to end: start-up checks and dialogue, the command loop, and the pages it draws.
 #include <gtest/gtest.h>
 

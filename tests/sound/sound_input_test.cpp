@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound input: kinds by name, Sun/NeXT and WAVE headers, the opening sequence, sample conversion.
 #include <gtest/gtest.h>
 

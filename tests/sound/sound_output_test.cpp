@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound output: header layouts and sizes, rate and width checks, clipping, scaling and counting.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte arrays for fixtures.
 #include "tests/support/bytes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte arrays for fixtures: appenders in both byte orders, patching, files.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Harmonic analysis files for tests.
 #include "tests/support/harmonic_fixtures.h"
 

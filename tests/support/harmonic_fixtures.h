@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Harmonic analysis files (".an") for tests, written byte by byte, independently of the library's
 // layout code, so a damaged file is a good one with one count or length changed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Analysis file headers for tests.
 #include "tests/support/header_fixtures.h"
 

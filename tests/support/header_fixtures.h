@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Analysis file headers for tests, written byte by byte (independently of the library's writer).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a built program of the suite with arguments, standard input and environment, and collects
 // what it did.
 #pragma once

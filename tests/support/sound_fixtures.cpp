@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound files for tests.
 #include "tests/support/sound_fixtures.h"
 

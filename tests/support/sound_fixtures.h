@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound files for tests, written byte by byte: WAVE, Sun/NeXT and raw.
 #pragma once
 

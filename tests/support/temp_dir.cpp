@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Temporary folders for tests.
 #include "tests/support/temp_dir.h"
 

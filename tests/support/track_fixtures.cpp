@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Partial-track files for tests.
 #include "tests/support/track_fixtures.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Partial-track (".mq") files for tests, written and read back byte by byte, independently of the
 // library's frame code.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The oscillator bank's sample loop: timing, table reads, interpolation and damaged values.
 #include "synth/oscillator_bank.h"
 

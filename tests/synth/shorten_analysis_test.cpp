@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cutting frames out of the steady part of an analysis.
 #include "synth/shorten_analysis.h"
 

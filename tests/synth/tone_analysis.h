@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Analysis files of steady tones for the synthesis tests ("simple" layout, phases 0 unless given),
 // and a run of a synthesis program on one.
 #pragma once

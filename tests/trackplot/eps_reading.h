@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading back the EPS pages the plotting code writes: the lines drawn (with the line style in
 // force), the texts shown, the page files of a folder, and Ghostscript's view of a page.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arithmetic behind the track pictures: frame counts, time axis, grid, projection, amplitudes.
 #include "trackplot/plot_geometry.h"
 

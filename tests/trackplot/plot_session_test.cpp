@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plotting programs' command loop and the commands the paging programs share.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test-made partial-track files and program runs for the plotting tests.
 #pragma once
 

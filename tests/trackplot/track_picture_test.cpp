@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures drawn from test-made partial-track files, read back from their EPS pages.
 #include "trackplot/track_picture.h"
 

@@ -1,9 +1,11 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # reharm of two builds side by side on the benchmark inputs: the tone (60 s, 440 Hz, 20 harmonics),
-# the twelve-note melody (60 s), the separated notes (60 s) and white noise (20 s).
+# twelve notes one after the other (60 s), the violin melody (60 s), the separated notes (60 s) and
+# white noise (20 s).
 # First their fundamental tracks frame by frame: per input, how many frames differ, the largest
 # difference in Hz, the frames more than 0.01 Hz apart, and whether the .an files are byte for byte
-# the same. Then their times on the tone and the melody beside aubiopitch on the same sound,
+# the same. Then their times on the tone and the melodies beside aubiopitch on the same sound,
 # alternating the three over RUNS runs (default 5): medians of wall-clock and of CPU seconds.
 # Usage: bench/reharm_compare.sh OLD_BUILD [NEW_BUILD]   (NEW_BUILD defaults to build)
 set -eu
@@ -29,14 +31,10 @@ make_headfile "$out/bench-head.an"
 track() { "$bin/trackex" 100 "$out/bench-head.an" "$1" "$2" -60 >/dev/null; }
 "$bin/makesignal" tone 440 20 60 0.6 "$out/cmp-tone.wav" >/dev/null
 track "$out/cmp-tone.wav" "$out/cmp-tone.mq"
-notes=""
-for f in 196 220 247 262 294 330 349 392 440 494 523 587; do
-    "$bin/makesignal" tone $f 20 5 0.8 "$out/cmp-m$f.wav" >/dev/null
-    notes="$notes $out/cmp-m$f.wav"
-done
-# shellcheck disable=SC2086
-sox $notes "$out/cmp-melody.wav"
+make_note_melody "$out/cmp-melody.wav"
 track "$out/cmp-melody.wav" "$out/cmp-melody.mq"
+"$bin/makesignal" melody 60 "$out/cmp-violin.wav" >/dev/null
+track "$out/cmp-violin.wav" "$out/cmp-violin.mq"
 notes=""
 for i in $(seq 1 21); do
     "$bin/makesignal" notes $((220 + 10 * i)) "$out/cmp-n$i.wav" >/dev/null
@@ -67,7 +65,8 @@ compare() {
 }
 compare "tone (300-600 Hz, thresh 1)" "$out/cmp-tone.mq" 300 600 1
 compare "tone (300-600 Hz, thresh -10)" "$out/cmp-tone.mq" 300 600 -10
-compare "melody (150-1000 Hz)" "$out/cmp-melody.mq" 150 1000 1
+compare "twelve notes (150-1000 Hz)" "$out/cmp-melody.mq" 150 1000 1
+compare "violin melody (150-1000 Hz)" "$out/cmp-violin.mq" 150 1000 1
 compare "notes (150-1000 Hz)" "$out/cmp-notes.mq" 150 1000 1
 compare "noise, 20 s (100-1000 Hz)" "$out/cmp-noise.mq" 100 1000 1
 
@@ -106,4 +105,5 @@ speed() {
 }
 echo "medians of $runs alternating runs on $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 speed "tone (300-600 Hz)" "$out/cmp-tone.mq" "$out/cmp-tone.wav" 300 600
-speed "melody (150-1000 Hz)" "$out/cmp-melody.mq" "$out/cmp-melody.wav" 150 1000
+speed "twelve notes (150-1000 Hz)" "$out/cmp-melody.mq" "$out/cmp-melody.wav" 150 1000
+speed "violin melody (150-1000 Hz)" "$out/cmp-violin.mq" "$out/cmp-violin.wav" 150 1000

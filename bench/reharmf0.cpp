@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints reharm's fundamental, one frame a line, for a partial-track file: the fundamental file reharm
 // keeps only while it runs, so that two builds can be compared frame by frame.
 // Usage: reharmf0 MQFILE FRMIN FRMAX THRESH

@@ -385,7 +385,11 @@ int fcheck(int mqFd, const TrackingParameters &parameters, int tempFd, float def
         std::vector<std::thread> workers;
         // A thread is worth starting for a few dozen frames at least.
         const size_t wanted = std::min(size_t(threads > 1 ? threads : 1), current->count / 32 + 1);
-        for (size_t w = 1; w < wanted; ++w) workers.emplace_back(searchTakenFrames, std::ref(*current), std::cref(parameters));
+        for (size_t w = 1; w < wanted; ++w) {
+            std::thread worker;
+            if (!tryStartThread(worker, searchTakenFrames, std::ref(*current), std::cref(parameters))) break;
+            workers.push_back(std::move(worker));
+        }
         if (!current->isLast) readBatch(reader, frame, parameters, *following);
         searchTakenFrames(*current, parameters);
         for (std::thread &t : workers) t.join();

@@ -75,6 +75,9 @@ fi
 reharm_beside_aubiopitch() {
     t=$(best_of 3 env TMPDIR="$out" "$bin/reharm" "$2" "$out/reharm.an" "$4" "$5" 1 0.05 440 20)
     report "reharm, $1 (frmin $4, frmax $5, 20 harm.)" 60 "$t"
+    # The searches run on several threads; one thread shows what each costs.
+    t=$(best_of 3 env VESKA_THREADS=1 TMPDIR="$out" "$bin/reharm" "$2" "$out/reharm.an" "$4" "$5" 1 0.05 440 20)
+    report "reharm, $1, one thread" 60 "$t"
     if command -v aubiopitch >/dev/null 2>&1; then
         t=$(best_of 3 aubiopitch -i "$3")
         report "aubiopitch, $1 (the sound itself)" 60 "$t"
@@ -84,16 +87,9 @@ reharm_beside_aubiopitch() {
 }
 reharm_beside_aubiopitch "tone" "$mq" "$wav" 300 600
 
-# A melody for reharm's search over a wide range: twelve 5 s notes from G3 to D5, 20 harmonics,
-# 0.8 % vibrato, one after the other (sox joins them).
+# A melody for reharm's search over a wide range: twelve notes from G3 to D5.
 if command -v sox >/dev/null 2>&1; then
-    notes=""
-    for f in 196 220 247 262 294 330 349 392 440 494 523 587; do
-        "$bin/makesignal" tone $f 20 5 0.8 "$out/melody-$f.wav" >/dev/null
-        notes="$notes $out/melody-$f.wav"
-    done
-    # shellcheck disable=SC2086
-    sox $notes "$out/melody12.wav"
+    make_note_melody "$out/melody12.wav"
     "$bin/trackex" 100 "$out/bench-head.an" "$out/melody12.wav" "$out/melody12.mq" -60 >/dev/null
     reharm_beside_aubiopitch "melody" "$out/melody12.mq" "$out/melody12.wav" 150 1000
 else

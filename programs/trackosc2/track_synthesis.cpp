@@ -86,29 +86,57 @@ void linkSynthFrame(std::vector<SynthPeak> &from, size_t nextCount)
 
 static double reducedPhase(double psi) { return psi - kTwoPi * std::trunc(psi / kTwoPi); }
 
-// The cosine of any phase: reduced to [-pi, pi] and summed to the x^18 term, within 4e-9 of
-// std::cos, a sixth of its cost, and simple enough for the compiler to vectorise.
-static inline double phaseCosine(double x)
+// The oscillators keep their phase in fixed point, a whole turn being 2^64: the wrap-around of the
+// integer additions is the reduction to one turn, exact and free, and the top 32 bits are the phase
+// to 2^-32 of a turn, finer than a float cosine can use.
+typedef uint64_t TurnChains __attribute__((vector_size(4 * sizeof(uint64_t))));
+typedef uint32_t Turns8 __attribute__((vector_size(8 * sizeof(uint32_t))));
+typedef int32_t SignedTurns8 __attribute__((vector_size(8 * sizeof(int32_t))));
+typedef float Floats8 __attribute__((vector_size(8 * sizeof(float))));
+
+// turns modulo 1 as a fraction of 2^64, taken from the nearest whole turn so that a small value
+// (the higher coefficients of the phase) keeps all its digits. A phase that is not a number (a
+// damaged file's frequency) becomes 0 rather than undefined.
+static uint64_t fixedTurns(double turns)
 {
-    constexpr double kRoundingBias = 6755399441055744.0;  // 1.5 × 2^52: adding it rounds to an integer
-    const double turns = (x * (1.0 / kTwoPi) + kRoundingBias) - kRoundingBias;
-    const double y = x - turns * kTwoPi;
-    const double z = y * y;
-    double p = -1.0 / 6402373705728000.0;
-    p = p * z + 1.0 / 20922789888000.0;
-    p = p * z - 1.0 / 87178291200.0;
-    p = p * z + 1.0 / 479001600.0;
-    p = p * z - 1.0 / 3628800.0;
-    p = p * z + 1.0 / 40320.0;
-    p = p * z - 1.0 / 720.0;
-    p = p * z + 1.0 / 24.0;
-    p = p * z - 0.5;
-    return p * z + 1.0;
+    constexpr double kHalfTurn = 9223372036854775808.0;  // 2^63
+    const double scaled = (turns - std::rint(turns)) * (2 * kHalfTurn);
+    if (std::fabs(scaled) < kHalfTurn) return uint64_t(int64_t(scaled));
+    return std::isnan(scaled) ? 0 : uint64_t(1) << 63;
+}
+
+// The cosines of the next eight samples' phases, the top halves of the fixed-point turns of four
+// chains of forward differences, each stepping four samples, stepped twice. cos 2πu = sin 2π(1/4 − |u|), whose argument lies within a quarter turn
+// of 0, where an odd polynomial of degree 9 is within 3.4e-9 of the sine; the float rounding (about
+// 1.5e-7 of the amplitude) is what is left, below a hundredth of a 16-bit step at full scale.
+// (By reference: vectors passed by value would change the portable build's calling convention.)
+[[gnu::always_inline]] static inline void nextCosines(TurnChains &value, TurnChains &d1, TurnChains &d2,
+                                                     const TurnChains &d3, Floats8 &cosine)
+{
+    const TurnChains first = value;
+    value += d1;
+    d1 += d2;
+    d2 += d3;
+    const TurnChains second = value;
+    value += d1;
+    d1 += d2;
+    d2 += d3;
+    const Turns8 top = __builtin_shuffle(Turns8(first), Turns8(second), Turns8{1, 3, 5, 7, 9, 11, 13, 15});
+    const Turns8 sign = Turns8(SignedTurns8(top) >> 31);
+    const Turns8 magnitude = (top ^ sign) - sign;  // the half turn itself stays 2^31, read unsigned
+    const SignedTurns8 quarterLess = SignedTurns8(0x40000000u - magnitude);
+    const Floats8 x = __builtin_convertvector(quarterLess, Floats8) * float(kTwoPi / 4294967296.0);
+    const Floats8 z = x * x;
+    Floats8 p = z * 2.59048850071804225936e-06f - 0.000198008977629079875942f;
+    p = p * z + 0.00833289982335412276044f;
+    p = p * z - 0.166666476346399032823f;
+    p = p * z + 0.999999976589882500107f;
+    cosine = p * x;
 }
 
 // Nearly all of trackosc2's time goes here. Where the processor has AVX2 and fused multiply-add the
-// polynomial and the phase steps run four doubles wide with one rounding per multiply-add, which
-// moves a sample by a few units in its last place at most; elsewhere the portable build runs.
+// eight oscillator lanes run in one instruction each; elsewhere the portable build runs the same
+// arithmetic in halves.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
@@ -140,34 +168,58 @@ void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double 
     const double c3 = beta / (fac * fac);
     const double ampStep = (a1 - a0) / (ts * fac);
 
-    // The phase by forward differences, a block at a time; then the oscillator over the block.
-    // Four interleaved chains, each stepping four samples, keep the additions independent of one
-    // another. Within one segment the phase stays small enough for a double not to need reducing.
-    constexpr int kChains = 4;
-    constexpr size_t kBlock = 256;
-    // The four chains side by side as one vector: the additions are the same, lane by lane.
-    typedef double Chains __attribute__((vector_size(kChains * sizeof(double))));
-    double phase[kBlock];
-    Chains value, d1, d2;
-    const double h = kChains;
-    const double d3 = 6 * c3 * h * h * h;
-    for (int j = 0; j < kChains; ++j) {
-        const double n = j;
-        value[j] = psi0 + c1 * n + c2 * n * n + c3 * n * n * n;
-        d1[j] = c1 * h + c2 * (2 * n * h + h * h) + c3 * (3 * n * n * h + 3 * n * h * h + h * h * h);
-        d2[j] = 2 * c2 * h * h + c3 * (6 * n * h * h + 6 * h * h * h);
+    // The phase in turns by forward differences in fixed point, exact integer sums mod 1: first
+    // the steps of one sample, then four chains, each stepping four samples, as one vector, two
+    // steps to a block of eight. Only the coefficients are rounded (to 2^-65 of a turn), so after n
+    // samples the phase is off by n^3 / 6 of that at most: nothing, even a hundredfold stretched.
+    uint64_t step1[4] = {fixedTurns(psi0 / kTwoPi), 0, 0, 0};
+    {
+        const uint64_t q1 = fixedTurns(c1 / kTwoPi), q2 = fixedTurns(c2 / kTwoPi), q3 = fixedTurns(c3 / kTwoPi);
+        step1[1] = q1 + q2 + q3;
+        step1[2] = 2 * q2 + 6 * q3;
+        step1[3] = 6 * q3;
     }
+    uint64_t start12[12];
+    for (uint64_t &turns : start12) {
+        turns = step1[0];
+        step1[0] += step1[1];
+        step1[1] += step1[2];
+        step1[2] += step1[3];
+    }
+    TurnChains value, d1, d2;
+    for (int j = 0; j < 4; ++j) {
+        value[j] = start12[j];
+        d1[j] = start12[j + 4] - start12[j];
+        d2[j] = start12[j + 8] - 2 * start12[j + 4] + start12[j];
+    }
+    const uint64_t d3Turns = step1[3] << 6;  // 4^3
+    const TurnChains d3 = {d3Turns, d3Turns, d3Turns, d3Turns};
+    constexpr int kLanes = 8;
+
+    // The amplitude ramp is taken from its value at the start of each block, so the sample index
+    // within a block stays an exact float however long the segment.
+    constexpr size_t kBlock = 4096;
+    const float step = float(ampStep);
     for (size_t start = 0; start < sampleCount; start += kBlock) {
-        const int count = int(sampleCount - start < kBlock ? sampleCount - start : kBlock);
-        for (int i = 0; i < count; i += kChains) {
-            std::memcpy(phase + i, &value, sizeof value);
-            value += d1;
-            d1 += d2;
-            d2 += d3;
-        }
+        const size_t count = std::min(sampleCount - start, kBlock);
+        const float base = float(a0 + double(start) * ampStep);
+        Floats8 index = {0, 1, 2, 3, 4, 5, 6, 7};
         float *out = acc + start;
-        const double base = a0 + double(start) * ampStep;
-        for (int i = 0; i < count; ++i) out[i] += float((base + double(i) * ampStep) * phaseCosine(phase[i]));
+        size_t i = 0;
+        for (; count - i >= size_t(kLanes); i += kLanes) {
+            Floats8 cosine, sum;
+            nextCosines(value, d1, d2, d3, cosine);
+            std::memcpy(&sum, out + i, sizeof sum);
+            sum += (index * step + base) * cosine;
+            std::memcpy(out + i, &sum, sizeof sum);
+            index += float(kLanes);
+        }
+        if (i < count) {
+            Floats8 cosine;
+            nextCosines(value, d1, d2, d3, cosine);
+            const Floats8 sample = (index * step + base) * cosine;
+            for (size_t k = 0; k < count - i; ++k) out[i + k] += sample[k];
+        }
     }
     const double k = double(sampleCount);
     // Kept reduced: a long track's phase grows into the millions of radians, where a float's step

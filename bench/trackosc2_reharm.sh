@@ -4,7 +4,9 @@
 # trackex), as times realtime (seconds of analysed sound per second), beside the floor of reading
 # the track file once, Csound's ATSadd playing the sound's atsa analysis at factors 1 and 2,
 # rubberband -t 2 stretching the same sound, and aubiopitch tracking its pitch.
-# Usage: bench/trackosc2_reharm.sh [build folder]   (default: build)
+# Usage: bench/trackosc2_reharm.sh [build folder [older build folder]]   (default: build)
+# With an older build, its trackosc2 is timed beside ours on every trackosc2 row, the two alternating
+# (medians of 5), on the tone and on a 60 s violin-like melody, so a change is measured in one run.
 set -eu
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/csound.sh"
@@ -23,14 +25,53 @@ t=$(best_of 3 cat "$mq")
 report "floor: reading the track file once (cat)" 60 "$t"
 
 # trackosc2 refuses to overwrite its output.
-PREPARE='rm -f "$out/trackosc2.wav"'
-t1=$(best_of 3 "$bin/trackosc2" "$mq" "$out/trackosc2.wav" 1 1)
-report "trackosc2, time factor 1" 60 "$t1"
-t2=$(best_of 3 "$bin/trackosc2" "$mq" "$out/trackosc2.wav" 2 2)
-report "trackosc2, time factor 2" 60 "$t2"
-t3=$(best_of 3 "$bin/trackosc2" "$mq" "$out/trackosc2.wav" 1 2)
-report "trackosc2, time factor 1 -> 2" 60 "$t3"
-PREPARE=':'
+against=
+if [ $# -ge 2 ]; then
+    against=$(cd "$2/bin" 2>/dev/null && pwd) || { echo "bench: no build folder $2" >&2; exit 1; }
+    [ -x "$against/trackosc2" ] || { echo "bench: trackosc2 not built in $against" >&2; exit 1; }
+fi
+# median_pair MQ FIRST LAST: medians of 5 runs of our trackosc2 and (with an older build) the older
+# one's, alternating so both see the same load; prints "ours [older]" in seconds.
+median_pair() {
+    PREPARE='rm -f "$out/trackosc2.wav"'
+    bench_ours= bench_older=
+    for bench_run in 1 2 3 4 5; do
+        bench_ours="$bench_ours $(best_of 1 "$bin/trackosc2" "$1" "$out/trackosc2.wav" "$2" "$3")"
+        [ -z "$against" ] ||
+            bench_older="$bench_older $(best_of 1 "$against/trackosc2" "$1" "$out/trackosc2.wav" "$2" "$3")"
+    done
+    PREPARE=':'
+    for bench_list in "$bench_ours" "$bench_older"; do
+        [ -n "$bench_list" ] || continue
+        echo $bench_list | tr ' ' '\n' | sort -g | sed -n 3p
+    done | paste -sd' '
+}
+# trackosc2_rows NAME MQ: the three trackosc2 rows of one input; sets t1 and t2 (factors 1 and 2).
+trackosc2_rows() {
+    for bench_factors in "1 1" "2 2" "1 2"; do
+        bench_first=${bench_factors% *}
+        bench_last=${bench_factors#* }
+        read -r ours older <<EOT
+$(median_pair "$2" "$bench_first" "$bench_last")
+EOT
+        bench_label="factor $bench_first"
+        [ "$bench_first" = "$bench_last" ] || bench_label="factor $bench_first -> $bench_last"
+        report "trackosc2, $1, $bench_label" 60 "$ours"
+        if [ -n "$older" ]; then
+            report "  older build, $1, $bench_label" 60 "$older"
+            echo "$older $ours" | awk '{printf "  ours is %.2fx the older build\n", $1 / $2}'
+        fi
+        case $bench_factors in
+            "1 1") t1=$ours ;;
+            "2 2") t2=$ours ;;
+        esac
+    done
+}
+melody=$out/melody60.wav
+"$bin/makesignal" melody 60 "$melody" >/dev/null
+"$bin/trackex" 100 "$out/bench-head.an" "$melody" "$out/melody60.mq" -60 >/dev/null
+trackosc2_rows melody "$out/melody60.mq"
+trackosc2_rows tone "$mq"
 # The synthesis floor: as many fixed sine oscillators as the tone has harmonics, vector code, the
 # same output path, for 60 and 120 s (synthfloor).
 for factor in 1 2; do

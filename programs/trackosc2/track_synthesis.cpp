@@ -105,10 +105,11 @@ static uint64_t fixedTurns(double turns)
     return std::isnan(scaled) ? 0 : uint64_t(1) << 63;
 }
 
-// The cosines of the next eight samples' phases, the top halves of the fixed-point turns of four
-// chains of forward differences, each stepping four samples, stepped twice. cos 2πu = sin 2π(1/4 − |u|), whose argument lies within a quarter turn
-// of 0, where an odd polynomial of degree 9 is within 3.4e-9 of the sine; the float rounding (about
-// 1.5e-7 of the amplitude) is what is left, below a hundredth of a 16-bit step at full scale.
+// The cosines of the next eight samples' phases: the top halves of the fixed-point turns of four
+// chains of forward differences, each stepping four samples, stepped twice. cos 2πu = sin 2π(1/4 − |u|),
+// whose argument lies within a quarter turn of 0, where an odd polynomial of degree 9 is within
+// 3.4e-9 of the sine; the float rounding (about 1.5e-7 of the amplitude) is what is left, below a
+// hundredth of a 16-bit step at full scale.
 // (By reference: vectors passed by value would change the portable build's calling convention.)
 [[gnu::always_inline]] static inline void nextCosines(TurnChains &value, TurnChains &d1, TurnChains &d2,
                                                      const TurnChains &d3, Floats8 &cosine)
@@ -121,7 +122,7 @@ static uint64_t fixedTurns(double turns)
     value += d1;
     d1 += d2;
     d2 += d3;
-    const Turns8 top = __builtin_shuffle(Turns8(first), Turns8(second), Turns8{1, 3, 5, 7, 9, 11, 13, 15});
+    const Turns8 top = __builtin_shufflevector(Turns8(first), Turns8(second), 1, 3, 5, 7, 9, 11, 13, 15);
     const Turns8 sign = Turns8(SignedTurns8(top) >> 31);
     const Turns8 magnitude = (top ^ sign) - sign;  // the half turn itself stays 2^31, read unsigned
     const SignedTurns8 quarterLess = SignedTurns8(0x40000000u - magnitude);
@@ -167,11 +168,16 @@ void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double 
     const double c2 = alpha / fac;
     const double c3 = beta / (fac * fac);
     const double ampStep = (a1 - a0) / (ts * fac);
+    // A damaged peak (a frequency, phase or amplitude that is not a finite number) would fill the
+    // frame with samples that are not numbers either: its segment is left out, and the track goes
+    // on from the next peak's own phase, as after a birth.
+    if (!std::isfinite(psi0 + c1 + c2 + c3 + a0 + ampStep)) return;
 
     // The phase in turns by forward differences in fixed point, exact integer sums mod 1: first
     // the steps of one sample, then four chains, each stepping four samples, as one vector, two
-    // steps to a block of eight. Only the coefficients are rounded (to 2^-65 of a turn), so after n
-    // samples the phase is off by n^3 / 6 of that at most: nothing, even a hundredfold stretched.
+    // steps to a block of eight. Only the coefficients are rounded (beyond their doubles, to 2^-64 of
+    // a turn), so after n samples the phase is off by n^3 / 6 of that at most: nothing, even over a
+    // frame stretched a hundredfold.
     uint64_t step1[4] = {fixedTurns(psi0 / kTwoPi), 0, 0, 0};
     {
         const uint64_t q1 = fixedTurns(c1 / kTwoPi), q2 = fixedTurns(c2 / kTwoPi), q3 = fixedTurns(c3 / kTwoPi);
@@ -194,11 +200,11 @@ void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double 
     }
     const uint64_t d3Turns = step1[3] << 6;  // 4^3
     const TurnChains d3 = {d3Turns, d3Turns, d3Turns, d3Turns};
-    constexpr int kLanes = 8;
 
     // The amplitude ramp is taken from its value at the start of each block, so the sample index
     // within a block stays an exact float however long the segment.
     constexpr size_t kBlock = 4096;
+    constexpr int kLanes = 8;
     const float step = float(ampStep);
     for (size_t start = 0; start < sampleCount; start += kBlock) {
         const size_t count = std::min(sampleCount - start, kBlock);

@@ -2,7 +2,9 @@
 // In-process tests of trackosc2's time scaling, link resolution, oscillator segments and output samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "programs/trackosc2/track_synthesis.h"
@@ -148,6 +150,87 @@ TEST(TrackSynthesis, GlideMeetsTheMeasuredPhaseAndFrequency)
     addOscillatorSegment(c, d, kHop, kRate, kHop, next.data());
     EXPECT_NEAR(next[0], std::cos(c.runningPhase), 1e-6);
     EXPECT_NEAR(next[1], std::cos(c.runningPhase + kTwoPi * f1 / kRate), 1e-3);
+}
+
+// Every sample of a segment against the cubic phase worked out independently in long double: over the
+// frame the phase advances by the measured phase difference unwrapped nearest the advance of the
+// mean frequency, times the stretch; it leaves and arrives at the peaks' own frequencies; the
+// amplitude runs linearly. The cases reach the upper band, frames squeezed below eight samples,
+// lengths that are no multiple of eight, and a hundredfold stretch of a phase that does not match
+// the frequencies (the cubic term at its largest).
+TEST(TrackSynthesis, SegmentFollowsTheCubicThroughBothPeaks)
+{
+    const struct {
+        const char *what;
+        double hz0, hz1, mismatch;  // mismatch: radians the end phase lies off the mean-frequency advance
+        float amp0, amp1;
+        int32_t hop;
+        size_t samples;
+    } cases[] = {
+        {"steady", 1000, 1000, 0, 1000, 1000, 128, 128},
+        {"glide", 500, 520, 0, 1, 1, 128, 128},
+        {"glide against the phase", 500, 520, 1.0, 1, 1, 128, 128},
+        {"upper band", 21000, 20000, -2.5, 3000, 2000, 128, 256},
+        {"birth at a long hop", 12345, 12345, 0.5, 0, 1000, 441, 441},
+        {"death", 80, 90, -1.0, 20000, 0, 128, 131},
+        {"squeezed to one sample", 440, 450, 1.5, 1, 1, 128, 1},
+        {"squeezed to five", 440, 450, 1.5, 1, 2, 128, 5},
+        {"squeezed to thirteen", 4400, 4500, -1.5, 1, 2, 128, 13},
+        {"stretched 7.3", 2000, 2100, 2.0, 1, 1, 128, 934},
+        {"stretched 100", 3000, 2990, 3.0, 1, 1, 128, 12800},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const long double t = c.hop / kRate;
+        SynthPeak p = steadyPeak(c.amp0, c.hz0, 0.7);
+        SynthPeak q = steadyPeak(c.amp1, c.hz1, 0.7 - kTwoPi * (c.hz0 + c.hz1) / 2 * double(t) + c.mismatch);
+        const long double w0 = p.omega, w1 = q.omega, psi0 = p.runningPhase;
+        const long double measured = (long double)p.phase - q.phase;
+        const long double meanAdvance = (w0 + w1) / 2 * t;
+        const long double turns = std::round((meanAdvance - measured) / kTwoPi);
+        const long double stretch = (long double)c.samples / c.hop;
+        const long double total = (measured + kTwoPi * turns) * stretch;
+        // The Hermite cubic of the total advance and both frequencies per output sample.
+        const long double k = c.samples, v0 = w0 / kRate, v1 = w1 / kRate;
+        const long double quadratic = (3 * total - (2 * v0 + v1) * k) / (k * k);
+        const long double cubic = ((v0 + v1) * k - 2 * total) / (k * k * k);
+
+        const float before = 0.25f;
+        std::vector<float> acc(c.samples + 8, before);
+        addOscillatorSegment(p, q, c.hop, kRate, c.samples, acc.data());
+        const double scale = std::max(c.amp0, c.amp1);
+        for (size_t n = 0; n < c.samples; ++n) {
+            const long double x = n;
+            const long double phase = psi0 + v0 * x + quadratic * x * x + cubic * x * x * x;
+            const long double amp = c.amp0 + (long double)(c.amp1 - c.amp0) * x / k;
+            ASSERT_NEAR(acc[n] - before, double(amp * std::cos(phase)), 1e-6 * scale) << "sample " << n;
+        }
+        for (size_t n = c.samples; n < acc.size(); ++n) ASSERT_EQ(acc[n], before) << "past the end, sample " << n;
+        EXPECT_NEAR(wrapped(double(q.runningPhase - (psi0 + total))), 0.0, 1e-5);
+    }
+}
+
+TEST(TrackSynthesis, DamagedPeakAddsNothingAndLeavesTheNextPhase)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct { const char *what; float amp, omega, phase; } cases[] = {
+        {"frequency not a number", 1, std::nanf(""), 0.5f},
+        {"infinite frequency", 1, inf, 0.5f},
+        {"phase not a number", 1, 2000, std::nanf("")},
+        {"infinite amplitude", inf, 2000, 0.5f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SynthPeak p = steadyPeak(1.0f, 300.0, 0.5);
+        p.amp = c.amp;
+        p.omega = c.omega;
+        p.phase = c.phase;
+        SynthPeak q = steadyPeak(1.0f, 300.0, 0.25);
+        std::vector<float> acc(kHop, 0.0f);
+        addOscillatorSegment(p, q, kHop, kRate, kHop, acc.data());
+        for (float v : acc) ASSERT_EQ(v, 0.0f);
+        EXPECT_EQ(q.runningPhase, 0.25f);
+    }
 }
 
 TEST(TrackSynthesis, BirthFadesInOverOneFrame)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "base/errors.h"
 #include "fileio/buffered_reader.h"
 #include "fileio/descriptor.h"
 
@@ -236,10 +237,8 @@ HarmonicLoadResult readHarmonicFile(const std::string &path, const HarmonicLoadR
 
 [[noreturn]] static void exitWithText(FILE *stream, const char *text)
 {
-    std::fflush(stdout);
-    std::fputs(text, stream);
-    std::fflush(stream);
-    std::exit(1);
+    if (stream == stdout) failf("%s", text);
+    errorExitAsIs(text);
 }
 
 // The endings every loader shares: rdat's on standard output, the wrong kind on the loader's stream.
@@ -274,9 +273,7 @@ int loadHarmonics(const char *path, HarmonicData &data)
     const HarmonicLoadResult result = readHarmonicData(fd, request, data);
     switch (result.status) {
     case HarmonicLoadStatus::NoHarmonics:
-        std::printf(kNoHarmonicsToSynthesize, h.harmonic_count);
-        std::fflush(stdout);
-        std::exit(1);
+        failf(kNoHarmonicsToSynthesize, h.harmonic_count);
     case HarmonicLoadStatus::CountsInvalid: exitWithText(stdout, kHarmonicCountsInvalid);
     case HarmonicLoadStatus::UnknownFormat: std::fputs(kFormatNotRecognized, stdout); return 1;
     case HarmonicLoadStatus::ShortPhases: std::fputs(kCannotReadPhases, stdout); return 1;

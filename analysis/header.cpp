@@ -12,6 +12,7 @@
 
 #include "analysis/harmonic_layout.h"
 #include "base/byte_order.h"
+#include "base/errors.h"
 #include "fileio/descriptor.h"
 
 namespace veska {
@@ -117,27 +118,20 @@ const char *wrongKindMessage(const AnalysisHeader &header, AnalysisKind wanted)
     return kind == AnalysisKind::Harmonic ? kHarmonicNotTracks : kTracksNotHarmonic;
 }
 
-[[noreturn]] static void exitWithMessage(const std::string &text)
-{
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-    std::exit(1);
-}
-
 void rdat(int fd, AnalysisHeader &header, const char *name, AnalysisKind wanted)
 {
     const HeaderStatus status = readAnalysisHeader(fd, header);
-    if (status != HeaderStatus::Ok) exitWithMessage(headerStatusMessage(status, name));
-    if (const char *refusal = wrongKindMessage(header, wanted)) exitWithMessage(namedMessage(refusal, name));
+    if (status != HeaderStatus::Ok) failf("%s", headerStatusMessage(status, name).c_str());
+    if (const char *refusal = wrongKindMessage(header, wanted)) failf("%s", namedMessage(refusal, name).c_str());
 }
 
 void refuseWrongKind(int fd, const char *name, AnalysisKind wanted)
 {
     AnalysisHeader header;
     const HeaderStatus status = readAnalysisHeader(fd, header);
-    if (status == HeaderStatus::SoundFile) exitWithMessage(headerStatusMessage(status, name));
+    if (status == HeaderStatus::SoundFile) failf("%s", headerStatusMessage(status, name).c_str());
     if (status == HeaderStatus::Ok)
-        if (const char *refusal = wrongKindMessage(header, wanted)) exitWithMessage(namedMessage(refusal, name));
+        if (const char *refusal = wrongKindMessage(header, wanted)) failf("%s", namedMessage(refusal, name).c_str());
     ::lseek(fd, 0, SEEK_SET);
 }
 
@@ -171,9 +165,7 @@ void wdat(int fd, const AnalysisHeader &header)
 {
     const std::vector<unsigned char> bytes = encodeAnalysisHeader(header);
     if (writeFully(fd, bytes.data(), bytes.size()) < 0) {
-        std::fputs(kHeaderWriteError, stdout);
-        std::fflush(stdout);
-        std::exit(1);
+        failf("%s", kHeaderWriteError);
     }
 }
 
@@ -184,9 +176,7 @@ std::string readHeaderText(int fd)
     const ssize_t got = readFully(fd, bytes, sizeof bytes);
     const void *nul = got > 0 ? std::memchr(bytes, 0, size_t(got)) : nullptr;
     if (nul == nullptr || start < 0) {
-        std::fputs(kHeaderTextOverflow, stdout);
-        std::fflush(stdout);
-        std::exit(1);
+        failf("%s", kHeaderTextOverflow);
     }
     const size_t length = size_t(static_cast<const unsigned char *>(nul) - bytes);
     ::lseek(fd, start + off_t(length + 1), SEEK_SET);

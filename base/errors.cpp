@@ -36,6 +36,23 @@ void errorExitf(const char *format, ...)
     std::exit(1);
 }
 
+void errorExitAsIs(const char *text)
+{
+    std::fflush(stdout);
+    std::fputs(text, stderr);
+    std::exit(1);
+}
+
+void errorExitAsIsf(const char *format, ...)
+{
+    std::fflush(stdout);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::exit(1);
+}
+
 [[noreturn]] static void vfailWithStatus(int status, const char *format, va_list args)
 {
     std::vfprintf(stdout, format, args);

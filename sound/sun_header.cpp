@@ -87,19 +87,8 @@ void writeSndHdr(int fd, int32_t sampleRate, int32_t channels, int32_t count, in
     const uint32_t width = encoding == kSndEncodingFloat32 ? 4 : 2;
     const std::vector<unsigned char> bytes =
         encodeSndHeader(sampleRate, channels, uint32_t(count) * uint32_t(channels) * width, encoding);
-    if (bytes.empty()) {
-        std::fflush(stdout);
-        std::fputs("Unrecognized sample data type.\n", stderr);
-        std::exit(1);
-    }
+    if (bytes.empty()) errorExit("Unrecognized sample data type.");
     if (writeFully(fd, bytes.data(), bytes.size()) < 0) sysErrorExit("writeSndHdr");
-}
-
-[[noreturn]] static void failWithoutNewline(const char *text)
-{
-    std::fflush(stdout);
-    std::fputs(text, stderr);
-    std::exit(1);
 }
 
 void fixSndHdr(int fd)
@@ -118,10 +107,10 @@ void fixSndHdr(int fd)
         return;
     }
     if (size_t(got) < sizeof bytes)
-        failWithoutNewline("fixSndHdr() couldn't read a full SND header -- check that file descriptor "
+        errorExitAsIs("fixSndHdr() couldn't read a full SND header -- check that file descriptor "
                            "actually belongs to a SND file.");
     if (std::memcmp(bytes, ".snd", 4) != 0)
-        failWithoutNewline("fixSndHdr(): File header is not a standard SND header.");
+        errorExitAsIs("fixSndHdr(): File header is not a standard SND header.");
     storeBigInt32(bytes + 8, int(uint32_t(length) - bigWordAt(bytes, 1)));
     if (::lseek(fd, 0, SEEK_SET) < 0) sysErrorExit("fixSndHdr() reseeking the beginning of the file");
     if (writeFully(fd, bytes, sizeof bytes) < 0) sysErrorExit("fixSndHdr() writing header back to SND file");

@@ -236,25 +236,14 @@ static void writeWavPieces(int fd, const std::vector<unsigned char> &bytes)
     if (writeFully(fd, bytes.data() + dataAt, 8) < 0) sysErrorExit("writeWavhdr()");
 }
 
-[[noreturn]] static void failOnStderr(const char *text)
-{
-    std::fflush(stdout);
-    std::fputs(text, stderr);
-    std::exit(1);
-}
-
 void checkWavFormat(int32_t sampleRate, int32_t channels, int32_t bitsPerSample)
 {
     if (channels != 1 && channels != 2 && channels != 4)
-        failOnStderr("Number of channels should be 1 (mono), 2 (stereo), or 4 (quad).\n");
-    if (sampleRate < kWavMinRate || sampleRate > kWavMaxRate) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "Specified sample rate is outside reasonable limits (%d Hz - %d Hz)\n", kWavMinRate,
-                     kWavMaxRate);
-        std::exit(1);
-    }
+        errorExitAsIs("Number of channels should be 1 (mono), 2 (stereo), or 4 (quad).\n");
+    if (sampleRate < kWavMinRate || sampleRate > kWavMaxRate)
+        errorExitf("Specified sample rate is outside reasonable limits (%d Hz - %d Hz)", kWavMinRate, kWavMaxRate);
     if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 32)
-        failOnStderr("Sample size should be 8, 16, or 32.\n ");
+        errorExitAsIs("Sample size should be 8, 16, or 32.\n ");
 }
 
 void writeWavhdr(int fd, int32_t sampleRate, int32_t channels, int32_t count, int32_t bitsPerSample)

@@ -28,9 +28,7 @@ SynthFlags parseSynthFlags(int argc, char **argv, bool allowsInteractive)
             }
             [[fallthrough]];
         default:
-            std::fflush(stdout);
-            std::fprintf(stderr, "%s: unknown option flag", argv[0]);
-            std::exit(1);
+            errorExitAsIsf("%s: unknown option flag", argv[0]);
         }
     }
     flags.firstFile = i;

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "base/byte_order.h"
+#include "base/errors.h"
 #include "analysis/header.h"
 #include "fileio/buffered_reader.h"
 
@@ -284,9 +285,7 @@ static void writeFundamental(BufferedWriter &writer, float value)
     unsigned char bytes[4];
     storeBigFloat(bytes, value);
     if (!writerWrite(writer, bytes, sizeof bytes)) {
-        printf("file write error\n");
-        fflush(stdout);
-        exit(1);
+        failf("file write error\n");
     }
 }
 
@@ -351,9 +350,7 @@ int fcheck(int mqFd, const TrackingParameters &parameters, int tempFd, float def
         }
     }
     if (!writerFlush(writer)) {
-        printf("file write error\n");
-        fflush(stdout);
-        exit(1);
+        failf("file write error\n");
     }
     printf("End fcheck:  ");
     printf("Fund. freq. extraction completed\n");

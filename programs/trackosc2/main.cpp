@@ -81,9 +81,7 @@ Options parseArguments(int argc, char **argv)
     Options options;
     for (int i = 1; i < first; ++i) {
         if (argv[i][1] != 'f') {
-            fflush(stdout);
-            fprintf(stderr, "%s: unknown option flag", argv[0]);
-            exit(1);
+            errorExitAsIsf("%s: unknown option flag", argv[0]);
         }
         options.floatOutput = true;
     }

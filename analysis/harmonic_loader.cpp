@@ -145,7 +145,7 @@ static HarmonicLoadResult readOpenHarmonicData(int fd, const HarmonicLoadRequest
 
     // Check before allocating: a damaged header can claim far more than the file holds.
     const off_t length = fileLength(fd);
-    const off_t here = ::lseek(fd, 0, SEEK_CUR);
+    const off_t here = currentOffset(fd);
     if (length < 0 || here < 0) return failed(HarmonicLoadStatus::ShortPhases);
     size_t remaining = length > here ? size_t(length - here) : 0;
     if (layout.phaseBytes > remaining) return failed(HarmonicLoadStatus::ShortPhases);

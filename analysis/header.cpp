@@ -72,7 +72,7 @@ HeaderStatus readAnalysisHeader(int fd, AnalysisHeader &header)
     const off_t length = fileLength(fd);
     if (length < 0) return HeaderStatus::ReadError;
     if (length < off_t(kHeaderNumberBytes)) return HeaderStatus::TooShort;
-    if (::lseek(fd, 0, SEEK_SET) < 0) return HeaderStatus::ReadError;
+    if (!seekTo(fd, 0)) return HeaderStatus::ReadError;
     unsigned char bytes[kHeaderMaxBytes];
     const ssize_t got = readFully(fd, bytes, sizeof bytes);
     if (got < 0) return HeaderStatus::ReadError;
@@ -80,7 +80,7 @@ HeaderStatus readAnalysisHeader(int fd, AnalysisHeader &header)
     const HeaderStatus status = parseAnalysisHeader(bytes, size_t(got), uint64_t(length), header, &headerBytes);
     if (status != HeaderStatus::Ok) return status;
     // Past the end when the numbers were cut short: the next read then finds the end of the file.
-    if (::lseek(fd, off_t(headerBytes), SEEK_SET) < 0) return HeaderStatus::ReadError;
+    if (!seekTo(fd, off_t(headerBytes))) return HeaderStatus::ReadError;
     return HeaderStatus::Ok;
 }
 
@@ -132,7 +132,7 @@ void refuseWrongKind(int fd, const char *name, AnalysisKind wanted)
     if (status == HeaderStatus::SoundFile) failf("%s", headerStatusMessage(status, name).c_str());
     if (status == HeaderStatus::Ok)
         if (const char *refusal = wrongKindMessage(header, wanted)) failf("%s", namedMessage(refusal, name).c_str());
-    ::lseek(fd, 0, SEEK_SET);
+    seekTo(fd, 0);
 }
 
 size_t analysisHeaderBytes(const AnalysisHeader &header)
@@ -171,7 +171,7 @@ void wdat(int fd, const AnalysisHeader &header)
 
 std::string readHeaderText(int fd)
 {
-    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    const off_t start = currentOffset(fd);
     unsigned char bytes[kHeaderTextMaxBytes];
     const ssize_t got = readFully(fd, bytes, sizeof bytes);
     const void *nul = got > 0 ? std::memchr(bytes, 0, size_t(got)) : nullptr;
@@ -179,7 +179,7 @@ std::string readHeaderText(int fd)
         failf("%s", kHeaderTextOverflow);
     }
     const size_t length = size_t(static_cast<const unsigned char *>(nul) - bytes);
-    ::lseek(fd, start + off_t(length + 1), SEEK_SET);
+    seekTo(fd, start + off_t(length + 1));
     return std::string(reinterpret_cast<const char *>(bytes), length);
 }
 

@@ -56,7 +56,7 @@ HeaderResult parseSndHeader(int fd, SndHeader &header)
     const uint64_t sampleBytes = fileBytes > header.dataOffset ? fileBytes - header.dataOffset : 0;
     header.count = int64_t(sampleBytes / (uint64_t(header.channels) * width));
 
-    if (::lseek(fd, off_t(header.dataOffset), SEEK_SET) < 0) return failure(HeaderFailure::SndSeekData, errno);
+    if (!seekTo(fd, off_t(header.dataOffset))) return failure(HeaderFailure::SndSeekData, errno);
     return HeaderResult{};
 }
 
@@ -93,14 +93,14 @@ void writeSndHdr(int fd, int32_t sampleRate, int32_t channels, int32_t count, in
 
 void fixSndHdr(int fd)
 {
-    const off_t length = ::lseek(fd, 0, SEEK_END);
+    const off_t length = fileLength(fd);
     if (length < 0) sysErrorExit("fixSndHdr() determining sound file size");
-    if (::lseek(fd, 0, SEEK_SET) < 0) sysErrorExit("fixSndHdr() seeking the beginning of the file");
+    if (!seekTo(fd, 0)) sysErrorExit("fixSndHdr() seeking the beginning of the file");
     unsigned char bytes[kSndHeaderBytes];
     const ssize_t got = readFully(fd, bytes, sizeof bytes);
     if (got < 0) {
         // Write-only descriptor: the header cannot be checked, only its size field set.
-        if (::lseek(fd, 8, SEEK_SET) < 0) sysErrorExit("fixSndHdr() seeking the dataSize field");
+        if (!seekTo(fd, 8)) sysErrorExit("fixSndHdr() seeking the dataSize field");
         unsigned char size[4];
         storeBigInt32(size, int(uint32_t(length) - uint32_t(kSndHeaderBytes)));
         if (writeFully(fd, size, 4) < 0) sysErrorExit("fixSndHdr() writing dataSize to SND header");
@@ -112,7 +112,7 @@ void fixSndHdr(int fd)
     if (std::memcmp(bytes, ".snd", 4) != 0)
         errorExitAsIs("fixSndHdr(): File header is not a standard SND header.");
     storeBigInt32(bytes + 8, int(uint32_t(length) - bigWordAt(bytes, 1)));
-    if (::lseek(fd, 0, SEEK_SET) < 0) sysErrorExit("fixSndHdr() reseeking the beginning of the file");
+    if (!seekTo(fd, 0)) sysErrorExit("fixSndHdr() reseeking the beginning of the file");
     if (writeFully(fd, bytes, sizeof bytes) < 0) sysErrorExit("fixSndHdr() writing header back to SND file");
 }
 

@@ -190,7 +190,7 @@ HeaderResult parseWavHeader(int fd, WavHeader &header)
     const uint32_t width = uint32_t(header.bitsPerSample) / 8;
     header.count = width == 0 ? 0 : header.soundBytes / width;
     // The reader ran ahead; the caller reads the samples from the descriptor's position.
-    if (::lseek(fd, dataStart, SEEK_SET) < 0) return failure(HeaderFailure::WavDataChunkSeek, errno);
+    if (!seekTo(fd, dataStart)) return failure(HeaderFailure::WavDataChunkSeek, errno);
     return result;
 }
 
@@ -255,20 +255,20 @@ void writeWavhdr(int fd, int32_t sampleRate, int32_t channels, int32_t count, in
 
 void fixWavHdr(int fd)
 {
-    const off_t length = ::lseek(fd, 0, SEEK_END);
+    const off_t length = fileLength(fd);
     if (length < 0) sysErrorExit("fixWavHdr() determining sound file size");
-    if (::lseek(fd, 0, SEEK_SET) < 0) sysErrorExit("fixWavHdr() seeking the beginning of the file");
+    if (!seekTo(fd, 0)) sysErrorExit("fixWavHdr() seeking the beginning of the file");
     std::vector<unsigned char> bytes(kWavFloatHeaderBytes, 0);
     const ssize_t got = readFully(fd, bytes.data(), bytes.size());
     const uint32_t fileBytes = uint32_t(length);
     if (got < 0) {
         // The header cannot be read back, so its width is unknown: the suite creates every output
         // readable, so this only meets a foreign descriptor; assume the 44-byte layout.
-        if (::lseek(fd, 4, SEEK_SET) < 0) sysErrorExit("fixWavHdr() seeking the RIFF chunk size field");
+        if (!seekTo(fd, 4)) sysErrorExit("fixWavHdr() seeking the RIFF chunk size field");
         unsigned char size[4];
         storeLe32(size, fileBytes - 8);
         if (writeFully(fd, size, 4) < 0) sysErrorExit("fixWavHdr() writing RIFF chunk size to WAVE header");
-        if (::lseek(fd, 40, SEEK_SET) < 0) sysErrorExit("fixWavHdr() seeking the data chunk size field");
+        if (!seekTo(fd, 40)) sysErrorExit("fixWavHdr() seeking the data chunk size field");
         storeLe32(size, fileBytes - uint32_t(kWavHeaderBytes));
         if (writeFully(fd, size, 4) < 0) sysErrorExit("fixWavHdr() writing data chunk size to WAVE file");
         return;
@@ -289,7 +289,7 @@ void fixWavHdr(int fd)
         std::memcpy(&bytes[38], "data", 4);
     }
     storeLe32(&bytes[headerBytes - 4], fileBytes - uint32_t(headerBytes));
-    if (::lseek(fd, 0, SEEK_SET) < 0) sysErrorExit("fixWavHdr() reseeking the beginning of the file");
+    if (!seekTo(fd, 0)) sysErrorExit("fixWavHdr() reseeking the beginning of the file");
     writeWavPieces(fd, bytes);
 }
 

@@ -12,6 +12,7 @@
 
 #include "analysis/track_frame.h"
 #include "base/errors.h"
+#include "fileio/descriptor.h"
 #include "graphics/graphics.h"
 
 namespace veska {
@@ -254,7 +255,7 @@ bool readPlotFrame(TrackSource &source, const PlotSettings &s, const PlotVariant
 TrackSource openTrackSource(int fd)
 {
     TrackSource source;
-    source.dataOffset = lseek(fd, 0, SEEK_CUR);
+    source.dataOffset = currentOffset(fd);
     if (source.dataOffset < 0) failf("%s", kSeekDataMessage);
     source.reader = makeReader(fd);
     return source;

@@ -57,9 +57,7 @@ void printUsage(const char *)
 [[noreturn]] void usage(bool anyArgument)
 {
     if (anyArgument) printf("\nError: insufficient parmeters\n");
-    printUsage("reharm");
-    fflush(stdout);
-    exit(1);
+    usageExit(printUsage, "reharm");
 }
 
 Options parseArguments(int argc, char **argv)
@@ -152,7 +150,7 @@ int main(int argc, char **argv)
     tracking.scanRatio = 1.05;
     if (fcheck(files.mq, tracking, files.temp, 44100.0f) != 0) refuse(files, "reharm: error finding fundamental\n");
 
-    if (lseek(files.mq, 0, SEEK_SET) != 0) {
+    if (!seekTo(files.mq, 0)) {
         failf("Error rewinding mq file\n");
     }
     ConversionParameters conversion;

@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "console/console.h"
+#include "fileio/output_file.h"
 
 namespace veska {
 
@@ -38,6 +39,35 @@ SynthFlags parseSynthFlags(int argc, char **argv, bool allowsInteractive)
 void loadAnalysisOrExit(const char *path, HarmonicData &data)
 {
     if (loadHarmonics(path, data) == 1) failWithStatusf(1, "analysis file %s isn't available; try another\n", path);
+}
+
+bool startSynthRun(int argc, char **argv, const SynthDriver &driver, SynthRun &run)
+{
+    startProgram(argc, argv, driver.name, driver.printUsage);
+    std::fputs(driver.banner, stdout);
+    if (argc < 3) {
+        driver.printUsage(argv[0]);
+        return false;
+    }
+    run.flags = parseSynthFlags(argc, argv, driver.allowsInteractive);
+    // Options may leave too few names: treated like too few arguments.
+    if (argc - run.flags.firstFile < 2) {
+        driver.printShortUsage(argv[0]);
+        return false;
+    }
+    run.analysisPath = argv[run.flags.firstFile];
+    run.outputPath = argv[run.flags.firstFile + 1];
+    refuseOutputNamingInput(run.outputPath, {run.analysisPath});
+    loadAnalysisOrExit(run.analysisPath, run.data);
+    if (driver.requiresFundamental) requirePositiveFundamental(run.data);
+    return true;
+}
+
+void finishSynthRun(SynthRun &run, const char *heading, const SynthVariant &variant, const SynthRequest &request)
+{
+    std::fputs(heading, stdout);
+    synthesize(run.data, variant, request);
+    std::printf("\nSynthesis of file %s completed.\n", run.outputPath);
 }
 
 void requirePositiveFundamental(const HarmonicData &data)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analysis/harmonic_loader.h"
+#include "base/program.h"
 #include "synth/synthesize.h"
 
 namespace veska {
@@ -37,6 +38,31 @@ bool parameterArguments(int argc, char **argv, int first, const char *kinds, dou
 
 // message on standard output and status 1 unless value > 0 (NaN fails too).
 void requirePositive(double value, const char *message);
+
+// What a driver says before its parameters: the texts are its own, the order is the family's.
+struct SynthDriver {
+    const char *name;               // the program's name for --help and --version
+    const char *banner;             // printed first, as it is
+    UsagePrinter printUsage;        // for --help, and for a command line of fewer than two arguments
+    UsagePrinter printShortUsage;   // when the flags leave fewer than two names
+    bool allowsInteractive;         // "-i" is one of the flags
+    bool requiresFundamental;       // the file's fundamental must be above 0
+};
+
+struct SynthRun {
+    SynthFlags flags;
+    const char *analysisPath = nullptr;
+    const char *outputPath = nullptr;
+    HarmonicData data;
+};
+
+// startProgram, the banner, the flags and the two names, the output refused when it names the
+// analysis, the analysis loaded and its fundamental checked. False when a usage was printed
+// instead: the program then ends with status 0.
+bool startSynthRun(int argc, char **argv, const SynthDriver &driver, SynthRun &run);
+
+// The heading, the synthesis and "\nSynthesis of file <output> completed.\n".
+void finishSynthRun(SynthRun &run, const char *heading, const SynthVariant &variant, const SynthRequest &request);
 
 // The request of harmosc1, harmosc2 and harmosc3: the new rate, fundamental (every frequency scaled
 // by it over the analysis fundamental), harmonics (at most the file's), amplitude factor and flags.

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/program.h"
 #include "base/errors.h"
-#include "fileio/output_file.h"
 #include "synth/synth_command_line.h"
 #include "synth/synthesize.h"
 
@@ -47,40 +45,30 @@ Parameters readParameters(const SynthFlags &flags, int argc, char **argv)
     return {float(v[0]), float(v[1]), float(v[3]), float(v[4]), int(v[2])};
 }
 
+void printShortUsage(const char *program)
+{
+    std::printf("Insufficient arguments.\n");
+    printUsage(program);
+}
+
+constexpr SynthDriver kDriver = {"harmosc1",
+    "HARMOSC1: Time-varying additive synthesis of VESKA analysis files\n"
+    "WIN32 port v1.0 ZEB January 2000\n\n",
+    printUsage, printShortUsage, true, true};
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "harmosc1", printUsage);
-    std::printf("HARMOSC1: Time-varying additive synthesis of VESKA analysis files\n");
-    std::printf("WIN32 port v1.0 ZEB January 2000\n\n");
-    if (argc < 3) {
-        printUsage(argv[0]);
-        return 0;
-    }
-    const SynthFlags flags = parseSynthFlags(argc, argv, true);
-    if (argc - flags.firstFile < 2) {
-        std::printf("Insufficient arguments.\n");
-        printUsage(argv[0]);
-        return 0;
-    }
-    const char *analysisPath = argv[flags.firstFile];
-    const char *outputPath = argv[flags.firstFile + 1];
-    refuseOutputNamingInput(outputPath, {analysisPath});
-
-    HarmonicData data;
-    loadAnalysisOrExit(analysisPath, data);
-    requirePositiveFundamental(data);
-    const Parameters p = readParameters(flags, argc, argv);
+    SynthRun run;
+    if (!startSynthRun(argc, argv, kDriver, run)) return 0;
+    const Parameters p = readParameters(run.flags, argc, argv);
     std::printf("\nSR=%5.0f, f1=%6.1f, nhar=%2d, ampfac=%5.2f, dur=%f\n", p.sampleRate, p.fundamental, p.harmonics,
                 p.ampfac, p.duration);
 
     SynthRequest request =
-        repitchRequest(outputPath, flags, data, p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
-    request.timeFactor = p.duration / data.header.duration;
-    std::printf("Begin synthesis\n");
-    synthesize(data, kHarmosc1Variant, request);
-
-    std::printf("\nSynthesis of file %s completed.\n", outputPath);
+        repitchRequest(run.outputPath, run.flags, run.data, p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
+    request.timeFactor = p.duration / run.data.header.duration;
+    finishSynthRun(run, "Begin synthesis\n", kHarmosc1Variant, request);
     return 0;
 }

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/program.h"
 #include "base/errors.h"
-#include "fileio/output_file.h"
 #include "synth/synth_command_line.h"
 #include "synth/synthesize.h"
 
@@ -61,30 +59,20 @@ Parameters readParameters(const SynthFlags &flags, int argc, char **argv)
             float(v[5]), float(v[7])};
 }
 
+constexpr SynthDriver kDriver = {"harmosc2",
+    "HARMOSC2: Three-segment time-varying additive synthesis of VESKA analysis files\n"
+    "WIN32 port v1.0 ZEB January 2000\n\n",
+    [](const char *program) { printUsage(program, "                (to redirect parameter list from text file)\n"); },
+    [](const char *program) { printUsage(program, "               (to redirect parameter list from text file)\n"); },
+    true, true};
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "harmosc2", [](const char *program) { printUsage(program, "                (to redirect parameter list from text file)\n"); });
-    std::printf("HARMOSC2: Three-segment time-varying additive synthesis of VESKA analysis files\n");
-    std::printf("WIN32 port v1.0 ZEB January 2000\n\n");
-    if (argc < 3) {
-        printUsage(argv[0], "                (to redirect parameter list from text file)\n");
-        return 0;
-    }
-    const SynthFlags flags = parseSynthFlags(argc, argv, true);
-    if (argc - flags.firstFile < 2) {
-        printUsage(argv[0], "               (to redirect parameter list from text file)\n");
-        return 0;
-    }
-    const char *analysisPath = argv[flags.firstFile];
-    const char *outputPath = argv[flags.firstFile + 1];
-    refuseOutputNamingInput(outputPath, {analysisPath});
-
-    HarmonicData data;
-    loadAnalysisOrExit(analysisPath, data);
-    requirePositiveFundamental(data);
-    const Parameters p = readParameters(flags, argc, argv);
+    SynthRun run;
+    if (!startSynthRun(argc, argv, kDriver, run)) return 0;
+    const Parameters p = readParameters(run.flags, argc, argv);
     std::printf("\nSR=%5.0f, f1=%6.1f, nhar=%2d, ampfac=%.3f\n", p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
     std::printf("\n");
     const float starts[3] = {0.0f, p.t1, p.t2};
@@ -92,12 +80,9 @@ int main(int argc, char **argv)
         std::printf("         for segment %d: start time = %.3f, time scale = %f\n", i + 1, starts[i], p.stretch[i]);
 
     SynthRequest request =
-        repitchRequest(outputPath, flags, data, p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
-    request.segmentStarts = {0.0f, p.t1, p.t2, data.header.duration};
+        repitchRequest(run.outputPath, run.flags, run.data, p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
+    request.segmentStarts = {0.0f, p.t1, p.t2, run.data.header.duration};
     request.segmentFactors = {p.stretch[0], p.stretch[1], p.stretch[2]};
-    std::printf("\nBegin synthesis:\n");
-    synthesize(data, kHarmosc2Variant, request);
-
-    std::printf("\nSynthesis of file %s completed.\n", outputPath);
+    finishSynthRun(run, "\nBegin synthesis:\n", kHarmosc2Variant, request);
     return 0;
 }

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/program.h"
 #include "base/errors.h"
-#include "fileio/output_file.h"
 #include "synth/shorten_analysis.h"
 #include "synth/synth_command_line.h"
 #include "synth/synthesize.h"
@@ -93,35 +91,23 @@ void checkTimes(const Parameters &p, const HarmonicData &data)
         failf("Error: t2 = %.3f lies beyond the end of the analysis (%.3f)\n", p.t2, oldDuration);
 }
 
+constexpr SynthDriver kDriver = {"harmosc3",
+    "\nHARMOSC3: Time-compressed additive resynthesis with interpolation\n"
+    "WIN32 port v1.0 by ZEB, January 2000.\n\n",
+    printUsage, printInsufficientUsage, true, true};
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "harmosc3", printUsage);
-    std::printf("\nHARMOSC3: Time-compressed additive resynthesis with interpolation\n");
-    std::printf("WIN32 port v1.0 by ZEB, January 2000.\n\n");
-    if (argc < 3) {
-        printUsage(argv[0]);
-        return 0;
-    }
-    const SynthFlags flags = parseSynthFlags(argc, argv, true);
-    if (argc - flags.firstFile < 2) {
-        printInsufficientUsage(argv[0]);
-        return 0;
-    }
-    const char *analysisPath = argv[flags.firstFile];
-    const char *outputPath = argv[flags.firstFile + 1];
-    refuseOutputNamingInput(outputPath, {analysisPath});
-
-    HarmonicData data;
-    loadAnalysisOrExit(analysisPath, data);
-    requirePositiveFundamental(data);
-    const Parameters p = readParameters(flags, argc, argv);
+    SynthRun run;
+    if (!startSynthRun(argc, argv, kDriver, run)) return 0;
+    const Parameters p = readParameters(run.flags, argc, argv);
     std::printf("SR=%f, f1=%.2f, nhar=%d, ampfac=%.3f\n", p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
     std::printf("t1=%.4f, t2=%.4f, dur=%.4f\n", p.t1, p.t2, p.duration);
-    checkTimes(p, data);
+    checkTimes(p, run.data);
 
-    const float oldDuration = data.header.duration;
+    const float oldDuration = run.data.header.duration;
     const float tf2 = steadyFraction(oldDuration, p.duration, p.t1, p.t2);
     std::printf("\n");
     const float starts[3] = {0.0f, p.t1, p.t2};
@@ -132,12 +118,9 @@ int main(int argc, char **argv)
     }
 
     SynthRequest request =
-        repitchRequest(outputPath, flags, data, p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
+        repitchRequest(run.outputPath, run.flags, run.data, p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
     request.segmentStarts = {0.0f, p.t1, p.t2, oldDuration};
     request.segmentFactors = {1.0f, tf2, 1.0f};
-    std::printf("\nBegin synthesis\n");
-    synthesize(data, kHarmosc3Variant, request);
-
-    std::printf("\nSynthesis of file %s completed.\n", outputPath);
+    finishSynthRun(run, "\nBegin synthesis\n", kHarmosc3Variant, request);
     return 0;
 }

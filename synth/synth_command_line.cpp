@@ -49,7 +49,7 @@ bool startSynthRun(int argc, char **argv, const SynthDriver &driver, SynthRun &r
         driver.printUsage(argv[0]);
         return false;
     }
-    run.flags = parseSynthFlags(argc, argv, driver.allowsInteractive);
+    run.flags = parseSynthFlags(argc, argv, driver.takesParameters);
     // Options may leave too few names: treated like too few arguments.
     if (argc - run.flags.firstFile < 2) {
         driver.printShortUsage(argv[0]);
@@ -59,7 +59,7 @@ bool startSynthRun(int argc, char **argv, const SynthDriver &driver, SynthRun &r
     run.outputPath = argv[run.flags.firstFile + 1];
     refuseOutputNamingInput(run.outputPath, {run.analysisPath});
     loadAnalysisOrExit(run.analysisPath, run.data);
-    if (driver.requiresFundamental) requirePositiveFundamental(run.data);
+    if (driver.takesParameters) requirePositiveFundamental(run.data);
     return true;
 }
 
@@ -93,16 +93,24 @@ bool parameterArguments(int argc, char **argv, int first, const char *kinds, dou
     return true;
 }
 
-void requirePositive(double value, const char *message)
+void readSynthParameters(const SynthRun &run, int argc, char **argv, const SynthParameterSpec &spec, double *values)
 {
-    if (!(value > 0.0)) failf("%s", message);
+    if (run.flags.interactive) {
+        if (!readParameterLine(spec.prompt, spec.kinds, values)) failf("%s", spec.tooFewAnswers);
+    } else if (!parameterArguments(argc, argv, run.flags.firstFile + 2, spec.kinds, values)) {
+        usageExit(spec.printTooFewArguments, argv[0]);
+    }
+    const size_t count = std::strlen(spec.kinds);
+    for (size_t i = 0; i < count; ++i)
+        if (!(values[i] > 0.0)) failf("Error: %s must be positive!\n", spec.names[i]);
 }
 
-SynthRequest repitchRequest(const char *outputPath, const SynthFlags &flags, const HarmonicData &data,
-                            float sampleRate, float fundamental, int harmonics, float ampfac)
+SynthRequest repitchRequest(const SynthRun &run, float sampleRate, float fundamental, int harmonics, float ampfac)
 {
+    const HarmonicData &data = run.data;
+    const SynthFlags &flags = run.flags;
     SynthRequest request;
-    request.outputPath = outputPath;
+    request.outputPath = run.outputPath;
     request.sampleRate = sampleRate;
     request.limitFundamental = fundamental;
     request.frequencyScale = fundamental / data.header.fundamental;

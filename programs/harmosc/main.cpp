@@ -17,10 +17,11 @@ void printUsage(const char *program)
     std::printf("Possible outfile extensions are .sh, .fp, .au, .snd, .wav\n");
 }
 
-constexpr SynthDriver kDriver = {"harmosc",
+constexpr SynthDriver kDriver = {
+    "harmosc",
     "\nHARMOSC: plain additive resynthesis\n"
     "WIN32 port v1.0 ZEB January 2000\n\n",
-    printUsage, printUsage, false, false};
+    printUsage, printUsage, /* takes new parameters */ false};
 
 }  // namespace
 

@@ -28,20 +28,21 @@ void printUsage(const char *program)
                 "ampfac :  amplitude scale factor\ndur    :  output (longer) duration\n");
 }
 
-Parameters readParameters(const SynthFlags &flags, int argc, char **argv)
+constexpr const char *kParameterNames[] = {"sample rate (sr)", "fundamental frequency (f1)", "harmonic count (nhar)",
+                                           "amplitude scale factor(ampfac)", "duration (dur)"};
+
+constexpr SynthParameterSpec kParameters = {
+    "\nGive SR, f1, nhar, ampfac, and dur for synthesis: ", "ffdff", "Error: all vaues are required\n",
+    [](const char *program) {
+        std::printf("\nInsufficient arguments.\nUsage: %s [-f][-i] [-x] anfile synfile [sr f1 nhar ampfac dur]\n",
+                    program);
+    },
+    kParameterNames};
+
+Parameters readParameters(const SynthRun &run, int argc, char **argv)
 {
     double v[5];
-    if (flags.interactive) {
-        if (!readParameterLine("\nGive SR, f1, nhar, ampfac, and dur for synthesis: ", "ffdff", v))
-            failf("Error: all vaues are required\n");
-    } else if (!parameterArguments(argc, argv, flags.firstFile + 2, "ffdff", v)) {
-        failf("\nInsufficient arguments.\nUsage: %s [-f][-i] [-x] anfile synfile [sr f1 nhar ampfac dur]\n", argv[0]);
-    }
-    requirePositive(v[0], "Error: sample rate (sr) must be positive!\n");
-    requirePositive(v[1], "Error: fundamental frequency (f1) must be positive!\n");
-    requirePositive(v[2], "Error: harmonic count (nhar) must be positive!\n");
-    requirePositive(v[3], "Error: amplitude scale factor(ampfac) must be positive!\n");
-    requirePositive(v[4], "Error: duration (dur) must be positive!\n");
+    readSynthParameters(run, argc, argv, kParameters, v);
     return {float(v[0]), float(v[1]), float(v[3]), float(v[4]), int(v[2])};
 }
 
@@ -51,10 +52,11 @@ void printShortUsage(const char *program)
     printUsage(program);
 }
 
-constexpr SynthDriver kDriver = {"harmosc1",
+constexpr SynthDriver kDriver = {
+    "harmosc1",
     "HARMOSC1: Time-varying additive synthesis of VESKA analysis files\n"
     "WIN32 port v1.0 ZEB January 2000\n\n",
-    printUsage, printShortUsage, true, true};
+    printUsage, printShortUsage, /* takes new parameters */ true};
 
 }  // namespace
 
@@ -62,12 +64,11 @@ int main(int argc, char **argv)
 {
     SynthRun run;
     if (!startSynthRun(argc, argv, kDriver, run)) return 0;
-    const Parameters p = readParameters(run.flags, argc, argv);
+    const Parameters p = readParameters(run, argc, argv);
     std::printf("\nSR=%5.0f, f1=%6.1f, nhar=%2d, ampfac=%5.2f, dur=%f\n", p.sampleRate, p.fundamental, p.harmonics,
                 p.ampfac, p.duration);
 
-    SynthRequest request =
-        repitchRequest(run.outputPath, run.flags, run.data, p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
+    SynthRequest request = repitchRequest(run, p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
     request.timeFactor = p.duration / run.data.header.duration;
     finishSynthRun(run, "Begin synthesis\n", kHarmosc1Variant, request);
     return 0;

@@ -53,23 +53,21 @@ void printInsufficientUsage(const char *program)
     std::printf("dur   : new (reduced) duration\n        (t1 + olddur - t2 < dur <= olddur)\n");
 }
 
-Parameters readParameters(const SynthFlags &flags, int argc, char **argv)
+constexpr const char *kParameterNames[] = {"sample rate (SR)", "fundamental frequency (f1)", "harmonic count (nhar)",
+                                           "amplitude scale factor(ampfac)", "t1", "t2", "dur"};
+
+constexpr SynthParameterSpec kParameters = {"\nGive SR, f1, nhar, ampfac, t1, t2, dur\n", "ffdffff",
+                                            "Error: all values are required\n",
+                                            [](const char *program) {
+                                                std::printf("Insufficient arguments.\n");
+                                                std::printf(kOneLineUsage, program, kFloatFlagLine, kSwapFlagLine);
+                                            },
+                                            kParameterNames};
+
+Parameters readParameters(const SynthRun &run, int argc, char **argv)
 {
     double v[7];
-    if (flags.interactive) {
-        if (!readParameterLine("\nGive SR, f1, nhar, ampfac, t1, t2, dur\n", "ffdffff", v))
-            failf("Error: all values are required\n");
-    } else if (!parameterArguments(argc, argv, flags.firstFile + 2, "ffdffff", v)) {
-        std::printf("Insufficient arguments.\n");
-        failf(kOneLineUsage, argv[0], kFloatFlagLine, kSwapFlagLine);
-    }
-    requirePositive(v[0], "Error: sample rate (SR) must be positive!\n");
-    requirePositive(v[1], "Error: fundamental frequency (f1) must be positive!\n");
-    requirePositive(v[2], "Error: harmonic count (nhar) must be positive!\n");
-    requirePositive(v[3], "Error: amplitude scale factor(ampfac) must be positive!\n");
-    requirePositive(v[4], "Error: t1 must be positive!\n");
-    requirePositive(v[5], "Error: t2 must be positive!\n");
-    requirePositive(v[6], "Error: dur must be positive!\n");
+    readSynthParameters(run, argc, argv, kParameters, v);
     return {float(v[0]), float(v[1]), float(v[3]), float(v[4]), float(v[5]), float(v[6]), int(v[2])};
 }
 
@@ -91,10 +89,11 @@ void checkTimes(const Parameters &p, const HarmonicData &data)
         failf("Error: t2 = %.3f lies beyond the end of the analysis (%.3f)\n", p.t2, oldDuration);
 }
 
-constexpr SynthDriver kDriver = {"harmosc3",
+constexpr SynthDriver kDriver = {
+    "harmosc3",
     "\nHARMOSC3: Time-compressed additive resynthesis with interpolation\n"
     "WIN32 port v1.0 by ZEB, January 2000.\n\n",
-    printUsage, printInsufficientUsage, true, true};
+    printUsage, printInsufficientUsage, /* takes new parameters */ true};
 
 }  // namespace
 
@@ -102,7 +101,7 @@ int main(int argc, char **argv)
 {
     SynthRun run;
     if (!startSynthRun(argc, argv, kDriver, run)) return 0;
-    const Parameters p = readParameters(run.flags, argc, argv);
+    const Parameters p = readParameters(run, argc, argv);
     std::printf("SR=%f, f1=%.2f, nhar=%d, ampfac=%.3f\n", p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
     std::printf("t1=%.4f, t2=%.4f, dur=%.4f\n", p.t1, p.t2, p.duration);
     checkTimes(p, run.data);
@@ -117,8 +116,7 @@ int main(int argc, char **argv)
         std::printf("time factor = %.3f\n", factors[i]);
     }
 
-    SynthRequest request =
-        repitchRequest(run.outputPath, run.flags, run.data, p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
+    SynthRequest request = repitchRequest(run, p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
     request.segmentStarts = {0.0f, p.t1, p.t2, oldDuration};
     request.segmentFactors = {1.0f, tf2, 1.0f};
     finishSynthRun(run, "\nBegin synthesis\n", kHarmosc3Variant, request);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -117,8 +118,17 @@ static float amplitudeScaleOf(FormatCode format, int32_t fftLength)
     return 1.0f;
 }
 
-// The body of readHarmonicData, with the descriptor still open.
-static HarmonicLoadResult readOpenHarmonicData(int fd, const HarmonicLoadRequest &request, HarmonicData &data)
+// Where the frames lie and how to decode them, from the header and the file's length: everything
+// a load settles before its first frame. Reads the phases, sizes the rows, and works out how many
+// frames the file holds whole (frames kept and the short frame, as the frame loop would find them).
+struct FramePlan {
+    HarmonicLayout layout;
+    FrameDecoder decoder;
+    size_t rows = 0;  // whole records present, at most frame_count
+};
+
+static HarmonicLoadResult planFrames(BufferedReader &reader, int fd, const HarmonicLoadRequest &request,
+                                     HarmonicData &data, FramePlan &plan)
 {
     const AnalysisHeader &header = data.header;
     // Nothing stays from an earlier load, and a failed load leaves no frames to walk.
@@ -139,7 +149,7 @@ static HarmonicLoadResult readOpenHarmonicData(int fd, const HarmonicLoadRequest
     const int nh = request.harmonicCount < 0 ? header.harmonic_count
                                              : std::min(request.harmonicCount, header.harmonic_count);
     // The record size follows the file's count; in "full" frames the loaded harmonics must have bins.
-    HarmonicLayout layout;
+    HarmonicLayout &layout = plan.layout;
     const int32_t layoutCount = format == FormatCode::Full ? nh : header.harmonic_count;
     if (!harmonicLayout(format, header.fft_length, layoutCount, &layout)) return failed(HarmonicLoadStatus::CountsInvalid);
 
@@ -150,8 +160,7 @@ static HarmonicLoadResult readOpenHarmonicData(int fd, const HarmonicLoadRequest
     size_t remaining = length > here ? size_t(length - here) : 0;
     if (layout.phaseBytes > remaining) return failed(HarmonicLoadStatus::ShortPhases);
 
-    BufferedReader reader = makeReader(fd);
-    std::vector<unsigned char> record(std::max(layout.phaseBytes, layout.frameBytes));
+    std::vector<unsigned char> record(layout.phaseBytes);
     if (readerRead(reader, record.data(), layout.phaseBytes) != ssize_t(layout.phaseBytes))
         return failed(HarmonicLoadStatus::ShortPhases);
     remaining -= layout.phaseBytes;
@@ -169,7 +178,45 @@ static HarmonicLoadResult readOpenHarmonicData(int fd, const HarmonicLoadRequest
 
     // Rows for the frames the file can hold whole; a shorter file ends in the short-frame path.
     const size_t wholeFrames = remaining / layout.frameBytes;
-    const size_t rows = std::min(size_t(header.frame_count), wholeFrames);
+    plan.rows = std::min(size_t(header.frame_count), wholeFrames);
+    plan.decoder = FrameDecoder{format, nh, amplitudeScaleOf(format, header.fft_length), header.peak,
+                                compactDeviationStep(header.fundamental)};
+    data.frameCount = header.frame_count;
+    return HarmonicLoadResult{};
+}
+
+// One record into rows of harmonics 1..decoder.harmonicCount.
+struct RecordScratch {
+    std::vector<HarmonicPair> pairs;
+    std::vector<CompactPair> codes;
+};
+
+static void decodeRecord(const FrameDecoder &decoder, const HarmonicLayout &layout, const unsigned char *record,
+                         RecordScratch &scratch, float *amplitudeRow, float *deviationRow)
+{
+    if (decoder.format == FormatCode::Compact) {
+        scratch.codes.resize(layout.pairCount);
+        decodeCompactFrame(record, layout.pairCount, scratch.codes.data());
+        decodeCompactRecord(decoder, scratch.codes.data(), amplitudeRow, deviationRow);
+    } else {
+        scratch.pairs.resize(layout.pairCount);
+        decodeHarmonicFrame(record, layout.pairCount, scratch.pairs.data());
+        decodeFloatRecord(decoder, scratch.pairs.data(), amplitudeRow, deviationRow);
+    }
+}
+
+// The body of readHarmonicData, with the descriptor still open.
+static HarmonicLoadResult readOpenHarmonicData(int fd, const HarmonicLoadRequest &request, HarmonicData &data)
+{
+    const AnalysisHeader &header = data.header;
+    BufferedReader reader = makeReader(fd);
+    FramePlan plan;
+    const HarmonicLoadResult planned = planFrames(reader, fd, request, data, plan);
+    if (planned.status != HarmonicLoadStatus::Ok) return planned;
+    const HarmonicLayout &layout = plan.layout;
+    const size_t rows = plan.rows;
+    const int nh = data.harmonicCount;
+    const size_t width = size_t(data.rowWidth);
     // rows × width is bounded by the file's length (every row has a record of at least 4 bytes per
     // harmonic), so these sizes cannot overflow.
     data.amplitude.assign(rows * width, 0.0f);
@@ -179,12 +226,9 @@ static HarmonicLoadResult readOpenHarmonicData(int fd, const HarmonicLoadRequest
         data.frameTime.assign(rows + 1, 0.0f);
     }
 
-    FrameDecoder decoder{format, nh, amplitudeScaleOf(format, header.fft_length), header.peak,
-                         compactDeviationStep(header.fundamental)};
-    std::vector<HarmonicPair> pairs(format == FormatCode::Compact ? 0 : layout.pairCount);
-    std::vector<CompactPair> codes(format == FormatCode::Compact ? layout.pairCount : 0);
+    std::vector<unsigned char> record(layout.frameBytes);
+    RecordScratch scratch;
     HarmonicLoadResult result;
-    data.frameCount = header.frame_count;
     for (int j = 0; j < header.frame_count; ++j) {
         if (size_t(j) >= rows || readerRead(reader, record.data(), layout.frameBytes) != ssize_t(layout.frameBytes)) {
             result.shortFrame = j;
@@ -194,13 +238,7 @@ static HarmonicLoadResult readOpenHarmonicData(int fd, const HarmonicLoadRequest
         }
         float *amplitudeRow = data.amplitude.data() + size_t(j) * width;
         float *deviationRow = data.deviation.data() + size_t(j) * width;
-        if (format == FormatCode::Compact) {
-            decodeCompactFrame(record.data(), layout.pairCount, codes.data());
-            decodeCompactRecord(decoder, codes.data(), amplitudeRow, deviationRow);
-        } else {
-            decodeHarmonicFrame(record.data(), layout.pairCount, pairs.data());
-            decodeFloatRecord(decoder, pairs.data(), amplitudeRow, deviationRow);
-        }
+        decodeRecord(plan.decoder, layout, record.data(), scratch, amplitudeRow, deviationRow);
         if (request.withSummary) {
             if (nh >= 1) {
                 amplitudeRow[0] = frameRmsAmplitude(amplitudeRow, nh);
@@ -218,6 +256,81 @@ static HarmonicLoadResult readOpenHarmonicData(int fd, const HarmonicLoadRequest
         data.frameTime.resize(kept + 1);
     }
     return result;
+}
+
+HarmonicLoadResult planHarmonicFrames(int fd, const HarmonicLoadRequest &request, HarmonicData &data,
+                                      HarmonicFrameSource &source)
+{
+    BufferedReader reader = makeReader(fd);
+    FramePlan plan;
+    const off_t start = currentOffset(fd);
+    HarmonicLoadResult result = planFrames(reader, fd, request, data, plan);
+    if (result.status != HarmonicLoadStatus::Ok) {
+        ::close(fd);
+        return result;
+    }
+    if (plan.rows < size_t(data.header.frame_count)) {
+        result.shortFrame = int(plan.rows);
+        data.frameCount = std::max(int(plan.rows) - 2, 0);
+    }
+    source.fd = fd;
+    source.firstFrame = start + off_t(plan.layout.phaseBytes);
+    source.frameBytes = plan.layout.frameBytes;
+    source.pairCount = plan.layout.pairCount;
+    source.format = plan.decoder.format;
+    source.amplitudeScale = plan.decoder.amplitudeScale;
+    source.peak = plan.decoder.peak;
+    source.deviationStep = plan.decoder.deviationStep;
+    source.frameCount = data.frameCount;
+    source.harmonicCount = data.harmonicCount;
+    return result;
+}
+
+bool readHarmonicFrames(const HarmonicFrameSource &source, int harmonicCount, int first, int count,
+                        float *amplitude, float *deviation)
+{
+    if (first < 0 || count < 0 || first > source.frameCount - count || harmonicCount < 0 ||
+        harmonicCount > source.harmonicCount)
+        return false;
+    const size_t width = size_t(harmonicCount) + 1;
+    std::fill(amplitude, amplitude + size_t(count) * width, 0.0f);
+    std::fill(deviation, deviation + size_t(count) * width, 0.0f);
+    if (count == 0 || harmonicCount == 0) return true;
+    HarmonicLayout layout;
+    layout.format = source.format;
+    layout.pairCount = source.pairCount;
+    layout.frameBytes = source.frameBytes;
+    const FrameDecoder decoder{source.format, harmonicCount, source.amplitudeScale, source.peak, source.deviationStep};
+    // A few hundred records at a time: a whole analysis read at once would hold its raw bytes
+    // beside the rows made from them.
+    constexpr int kChunkFrames = 256;
+    std::vector<unsigned char> records(size_t(std::min(count, kChunkFrames)) * source.frameBytes);
+    RecordScratch scratch;
+    for (int done = 0; done < count;) {
+        const int frames = std::min(count - done, kChunkFrames);
+        const size_t bytes = size_t(frames) * source.frameBytes;
+        const off_t at = source.firstFrame + off_t(first + done) * off_t(source.frameBytes);
+        size_t got = 0;
+        while (got < bytes) {
+            const ssize_t n = ::pread(source.fd, records.data() + got, bytes - got, at + off_t(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            got += size_t(n);
+        }
+        for (int j = 0; j < frames; ++j) {
+            const size_t row = size_t(done + j) * width;
+            decodeRecord(decoder, layout, records.data() + size_t(j) * source.frameBytes, scratch, amplitude + row,
+                         deviation + row);
+        }
+        done += frames;
+    }
+    return true;
+}
+
+void closeHarmonicFrames(HarmonicFrameSource &source)
+{
+    if (source.fd >= 0) ::close(source.fd);
+    source.fd = -1;
 }
 
 HarmonicLoadResult readHarmonicData(int fd, const HarmonicLoadRequest &request, HarmonicData &data)
@@ -250,7 +363,9 @@ static void exitOnOpenFailure(const HarmonicLoadResult &opened, const char *path
         exitWithText(stream, namedMessage(kTracksNotHarmonic, path).c_str());
 }
 
-int loadHarmonics(const char *path, HarmonicData &data)
+// loadHarmonics with the frames either read at once (source null) or left in the file for the
+// caller to read as it needs them; the messages are the same either way.
+static int loadHarmonicsInto(const char *path, HarmonicData &data, HarmonicFrameSource *source)
 {
     int fd = -1;
     const HarmonicLoadResult opened = openHarmonicFile(path, &fd, data);
@@ -270,7 +385,8 @@ int loadHarmonics(const char *path, HarmonicData &data)
 
     HarmonicLoadRequest request;
     request.requireHarmonics = true;
-    const HarmonicLoadResult result = readHarmonicData(fd, request, data);
+    const HarmonicLoadResult result =
+        source ? planHarmonicFrames(fd, request, data, *source) : readHarmonicData(fd, request, data);
     switch (result.status) {
     case HarmonicLoadStatus::NoHarmonics:
         failf(kNoHarmonicsToSynthesize, h.harmonic_count);
@@ -282,6 +398,13 @@ int loadHarmonics(const char *path, HarmonicData &data)
     if (result.shortFrame >= 0) std::printf(kCannotReadFrame, result.shortFrame);
     std::fflush(stdout);
     return 0;
+}
+
+int loadHarmonics(const char *path, HarmonicData &data) { return loadHarmonicsInto(path, data, nullptr); }
+
+int loadHarmonicsLater(const char *path, HarmonicData &data, HarmonicFrameSource &source)
+{
+    return loadHarmonicsInto(path, data, &source);
 }
 
 // The summary loaders after the harmonic count is settled.

@@ -3,6 +3,8 @@
 // in Hz, with per-frame summaries for the listing and comparison utilities.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -77,6 +79,33 @@ HarmonicLoadResult openHarmonicFile(const std::string &path, int *fd, HarmonicDa
 // request.harmonicCount must already be within 0..harmonic_count (negative means all).
 HarmonicLoadResult readHarmonicData(int fd, const HarmonicLoadRequest &request, HarmonicData &data);
 
+// A file whose frames stay on disk until they are wanted: the descriptor (open), where frame 0's
+// record starts and how to decode the records. Reading by offset, so frames can be read in any order.
+struct HarmonicFrameSource {
+    int fd = -1;
+    off_t firstFrame = 0;
+    size_t frameBytes = 0;
+    size_t pairCount = 0;
+    FormatCode format = FormatCode::Simple;
+    float amplitudeScale = 1;
+    float peak = 0;
+    float deviationStep = 0;
+    int frameCount = 0;     // frames usable (data.frameCount of the same load)
+    int harmonicCount = 0;  // the most a read may ask for
+};
+
+// readHarmonicData up to the frames: the same checks, statuses, phases, counts and short frame
+// (from the file's length), with data's matrices left empty. On Ok the descriptor stays open in
+// source; otherwise it is closed.
+HarmonicLoadResult planHarmonicFrames(int fd, const HarmonicLoadRequest &request, HarmonicData &data,
+                                      HarmonicFrameSource &source);
+// Frames first .. first + count - 1 with harmonics 1..harmonicCount into rows of harmonicCount + 1
+// (column 0 is 0): the values a whole load would hold. False when the range is not in the file's
+// usable frames or the file no longer holds them.
+bool readHarmonicFrames(const HarmonicFrameSource &source, int harmonicCount, int first, int count,
+                        float *amplitude, float *deviation);
+void closeHarmonicFrames(HarmonicFrameSource &source);
+
 // Both stages in one, for tests and fuzzing: no output, no exit.
 HarmonicLoadResult readHarmonicFile(const std::string &path, const HarmonicLoadRequest &request, HarmonicData &data);
 
@@ -85,6 +114,10 @@ HarmonicLoadResult readHarmonicFile(const std::string &path, const HarmonicLoadR
 // short (no message for the first); no harmonics, impossible counts, a partial-track file and
 // header failures print their message and end the process with status 1.
 int loadHarmonics(const char *path, HarmonicData &data);
+
+// loadHarmonics leaving the frames in the file (see planHarmonicFrames): the same output and
+// endings; data holds no frames, source reads them.
+int loadHarmonicsLater(const char *path, HarmonicData &data, HarmonicFrameSource &source);
 
 // The utilities' loader: loads requestedCount harmonics (below 0: all; more than the file's is
 // reduced, saying so) and fills the summaries. Messages go to standard error; failures return 1,

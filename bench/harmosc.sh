@@ -1,12 +1,13 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Speed of harmosc: 60 s of a 440 Hz tone with 50 harmonics at 44.1 kHz, as times realtime, beside
-# Csound's adsyn playing the same tone from its own (hetro) analysis, and beside the floor of
-# writing the output once. Usage: bench/harmosc.sh [build folder]   (default: build)
+# Csound's adsyn playing the same tone from its own (hetro) analysis, and beside the floors of
+# writing the output once and of fixed oscillators doing the same amount of work.
+# Usage: bench/harmosc.sh [build folder]   (default: build)
 set -eu
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/csound.sh"
-need_built harmosc
+need_built harmosc harmosc1 synthfloor
 label_width=44
 
 # The analysis: "simple" layout, 6000 frames of 0.01 s, amplitudes 8000/h with a slow swell, a
@@ -31,6 +32,7 @@ with open(sys.argv[1], "wb") as f:
 PY
 
 t=$(best_of 5 "$bin/harmosc" "$out/tone60.an" "$out/tone60.wav")
+t_harmosc=$t
 # The audio made: the synthesis stops one frame before the end, so count the samples written.
 audio=$(stat -c %s "$out/tone60.wav" | awk '{printf "%.3f", ($1 - 44) / 2 / 44100}')
 report "harmosc ($audio s, 50 harmonics, 44.1 kHz)" "$audio" "$t"
@@ -40,11 +42,21 @@ report "harmosc -f (float WAVE)" "$audio" "$t"
 "$bin/harmosc1" "$out/tone60.an" "$out/tone60h1.wav" 44100 440 5 1 60 >/dev/null
 audio1=$(stat -c %s "$out/tone60h1.wav" | awk '{printf "%.3f", ($1 - 44) / 2 / 44100}')
 t=$(best_of 5 "$bin/harmosc1" "$out/tone60.an" "$out/tone60h1.wav" 44100 440 5 1 60)
+t_harmosc1=$t
 report "harmosc1 (5 harmonics, 44.1 kHz)" "$audio1" "$t"
 
 # Floor: writing 60 s of 16-bit samples once.
 t=$(best_of 5 dd if=/dev/zero of="$out/floor.raw" bs=1M count=5 conv=fsync)
 report "floor: writing 5.3 MB once (dd)" "$audio" "$t"
+
+# Floor of the synthesis itself: as many fixed sine oscillators, vector code, the same length
+# and output path (synthfloor); ours / floor says how far above the cost of the work we are.
+for pair in "50 $t_harmosc" "5 $t_harmosc1"; do
+    set -- $pair
+    tf=$(best_of 5 "$bin/synthfloor" "$1" "$audio" 44100 "$out/floor$1.wav")
+    report "floor: $1 fixed oscillators (synthfloor)" "$audio" "$tf"
+    echo "$2 $tf $1" | awk '{printf "  harmosc%s / floor: %.1fx\n", $3 == 5 ? "1 at 5 harmonics" : " at 50 harmonics", $1 / $2}'
+done
 
 if command -v csound >/dev/null 2>&1 && command -v sox >/dev/null 2>&1; then
     # Csound analyses the first 30 s of harmosc's tone with hetro and plays it back with adsyn.

@@ -57,3 +57,15 @@ make_headfile() {
     rm -f "$1"
     bench_made=$("$bin/headgen" "$1") || { echo "bench: $bench_made" >&2; exit 1; }
 }
+
+# make_note_melody OUT.wav: twelve 5 s notes from G3 to D5, 20 harmonics, 0.8 % vibrato, one after
+# the other (sox joins them); the notes are made beside OUT.
+make_note_melody() {
+    bench_notes=""
+    for bench_f in 196 220 247 262 294 330 349 392 440 494 523 587; do
+        "$bin/makesignal" tone $bench_f 20 5 0.8 "${1%.wav}-$bench_f.wav" >/dev/null
+        bench_notes="$bench_notes ${1%.wav}-$bench_f.wav"
+    done
+    # shellcheck disable=SC2086
+    sox $bench_notes "$1"
+}

@@ -8,7 +8,7 @@
 set -eu
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/csound.sh"
-need_built trackex trackosc2 reharm makesignal headgen
+need_built trackex trackosc2 reharm makesignal headgen synthfloor
 label_width=58
 
 wav=$out/tone440x20.wav
@@ -31,6 +31,15 @@ report "trackosc2, time factor 2" 60 "$t2"
 t3=$(best_of 3 "$bin/trackosc2" "$mq" "$out/trackosc2.wav" 1 2)
 report "trackosc2, time factor 1 -> 2" 60 "$t3"
 PREPARE=':'
+# The synthesis floor: as many fixed sine oscillators as the tone has harmonics, vector code, the
+# same output path, for 60 and 120 s (synthfloor).
+for factor in 1 2; do
+    tf=$(best_of 3 "$bin/synthfloor" 20 $((60 * factor)) 44100 "$out/floor20.wav")
+    report "floor: 20 fixed oscillators, $((60 * factor)) s (synthfloor)" 60 "$tf"
+    theirs=$t1
+    [ "$factor" -eq 2 ] && theirs=$t2
+    echo "$theirs $tf $factor" | awk '{printf "  trackosc2 at factor %d / floor: %.1fx\n", $3, $1 / $2}'
+done
 
 # Csound's ATSadd playing the same tone from its own (atsa) analysis, at factors 1 and 2. The
 # analysis takes about a minute, so it is kept while it is newer than the signal maker (the sound is
@@ -66,6 +75,9 @@ fi
 reharm_beside_aubiopitch() {
     t=$(best_of 3 env TMPDIR="$out" "$bin/reharm" "$2" "$out/reharm.an" "$4" "$5" 1 0.05 440 20)
     report "reharm, $1 (frmin $4, frmax $5, 20 harm.)" 60 "$t"
+    # The searches run on several threads; one thread shows what each costs.
+    t=$(best_of 3 env VESKA_THREADS=1 TMPDIR="$out" "$bin/reharm" "$2" "$out/reharm.an" "$4" "$5" 1 0.05 440 20)
+    report "reharm, $1, one thread" 60 "$t"
     if command -v aubiopitch >/dev/null 2>&1; then
         t=$(best_of 3 aubiopitch -i "$3")
         report "aubiopitch, $1 (the sound itself)" 60 "$t"
@@ -75,16 +87,9 @@ reharm_beside_aubiopitch() {
 }
 reharm_beside_aubiopitch "tone" "$mq" "$wav" 300 600
 
-# A melody for reharm's search over a wide range: twelve 5 s notes from G3 to D5, 20 harmonics,
-# 0.8 % vibrato, one after the other (sox joins them).
+# A melody for reharm's search over a wide range: twelve notes from G3 to D5.
 if command -v sox >/dev/null 2>&1; then
-    notes=""
-    for f in 196 220 247 262 294 330 349 392 440 494 523 587; do
-        "$bin/makesignal" tone $f 20 5 0.8 "$out/melody-$f.wav" >/dev/null
-        notes="$notes $out/melody-$f.wav"
-    done
-    # shellcheck disable=SC2086
-    sox $notes "$out/melody12.wav"
+    make_note_melody "$out/melody12.wav"
     "$bin/trackex" 100 "$out/bench-head.an" "$out/melody12.wav" "$out/melody12.mq" -60 >/dev/null
     reharm_beside_aubiopitch "melody" "$out/melody12.mq" "$out/melody12.wav" 150 1000
 else

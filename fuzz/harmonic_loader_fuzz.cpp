@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the harmonic analysis loaders on every layout, with and without the summaries.
+#include <algorithm>
 #include <cstdint>
 #include <unistd.h>
 
@@ -56,6 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (opened.status == HarmonicLoadStatus::Ok) {
         if (request.harmonicCount > harmonics.header.harmonic_count) request.harmonicCount = harmonics.header.harmonic_count;
         readHarmonicData(headerFd, request, harmonics);
+        // The synthesisers' way: frames read later, all of them in windows of a few.
+        HarmonicData planned;
+        int laterFd = -1;
+        if (openHarmonicFile(descriptorPath(fd), &laterFd, planned).status == HarmonicLoadStatus::Ok) {
+            HarmonicFrameSource source;
+            if (planHarmonicFrames(laterFd, HarmonicLoadRequest{}, planned, source).status == HarmonicLoadStatus::Ok) {
+                const int count = std::max(request.harmonicCount, 0);
+                std::vector<float> a(size_t(count + 1) * 3), d(a.size());
+                for (int first = 0; first + 3 <= source.frameCount; first += 3)
+                    readHarmonicFrames(source, count, first, 3, a.data(), d.data());
+                closeHarmonicFrames(source);
+            }
+        }
     }
     ::close(fd);
     return 0;

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/byte_order.h"
 #include "fileio/descriptor.h"
 #include "base/errors.h"
@@ -162,7 +166,25 @@ void writeSamples(SoundOutput &output, const float *values, size_t count)
         if (output.encoding == SampleEncoding::INT16) {
             int16_t stored[kStretch];
             int32_t outside = 0;
-            for (size_t i = 0; i < n; ++i) {
+            size_t i = 0;
+#if defined(__SSE2__)
+            // Eight at a time, the values of the loop below: clamped (NaN to 0 by its mask), truncated.
+            const __m128 low = _mm_set1_ps(-32767.0f), high = _mm_set1_ps(32767.0f);
+            for (; i + 8 <= n; i += 8) {
+                __m128i halves[2];
+                for (int h = 0; h < 2; ++h) {
+                    const __m128 v = _mm_loadu_ps(values + i + 4 * h);
+                    const __m128 inside = _mm_and_ps(_mm_cmpge_ps(v, low), _mm_cmple_ps(v, high));
+                    // Lanes outside, by the mask of those inside (no bit-count instruction in the baseline).
+                    static constexpr int8_t kOutside[16] = {4, 3, 3, 2, 3, 2, 2, 1, 3, 2, 2, 1, 2, 1, 1, 0};
+                    outside += kOutside[_mm_movemask_ps(inside)];
+                    const __m128 clipped = _mm_and_ps(_mm_min_ps(_mm_max_ps(v, low), high), _mm_cmpord_ps(v, v));
+                    halves[h] = _mm_cvttps_epi32(clipped);
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(stored + i), _mm_packs_epi32(halves[0], halves[1]));
+            }
+#endif
+            for (; i < n; ++i) {
                 const float v = values[i];
                 outside += !(v >= -32767.0f && v <= 32767.0f);
                 const float clipped = v > 32767.0f ? 32767.0f : (v < -32767.0f ? -32767.0f : v);

@@ -149,6 +149,41 @@ __attribute__((target("avx2"))) void transpose8(__m256 *r)
     r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
 }
 
+// The reduction of eight phases into [0, 5000], exactly as the plain loop does it. For a phase in
+// [+0, 9999], as every phase of a sound file is, the plain loop's steps come
+// down to one subtraction of 5000 above 5000 (a product that rounds up to a whole number lands on
+// a sum that restores the phase; a phase of exactly 5000 stays 5000): checked for every float of
+// that range. That form is a third of the plain one's latency, and the latency of each sample's
+// phase on the one before is what bounds a bank of few harmonics.
+__attribute__((target("avx2"), always_inline)) inline __m256 reducePhases(__m256 current)
+{
+    const __m256 steps = _mm256_set1_ps(float(kTableSteps));
+    const __m256 zero = _mm256_setzero_ps();
+    // No sign bit (so +0 passes, as the padding's phases are, but -0 does not) and at most 9999.
+    const bool plain = _mm256_movemask_ps(current) == 0 &&
+                       _mm256_movemask_ps(_mm256_cmp_ps(current, _mm256_set1_ps(9999.0f), _CMP_LE_OQ)) == 0xFF;
+    if (__builtin_expect(plain, 1))
+        return _mm256_blendv_ps(current, _mm256_sub_ps(current, steps), _mm256_cmp_ps(current, steps, _CMP_GT_OQ));
+    const __m256 whole =
+        _mm256_round_ps(_mm256_mul_ps(current, _mm256_set1_ps(kWrapFactor)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    __m256 p = _mm256_sub_ps(current, _mm256_mul_ps(steps, whole));
+    p = _mm256_blendv_ps(p, _mm256_add_ps(p, steps), _mm256_cmp_ps(p, zero, _CMP_LT_OQ));
+    p = _mm256_blendv_ps(p, steps, _mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_EQ_OQ),
+                                                 _mm256_cmp_ps(current, zero, _CMP_GT_OQ)));
+    p = _mm256_and_ps(p, _mm256_cmp_ps(p, zero, _CMP_GT_OQ));
+    return _mm256_blendv_ps(steps, p, _mm256_cmp_ps(p, steps, _CMP_LT_OQ));
+}
+
+// Eight table entries by eight plain loads: the processor's gather instruction is slower than them
+// on some machines.
+__attribute__((target("avx2"), always_inline)) inline __m256 tableEntries(const float *table, __m256 p)
+{
+    alignas(32) int at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(at), _mm256_cvttps_epi32(p));
+    return _mm256_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]], table[at[4]], table[at[5]],
+                          table[at[6]], table[at[7]]);
+}
+
 __attribute__((target("avx2"))) void stepAndSumWide(OscillatorBank &bank, const float *__restrict w0,
                                                     const float *__restrict frac, int lanes, float *__restrict sums)
 {
@@ -159,46 +194,40 @@ __attribute__((target("avx2"))) void stepAndSumWide(OscillatorBank &bank, const 
     const float *a0 = bank.rowA0.data() + 1, *a1 = bank.rowA1.data() + 1;
     const float *d0 = bank.rowD0.data() + 1, *d1 = bank.rowD1.data() + 1;
     float *terms = bank.amplitudeScratch.data();  // [group][sample][8]
-    const __m256 steps = _mm256_set1_ps(float(kTableSteps));
-    const __m256 wrap = _mm256_set1_ps(kWrapFactor);
     const __m256 zero = _mm256_setzero_ps();
     const __m256 inc = _mm256_set1_ps(bank.incScale);
-    // Sample by sample, every group of harmonics: the groups are independent, so their chains of
-    // phase arithmetic overlap.
-    for (int b = 0; b < 8; ++b) {
-        if (b >= lanes) {
-            for (int g = 0; g < groups; ++g) _mm256_storeu_ps(terms + (size_t(g) * 8 + size_t(b)) * 8, zero);
-            continue;
+    for (int b = lanes; b < 8; ++b)
+        for (int g = 0; g < groups; ++g) _mm256_storeu_ps(terms + (size_t(g) * 8 + size_t(b)) * 8, zero);
+    if (groups == 1) {
+        // One group: its phases stay in a register from sample to sample.
+        const __m256 A0 = _mm256_loadu_ps(a0), A1 = _mm256_loadu_ps(a1);
+        const __m256 D0 = _mm256_loadu_ps(d0), D1 = _mm256_loadu_ps(d1), HZ = _mm256_loadu_ps(hz);
+        __m256 current = _mm256_loadu_ps(phase);
+        for (int b = 0; b < lanes; ++b) {
+            const __m256 W0 = _mm256_set1_ps(w0[b]), W1 = _mm256_set1_ps(frac[b]);
+            const __m256 amplitude = _mm256_add_ps(_mm256_mul_ps(A0, W0), _mm256_mul_ps(A1, W1));
+            const __m256 step = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(HZ, _mm256_mul_ps(D0, W0)), _mm256_mul_ps(D1, W1)), inc);
+            const __m256 p = reducePhases(current);
+            _mm256_storeu_ps(terms + size_t(b) * 8, _mm256_mul_ps(amplitude, tableEntries(bank.cosTable, p)));
+            current = _mm256_add_ps(p, step);
         }
-        const __m256 W0 = _mm256_set1_ps(w0[b]), W1 = _mm256_set1_ps(frac[b]);
-        for (int g = 0; g < groups; ++g) {
-            const int k0 = g * 8;
-            const __m256 current = _mm256_loadu_ps(phase + k0);
-            const __m256 whole = _mm256_round_ps(_mm256_mul_ps(current, wrap), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-            __m256 p = _mm256_sub_ps(current, _mm256_mul_ps(steps, whole));
-            p = _mm256_blendv_ps(p, _mm256_add_ps(p, steps), _mm256_cmp_ps(p, zero, _CMP_LT_OQ));
-            // The last three corrections change nothing while every phase lies strictly inside
-            // (0, 5000), as nearly all do; one test skips them.
-            const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_GT_OQ), _mm256_cmp_ps(p, steps, _CMP_LT_OQ));
-            if (_mm256_movemask_ps(inside) != 0xFF) {
-                p = _mm256_blendv_ps(p, steps, _mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_EQ_OQ),
-                                                             _mm256_cmp_ps(current, zero, _CMP_GT_OQ)));
-                p = _mm256_and_ps(p, _mm256_cmp_ps(p, zero, _CMP_GT_OQ));
-                p = _mm256_blendv_ps(steps, p, _mm256_cmp_ps(p, steps, _CMP_LT_OQ));
+        _mm256_storeu_ps(phase, current);
+    } else {
+        // Sample by sample, every group of harmonics: the groups are independent, so their chains
+        // of phase arithmetic overlap.
+        for (int b = 0; b < lanes; ++b) {
+            const __m256 W0 = _mm256_set1_ps(w0[b]), W1 = _mm256_set1_ps(frac[b]);
+            for (int g = 0; g < groups; ++g) {
+                const int k0 = g * 8;
+                const __m256 p = reducePhases(_mm256_loadu_ps(phase + k0));
+                const __m256 amplitude = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(a0 + k0), W0),
+                                                       _mm256_mul_ps(_mm256_loadu_ps(a1 + k0), W1));
+                _mm256_storeu_ps(terms + (size_t(g) * 8 + size_t(b)) * 8,
+                                 _mm256_mul_ps(amplitude, tableEntries(bank.cosTable, p)));
+                const __m256 hzNow = _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(hz + k0), _mm256_mul_ps(_mm256_loadu_ps(d0 + k0), W0)),
+                                                   _mm256_mul_ps(_mm256_loadu_ps(d1 + k0), W1));
+                _mm256_storeu_ps(phase + k0, _mm256_add_ps(p, _mm256_mul_ps(hzNow, inc)));
             }
-            const __m256i index = _mm256_cvttps_epi32(p);
-            const __m256 amplitude = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(a0 + k0), W0),
-                                                   _mm256_mul_ps(_mm256_loadu_ps(a1 + k0), W1));
-            // Eight plain loads: the processor's gather instruction is slower than them on some machines.
-            alignas(32) int at[8];
-            _mm256_store_si256(reinterpret_cast<__m256i *>(at), index);
-            const float *table = bank.cosTable;
-            const __m256 entries = _mm256_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]], table[at[4]],
-                                                  table[at[5]], table[at[6]], table[at[7]]);
-            _mm256_storeu_ps(terms + (size_t(g) * 8 + size_t(b)) * 8, _mm256_mul_ps(amplitude, entries));
-            const __m256 hzNow = _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(hz + k0), _mm256_mul_ps(_mm256_loadu_ps(d0 + k0), W0)),
-                                               _mm256_mul_ps(_mm256_loadu_ps(d1 + k0), W1));
-            _mm256_storeu_ps(phase + k0, _mm256_add_ps(p, _mm256_mul_ps(hzNow, inc)));
         }
     }
     // Then the sums, harmonic by harmonic in increasing order, eight samples side by side.
@@ -214,11 +243,34 @@ __attribute__((target("avx2"))) void stepAndSumWide(OscillatorBank &bank, const 
 }
 #endif
 
-// The time of sample n of a span, from the count: no rounding accumulates however long the span.
-inline double sampleTime(double start, uint64_t n, double rate)
+// The clock of a block: the times of its samples and of the one after it, their frame positions, and whether the whole block plays,
+// every sample inside the frames, before the end and later than the one before it, as all but a
+// span's last block do. Then the frames and weights of its samples are filled too. Plain loops the
+// compiler makes vector code of; the same values at any width.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+bool clockBlock(double start, uint64_t n, double rate, float framePeriod, double lastFrame, float end,
+                double *__restrict times, double *__restrict positions, int *__restrict frameOf,
+                float *__restrict frac, float *__restrict w0)
 {
-    const double offset = double(n) / rate;
-    return n == 0 ? start : start + offset;
+    // Sample n + i at start + (n + i) / rate, from the count, so no rounding accumulates however long
+    // the span (the sum of the count and i is exact in a double); the first sample at start itself.
+    const double first = double(n);
+    for (int i = 0; i <= int(kBlockSamples); ++i) times[i] = start + (first + double(i)) / rate;  // int: a vector convert
+    if (n == 0) times[0] = start;
+    for (size_t i = 0; i < kBlockSamples; ++i) positions[i] = times[i] / double(framePeriod);
+    int outside = !(times[kBlockSamples] <= double(end));
+    for (size_t i = 0; i < kBlockSamples; ++i)
+        outside |= int(!(positions[i] >= 0.0)) | int(!(positions[i] < lastFrame)) | int(!(times[i + 1] > times[i]));
+    if (outside) return false;
+    for (size_t i = 0; i < kBlockSamples; ++i) {
+        const int j = int(positions[i]);
+        frameOf[i] = j;
+        frac[i] = float(positions[i] - j);
+        w0[i] = 1.0f - frac[i];
+    }
+    return true;
 }
 
 // The progress figures of a block of sample times: a time is printed whenever its tenth of a second
@@ -231,7 +283,9 @@ void reportProgress(OscillatorBank &bank, const double *times, size_t count)
     const double firstTick = std::trunc(10.0 * times[0]);
     const double lastTick = std::trunc(10.0 * times[count - 1]);
     if (bank.hasTick && firstTick == bank.lastTick && lastTick == firstTick) return;
-    for (size_t i = 0; i < count; ++i) {
+    // The times of a block rise (the loop takes no sample that is not later than the one before),
+    // so each tenth's samples lie together: after the first of a tenth, a search finds the next.
+    for (size_t i = 0; i < count;) {
         const double tick = std::trunc(10.0 * times[i]);
         if (!bank.hasTick || tick != bank.lastTick) {
             std::fprintf(bank.progress, "%.2f  ", times[i]);
@@ -239,6 +293,15 @@ void reportProgress(OscillatorBank &bank, const double *times, size_t count)
         }
         bank.lastTick = tick;
         bank.hasTick = true;
+        size_t low = i + 1, high = count;
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (std::trunc(10.0 * times[middle]) == tick)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        i = low;
     }
 }
 
@@ -277,6 +340,34 @@ void synthesizeRun(OscillatorBank &bank, const float *amplitudeRow, const float 
     }
 }
 
+// Rows j and j + 1 (row j + 1 follows row j at rowWidth), from the matrices or the window; false
+// when the window cannot read them.
+bool framePair(const BankFrames &frames, int j, const float **amplitude, const float **deviation)
+{
+    const size_t rowWidth = size_t(frames.rowWidth);
+    FrameWindow *window = frames.window;
+    if (!window) {
+        *amplitude = frames.amplitude + size_t(j) * rowWidth;
+        *deviation = frames.deviation + size_t(j) * rowWidth;
+        return true;
+    }
+    if (j < window->first || j + 1 >= window->first + window->held) {
+        const int capacity = std::max(window->capacity, 2);
+        const int count = std::min(capacity, frames.frameCount - j);
+        window->amplitude.resize(size_t(capacity) * rowWidth);
+        window->deviation.resize(size_t(capacity) * rowWidth);
+        window->held = 0;
+        if (count < 2 || !window->fill(window->context, j, count, window->amplitude.data(), window->deviation.data()))
+            return false;
+        window->first = j;
+        window->held = count;
+    }
+    const size_t row = size_t(j - window->first) * rowWidth;
+    *amplitude = window->amplitude.data() + row;
+    *deviation = window->deviation.data() + row;
+    return true;
+}
+
 }  // namespace
 
 SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePeriod, float start, float end,
@@ -300,10 +391,12 @@ SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePe
     bool more = true;
     while (more) {
         // The clock first: the times and frame positions of a block of samples (and the time of the
-        // one after it), as plain loops; then where the span ends within them.
-        for (size_t i = 0; i <= kBlockSamples; ++i) times[i] = sampleTime(start, n + i, rate);
-        for (size_t i = 0; i < kBlockSamples; ++i) positions[i] = times[i] / double(framePeriod);
+        // one after it); then, in the block where the span ends, where it ends within it.
         size_t used = 0;
+        if (clockBlock(start, n, rate, framePeriod, lastFrame, end, times, positions, frameOf, frac, w0)) {
+            used = kBlockSamples;
+            t = times[used - 1];
+        }
         while (used < kBlockSamples) {
             const double x = positions[used];
             // Frame F - 1 is only ever the right-hand frame of the interpolation.
@@ -340,9 +433,13 @@ SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePe
         for (size_t b = 0; b < used;) {
             size_t e = b + 1;
             while (e < used && frameOf[e] == frameOf[b]) ++e;
-            const size_t row = size_t(frameOf[b]) * rowWidth;
-            synthesizeRun(bank, frames.amplitude + row, frames.deviation + row, rowWidth, w0 + b, frac + b, e - b,
-                          block + b);
+            const float *amplitudeRows, *deviationRows;
+            if (!framePair(frames, frameOf[b], &amplitudeRows, &deviationRows)) {
+                result.end = SpanEnd::FramesUnreadable;
+                result.lastTime = t;
+                return result;
+            }
+            synthesizeRun(bank, amplitudeRows, deviationRows, rowWidth, w0 + b, frac + b, e - b, block + b);
             b = e;
         }
         if (bank.appliesAmpfac)

@@ -22,13 +22,27 @@ float cosineTableStep();
 // Allocates and fills the table; empty when the memory is not there.
 std::unique_ptr<float[]> makeCosineTable();
 
-// The analysis as the bank reads it: frameCount × rowWidth matrices, column k for harmonic k.
+// Frames read as the bank reaches them, for analyses too long to hold whole: fill puts frames
+// first .. first + count - 1 into rows of rowWidth values (false: they cannot be had). The window
+// keeps the last frames read; the bank asks again only when it needs a frame outside them.
+struct FrameWindow {
+    bool (*fill)(void *context, int first, int count, float *amplitude, float *deviation) = nullptr;
+    void *context = nullptr;
+    int capacity = 256;  // frames per read (at least 2)
+    int first = 0;
+    int held = 0;
+    std::vector<float> amplitude, deviation;
+};
+
+// The analysis as the bank reads it: frameCount × rowWidth matrices, column k for harmonic k, held
+// whole (amplitude, deviation) or read through a window.
 struct BankFrames {
     const float *amplitude = nullptr;
     const float *deviation = nullptr;  // Hz, added to k × fundamental
     int frameCount = 0;
     int rowWidth = 1;
     float fundamental = 0;             // the file's f0, Hz
+    FrameWindow *window = nullptr;     // when set, the rows come from it instead
 };
 
 struct OscillatorBank {
@@ -68,6 +82,7 @@ enum class SpanEnd {
     EndTime,       // t went past the end time
     FramesRanOut,  // the sample's time needed a frame after the last
     ClockStalled,  // the next sample's time was not later (a step too small to show, or no step at all)
+    FramesUnreadable,  // the window could not read the frames a sample needed
 };
 
 struct SpanResult {

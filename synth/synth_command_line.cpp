@@ -36,9 +36,9 @@ SynthFlags parseSynthFlags(int argc, char **argv, bool allowsInteractive)
     return flags;
 }
 
-void loadAnalysisOrExit(const char *path, HarmonicData &data)
+void loadAnalysisOrExit(const char *path, HarmonicData &data, HarmonicFrameSource &source)
 {
-    if (loadHarmonics(path, data) == 1) failWithStatusf(1, "analysis file %s isn't available; try another\n", path);
+    if (loadHarmonicsLater(path, data, source) == 1) failWithStatusf(1, "analysis file %s isn't available; try another\n", path);
 }
 
 bool startSynthRun(int argc, char **argv, const SynthDriver &driver, SynthRun &run)
@@ -58,7 +58,7 @@ bool startSynthRun(int argc, char **argv, const SynthDriver &driver, SynthRun &r
     run.analysisPath = argv[run.flags.firstFile];
     run.outputPath = argv[run.flags.firstFile + 1];
     refuseOutputNamingInput(run.outputPath, {run.analysisPath});
-    loadAnalysisOrExit(run.analysisPath, run.data);
+    loadAnalysisOrExit(run.analysisPath, run.data, run.frames);
     if (driver.takesParameters) requirePositiveFundamental(run.data);
     return true;
 }
@@ -66,7 +66,7 @@ bool startSynthRun(int argc, char **argv, const SynthDriver &driver, SynthRun &r
 void finishSynthRun(SynthRun &run, const char *heading, const SynthVariant &variant, const SynthRequest &request)
 {
     std::fputs(heading, stdout);
-    synthesize(run.data, variant, request);
+    synthesize(run.data, run.frames, variant, request);
     std::printf("\nSynthesis of file %s completed.\n", run.outputPath);
 }
 

@@ -22,8 +22,9 @@ struct SynthFlags {
 // unknown one prints "<program>: unknown option flag" on standard error and ends with status 1.
 SynthFlags parseSynthFlags(int argc, char **argv, bool allowsInteractive);
 
-// loadHarmonics, and on failure "analysis file %s isn't available; try another\n", status 0.
-void loadAnalysisOrExit(const char *path, HarmonicData &data);
+// loadHarmonicsLater (the frames stay in the file for synthesize), and on failure "analysis file %s
+// isn't available; try another\n", status 1.
+void loadAnalysisOrExit(const char *path, HarmonicData &data, HarmonicFrameSource &source);
 
 // The two-line refusal of a fundamental that is not above 0, status 1.
 void requirePositiveFundamental(const HarmonicData &data);
@@ -52,6 +53,7 @@ struct SynthRun {
     const char *analysisPath = nullptr;
     const char *outputPath = nullptr;
     HarmonicData data;
+    HarmonicFrameSource frames;  // the frames of data, read as synthesize plays them
 };
 
 // startProgram, the banner, the flags and the two names, the output refused when it names the

@@ -94,24 +94,31 @@ void printReport(const SynthVariant &variant, const SynthRequest &request, int h
     std::fflush(stdout);
 }
 
-// Drops the harmonics above the ones that will sound, so the run holds (and shortening edits) only
-// those: rows of harmonics + 1 values, moved down in place, the rest given back.
-void keepHarmonics(HarmonicData &data, int harmonics)
+// The window's reads: a frame the file no longer gives (cut or changed since its length was
+// checked) ends the run as the other failures of the loop do.
+struct WindowReader {
+    const HarmonicFrameSource *source;
+    int harmonics;
+};
+
+bool readWindowFrames(void *context, int first, int count, float *amplitude, float *deviation)
 {
-    if (harmonics >= data.harmonicCount || data.rowWidth < 1) return;
-    const size_t oldWidth = size_t(data.rowWidth), width = size_t(harmonics) + 1;
-    const size_t rows = std::min(data.amplitude.size(), data.deviation.size()) / oldWidth;
-    for (size_t j = 0; j < rows; ++j)
-        for (size_t k = 0; k < width; ++k) {
-            data.amplitude[j * width + k] = data.amplitude[j * oldWidth + k];
-            data.deviation[j * width + k] = data.deviation[j * oldWidth + k];
-        }
-    data.amplitude.resize(rows * width);
-    data.amplitude.shrink_to_fit();
-    data.deviation.resize(rows * width);
-    data.deviation.shrink_to_fit();
+    const WindowReader &reader = *static_cast<const WindowReader *>(context);
+    if (readHarmonicFrames(*reader.source, reader.harmonics, first, count, amplitude, deviation)) return true;
+    failf("\nCannot read frame %d\n", first);
+}
+
+// Every frame with only the harmonics that will sound, for the edits that rework the whole analysis.
+void loadSoundingHarmonics(HarmonicData &data, const HarmonicFrameSource &source, int harmonics)
+{
+    const size_t width = size_t(harmonics) + 1, rows = size_t(std::max(source.frameCount, 0));
+    data.amplitude.assign(rows * width, 0.0f);
+    data.deviation.assign(rows * width, 0.0f);
+    if (!readHarmonicFrames(source, harmonics, 0, int(rows), data.amplitude.data(), data.deviation.data()))
+        failf("Cannot read frame %d\n", 0);
     data.harmonicCount = harmonics;
     data.rowWidth = int(width);
+    data.frameCount = int(rows);
 }
 
 const char *programName(SynthProgram program)
@@ -148,11 +155,20 @@ SoundOutput openOutputOf(const SynthVariant &variant, const SynthRequest &reques
 
 }  // namespace
 
-void synthesize(HarmonicData &data, const SynthVariant &variant, const SynthRequest &request)
+void synthesize(HarmonicData &data, HarmonicFrameSource &source, const SynthVariant &variant,
+                const SynthRequest &request)
 {
-    const int harmonics = limitHarmonics(request.harmonicCount, request.sampleRate, request.limitFundamental);
-    keepHarmonics(data, harmonics);
-    if (variant.shortensFirst) shortenAnalysis(data, request.segmentStarts, request.segmentFactors);
+    const int harmonics =
+        std::min(limitHarmonics(request.harmonicCount, request.sampleRate, request.limitFundamental),
+                 source.harmonicCount);
+    // Only the harmonics that sound are read. The shortening edit reworks every frame, so it has
+    // them all in memory; otherwise the frames are read as the clock reaches them, and a run holds
+    // a few hundred of them however long the analysis.
+    const bool holdsAll = variant.shortensFirst;
+    if (holdsAll) {
+        loadSoundingHarmonics(data, source, harmonics);
+        shortenAnalysis(data, request.segmentStarts, request.segmentFactors);
+    }
 
     SoundOutput output = openOutputOf(variant, request);
 
@@ -175,13 +191,22 @@ void synthesize(HarmonicData &data, const SynthVariant &variant, const SynthRequ
     for (int k = 1; k <= harmonics && size_t(k) < data.initialPhases.size(); ++k) phases[k] = data.initialPhases[k];
 
     BankFrames frames;
-    frames.amplitude = data.amplitude.data();
-    frames.deviation = data.deviation.data();
-    // Never trust a count beyond the rows actually held.
-    const size_t rowsHeld = data.rowWidth > 0 ? data.amplitude.size() / size_t(data.rowWidth) : 0;
-    frames.frameCount = size_t(std::max(data.frameCount, 0)) <= rowsHeld ? data.frameCount : int(rowsHeld);
-    frames.rowWidth = data.rowWidth;
     frames.fundamental = header.fundamental;
+    frames.rowWidth = harmonics + 1;
+    WindowReader windowReader = {&source, harmonics};
+    FrameWindow window;
+    if (holdsAll) {
+        frames.amplitude = data.amplitude.data();
+        frames.deviation = data.deviation.data();
+        // Never trust a count beyond the rows actually held.
+        const size_t rowsHeld = data.amplitude.size() / size_t(frames.rowWidth);
+        frames.frameCount = size_t(std::max(data.frameCount, 0)) <= rowsHeld ? data.frameCount : int(rowsHeld);
+    } else {
+        window.fill = readWindowFrames;
+        window.context = &windowReader;
+        frames.window = &window;
+        frames.frameCount = std::max(source.frameCount, 0);
+    }
     OscillatorBank bank;
     prepareOscillatorBank(bank, frames, phases.data(), harmonics,
                           float(double(kTableSteps) * double(request.frequencyScale) / double(request.sampleRate)),
@@ -212,6 +237,7 @@ void synthesize(HarmonicData &data, const SynthVariant &variant, const SynthRequ
     }
     std::printf("%s", variant.afterLoop);
     finishSoundOutput(output);
+    closeHarmonicFrames(source);
 }
 
 }  // namespace veska

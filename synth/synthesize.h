@@ -60,10 +60,13 @@ struct SynthRequest {
     bool swapBytes = false;
 };
 
-// Writes the synthesised file. Ends the process on failure (output problems, no memory for the
-// table, a sample clock that can no longer advance). Drops the harmonics above the ones that sound
-// from the tables and overwrites them when the variant shortens; the phases are copied, not changed.
-void synthesize(HarmonicData &data, const SynthVariant &variant, const SynthRequest &request);
+// Writes the synthesised file from the frames of source (data holds the header, counts and
+// phases of the same load). Ends the process on failure (output problems, no memory for the table,
+// a sample clock that can no longer advance, frames the file no longer gives). Reads only the
+// harmonics that sound; data's matrices hold them after a shortening variant, the shortened ones.
+// The phases are copied, not changed. Closes the source.
+void synthesize(HarmonicData &data, HarmonicFrameSource &source, const SynthVariant &variant,
+                const SynthRequest &request);
 
 // The harmonic limit: H reduced to trunc(R / (2 × F1)) where that is smaller (never below 0).
 int limitHarmonics(int harmonicCount, float sampleRate, float limitFundamental);

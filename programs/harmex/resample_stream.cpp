@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "dsp/thread_count.h"
+
 using namespace veska;
 
 // Chunks held ahead at most: a few megabytes whatever the hop.
@@ -47,7 +49,7 @@ void startResampleStream(ResampleStream &s, ResampleReader &reader, SoundInput &
     s.values.resize(s.chunkCount * hop);
     s.lengths.resize(s.chunkCount);
     s.statuses.resize(s.chunkCount);
-    s.worker = std::thread(produceChunks, std::ref(s));
+    s.isThreaded = tryStartThread(s.worker, produceChunks, std::ref(s));
 }
 
 int nextResampledHop(ResampleStream &s, float *dest)

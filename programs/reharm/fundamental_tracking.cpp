@@ -3,14 +3,17 @@
 #include "programs/reharm/fundamental_tracking.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "base/byte_order.h"
 #include "base/errors.h"
 #include "analysis/header.h"
+#include "dsp/thread_count.h"
 #include "fileio/buffered_reader.h"
 
 using namespace veska;
@@ -270,6 +273,60 @@ bool pushEstimate(MedianWindow &window, float estimate, float *written)
     return true;
 }
 
+namespace {
+
+// Frames searched together: enough that starting the threads costs little beside their searches.
+constexpr size_t kFramesPerBatch = 1024;
+
+struct SearchedFrame {
+    MismatchFrame kept;
+    int32_t framelen = 0;
+    double f0 = 0;  // 0 for a frame with nothing kept
+};
+
+// A batch of frames in the order they were read, and how the reading ended.
+struct FrameBatch {
+    std::vector<SearchedFrame> frames = std::vector<SearchedFrame>(kFramesPerBatch);
+    size_t count = 0;
+    TrackFrameStatus last = TrackFrameStatus::Ok;
+    bool isLast = false;  // the file ends (or fails) after these frames
+    std::atomic<size_t> next{0};  // the next frame a thread may take for its search
+};
+
+void readBatch(BufferedReader &reader, TrackFrame &frame, const TrackingParameters &parameters, FrameBatch &batch)
+{
+    batch.count = 0;
+    batch.next.store(0, std::memory_order_relaxed);
+    while (batch.count < kFramesPerBatch) {
+        batch.last = readTrackFrame(reader, frame);
+        batch.isLast = batch.last == TrackFrameStatus::EndOfFile || batch.last == TrackFrameStatus::NegativeCount ||
+                       batch.last == TrackFrameStatus::ReadError;
+        if (batch.isLast) return;
+        // A frame cut short by the end of the file counts with the records it has; one cut inside
+        // its framelen has none and ends the file.
+        if (batch.last == TrackFrameStatus::Truncated && frame.framelen == 0) {
+            batch.isLast = true;
+            return;
+        }
+        SearchedFrame &searched = batch.frames[batch.count++];
+        keepMeasuredPeaks(frame.peaks, parameters, searched.kept);
+        searched.framelen = frame.framelen;
+        if (batch.last == TrackFrameStatus::Truncated) return;
+    }
+}
+
+void searchTakenFrames(FrameBatch &batch, const TrackingParameters &parameters)
+{
+    for (;;) {
+        const size_t i = batch.next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= batch.count) return;
+        SearchedFrame &searched = batch.frames[i];
+        searched.f0 = searched.kept.peaks.empty() ? 0 : scanFundamental(searched.kept, parameters);
+    }
+}
+
+}  // namespace
+
 static void printTrackHeader(const AnalysisHeader &header, float defaultRate)
 {
     printHeaderDescription(header);
@@ -316,38 +373,48 @@ int fcheck(int mqFd, const TrackingParameters &parameters, int tempFd, float def
     BufferedReader reader = makeReader(mqFd);
     BufferedWriter writer = makeWriter(tempFd);
     TrackFrame frame;
-    MismatchFrame kept;
+    // Frames are read and reported in order; only their searches, which depend on nothing but the
+    // frame, run side by side, on the workers while this thread reads the next batch, then on all.
+    FrameBatch batches[2];
+    const int threads = analysisThreadCount();
     MedianWindow window;
-    for (long k = 1;; ++k) {
-        const TrackFrameStatus read = readTrackFrame(reader, frame);
-        if (read == TrackFrameStatus::EndOfFile) break;
-        if (read == TrackFrameStatus::NegativeCount) {
-            printf("count < 0 !\n");
-            break;
+    FrameBatch *current = &batches[0], *following = &batches[1];
+    readBatch(reader, frame, parameters, *current);
+    for (long first = 1;; first += long(kFramesPerBatch)) {
+        std::vector<std::thread> workers;
+        // A thread is worth starting for a few dozen frames at least.
+        const size_t wanted = std::min(size_t(threads > 1 ? threads : 1), current->count / 32 + 1);
+        for (size_t w = 1; w < wanted; ++w) {
+            std::thread worker;
+            if (!tryStartThread(worker, searchTakenFrames, std::ref(*current), std::cref(parameters))) break;
+            workers.push_back(std::move(worker));
         }
-        if (read == TrackFrameStatus::ReadError) {
-            printf("file read error\n");
-            return 1;
+        if (!current->isLast) readBatch(reader, frame, parameters, *following);
+        searchTakenFrames(*current, parameters);
+        for (std::thread &t : workers) t.join();
+        for (size_t i = 0; i < current->count; ++i) {
+            const SearchedFrame &searched = current->frames[i];
+            const long k = first + long(i);
+            if (k % 50 == 0) {
+                printf("read frame %ld  ", k);
+                fflush(stdout);
+            }
+            // Only a frame with nothing to judge is sparse: a clean tone of a few partials still has a pitch.
+            if (searched.kept.peaks.empty())
+                printf("at frame %ld: sparse frame detected [count=%d]\n", k, int(searched.framelen));
+            float written = 0;
+            if (pushEstimate(window, float(searched.f0), &written)) {
+                writeFundamental(writer, written);
+                if (k % 50 == 0) printf("At frame %ld: write freqbufl=%0.3f\n", k, written);
+            }
         }
-        // A frame cut short by the end of the file counts with the records it has; one cut inside
-        // its framelen has none and ends the file.
-        if (read == TrackFrameStatus::Truncated && frame.framelen == 0) break;
-        keepMeasuredPeaks(frame.peaks, parameters, kept);
-        if (k % 50 == 0) {
-            printf("read frame %ld  ", k);
-            fflush(stdout);
-        }
-        double f0 = 0;
-        // Only a frame with nothing to judge is sparse: a clean tone of a few partials still has a pitch.
-        if (kept.peaks.empty())
-            printf("at frame %ld: sparse frame detected [count=%d]\n", k, int(frame.framelen));
-        else
-            f0 = scanFundamental(kept, parameters);
-        float written = 0;
-        if (pushEstimate(window, float(f0), &written)) {
-            writeFundamental(writer, written);
-            if (k % 50 == 0) printf("At frame %ld: write freqbufl=%0.3f\n", k, written);
-        }
+        if (current->isLast) break;
+        std::swap(current, following);
+    }
+    if (current->last == TrackFrameStatus::NegativeCount) printf("count < 0 !\n");
+    if (current->last == TrackFrameStatus::ReadError) {
+        printf("file read error\n");
+        return 1;
     }
     if (!writerFlush(writer)) {
         failf("file write error\n");

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "programs/trackex/frame_pool.h"
 
+#include "dsp/thread_count.h"
+
 using namespace veska;
 
 // Takes frames of the current batch until none is left.
@@ -36,8 +38,11 @@ bool startFramePool(FramePool &pool, const SpectrumAnalyser &analyser, int threa
     pool.scratch.resize(size_t(threads < 1 ? 1 : threads));
     for (FrameScratch &s : pool.scratch)
         if (!makeFrameScratch(analyser, s)) return false;
-    for (size_t w = 0; w + 1 < pool.scratch.size(); ++w)
-        pool.workers.emplace_back(workerLoop, std::ref(pool), std::ref(pool.scratch[w]));
+    for (size_t w = 0; w + 1 < pool.scratch.size(); ++w) {
+        std::thread worker;
+        if (!tryStartThread(worker, workerLoop, std::ref(pool), std::ref(pool.scratch[w]))) break;
+        pool.workers.push_back(std::move(worker));
+    }
     return true;
 }
 

@@ -184,6 +184,7 @@ struct Synthesis {
     TimeScale scale;
     double sampleRateHz = 0;
     std::vector<float> acc;
+    std::vector<float> stored;  // a frame's samples as the file holds them
     OutputState state;
 };
 
@@ -193,22 +194,22 @@ struct Synthesis {
 void writeFrameSamples(Synthesis &synthesis, Output &output, bool floatOutput, float ampfac, size_t count,
                        int64_t &skip)
 {
-    bool ok = true;
     const bool waveScale = output.kind == OutputKind::Wav;
-    for (size_t n = 0; n < count && ok; ++n) {
-        const OutputState before = synthesis.state;
-        if (floatOutput) {
-            const float value = floatOutputSample(synthesis.acc[n], waveScale, synthesis.state);
-            if (skip == 0) ok = writeFloat32Sample(output.sound.writer, value, output.swap);
-        } else {
-            const int16_t value = int16OutputSample(synthesis.acc[n], ampfac, synthesis.state);
-            if (skip == 0) ok = writeInt16Sample(output.sound.writer, value, output.swap);
-        }
-        if (skip > 0) {
-            synthesis.state.maxAbs = before.maxAbs;
-            synthesis.state.clipped = before.clipped;
-            --skip;
-        }
+    const size_t skipped = size_t(std::min<int64_t>(skip, int64_t(count)));
+    skip -= int64_t(skipped);
+    // The frame's samples in one write (the buffer is the accumulator's size, in floats).
+    std::vector<float> &stored = synthesis.stored;
+    stored.resize(synthesis.acc.size());
+    bool ok;
+    if (floatOutput) {
+        const size_t n = floatOutputSamples(synthesis.acc.data(), count, skipped, waveScale, output.swap,
+                                            synthesis.state, stored.data());
+        ok = writerWrite(output.sound.writer, stored.data(), n * 4);
+    } else {
+        int16_t *values = reinterpret_cast<int16_t *>(stored.data());
+        const size_t n = int16OutputSamples(synthesis.acc.data(), count, skipped, ampfac, output.swap,
+                                            synthesis.state, values);
+        ok = writerWrite(output.sound.writer, values, n * 2);
     }
     if (!ok) failf("file write error!\n");
 }

@@ -2,8 +2,11 @@
 // Track resynthesis: time scaling, link resolution, cubic-phase oscillator segments, output samples.
 #include "programs/trackosc2/track_synthesis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "base/byte_order.h"
 
 using namespace veska;
 
@@ -211,4 +214,41 @@ float floatOutputSample(float acc, bool waveScale, OutputState &state)
     const float stored = y * 0.000030517578125f;
     if (std::fabs(stored) > 1.0f) ++state.clipped;
     return stored;
+}
+
+// The conversion of a block: the samples before the recording's start run the de-emphasis on but
+// leave the figures as they were and are not stored; the rest are stored as the file holds them.
+template <typename Sample, typename Convert>
+static size_t convertOutputSamples(size_t count, size_t skip, bool swap, OutputState &state, Sample *out,
+                                   Convert convert)
+{
+    skip = std::min(skip, count);
+    const float maxAbs = state.maxAbs;
+    const int32_t clipped = state.clipped;
+    for (size_t n = 0; n < skip; ++n) convert(n);
+    state.maxAbs = maxAbs;
+    state.clipped = clipped;
+    for (size_t n = skip; n < count; ++n) out[n - skip] = convert(n);
+    if (swap)
+        for (size_t n = 0; n < count - skip; ++n) {
+            if constexpr (sizeof(Sample) == 2)
+                swapBytes2(&out[n]);
+            else
+                swapBytes4(&out[n]);
+        }
+    return count - skip;
+}
+
+size_t int16OutputSamples(const float *acc, size_t count, size_t skip, float ampfac, bool swap, OutputState &state,
+                          int16_t *out)
+{
+    return convertOutputSamples(count, skip, swap, state, out,
+                                [&](size_t n) { return int16OutputSample(acc[n], ampfac, state); });
+}
+
+size_t floatOutputSamples(const float *acc, size_t count, size_t skip, bool waveScale, bool swap, OutputState &state,
+                          float *out)
+{
+    return convertOutputSamples(count, skip, swap, state, out,
+                                [&](size_t n) { return floatOutputSample(acc[n], waveScale, state); });
 }

@@ -76,3 +76,11 @@ struct OutputState {
 int16_t int16OutputSample(float acc, float ampfac, OutputState &state);
 // y = acc + 0.95 × previous y; WAVE files take y × 2^-15 and count magnitudes above 1 (kept as they are).
 float floatOutputSample(float acc, bool waveScale, OutputState &state);
+
+// count samples of acc as the functions above give them one by one, into out (byte-swapped when
+// swap). The first skip of them (at most count) are converted, so the de-emphasis runs on, but
+// neither stored nor counted in the maximum and the clips. Returns the samples stored.
+size_t int16OutputSamples(const float *acc, size_t count, size_t skip, float ampfac, bool swap, OutputState &state,
+                          int16_t *out);
+size_t floatOutputSamples(const float *acc, size_t count, size_t skip, bool waveScale, bool swap, OutputState &state,
+                          float *out);

@@ -341,3 +341,76 @@ TEST(HarmonicLoader, DamagedFilesNeverReadOutOfBounds)
         }
     }
 }
+
+// The synthesisers read frames as they play them: the plan must reach the verdict a whole load
+// reaches (status, short frame, frames kept, phases) and the frames read later must hold its values,
+// with any smaller count of harmonics and from anywhere in the file.
+TEST(HarmonicLoader, FramesReadLaterHoldWhatAWholeLoadHolds)
+{
+    TempDir dir;
+    HeaderSpec compactHeader = harmonicHeader("compact", 5, 30);
+    compactHeader.peak = 0.5f;
+    const auto codes = [](int j, int h) { return CodePairSpec{uint16_t(100 * j + h), uint16_t(32000 + 7 * j + h)}; };
+    const auto bins = [](int frame, int bin) { return FloatPairSpec{float(1000 * frame + bin), float(bin) / 4}; };
+    const Bytes simple = simpleFile(harmonicHeader("simple", 5, 30), distinctPair);
+    const HeaderSpec lying = [] {
+        HeaderSpec h = harmonicHeader("full", 3, 2, 256);
+        h.harmonic_count = 64;  // past the bins of its FFT length
+        return h;
+    }();
+    const struct { const char *what; Bytes bytes; } cases[] = {
+        {"simple", simple},
+        {"compressed", simpleFile(harmonicHeader("compressed", 5, 30, 128), distinctPair)},
+        {"full", fullFile(harmonicHeader("full", 5, 30, 64), bins)},
+        {"compact", compactFile(compactHeader, codes)},
+        {"cut inside frame 12", prefix(simple, headerBytes(harmonicHeader("simple", 5, 30)).size() + 20 + 12 * 40 + 3)},
+        {"cut in the phases", prefix(simple, headerBytes(harmonicHeader("simple", 5, 30)).size() + 7)},
+        {"full with harmonics past its bins", fullFile(lying, bins)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HarmonicLoadRequest all;
+        HarmonicLoadResult wholeResult;
+        const HarmonicData whole = loadBytes(dir, c.bytes, all, &wholeResult);
+
+        int fd = -1;
+        HarmonicData planned;
+        ASSERT_EQ(openHarmonicFile(dir.file("in.an"), &fd, planned).status, HarmonicLoadStatus::Ok);
+        HarmonicFrameSource source;
+        const HarmonicLoadResult plannedResult = planHarmonicFrames(fd, all, planned, source);
+        EXPECT_EQ(plannedResult.status, wholeResult.status);
+        EXPECT_EQ(plannedResult.shortFrame, wholeResult.shortFrame);
+        EXPECT_EQ(planned.frameCount, whole.frameCount);
+        EXPECT_EQ(planned.harmonicCount, whole.harmonicCount);
+        EXPECT_EQ(planned.initialPhases, whole.initialPhases);
+        EXPECT_TRUE(planned.amplitude.empty());
+        if (plannedResult.status != HarmonicLoadStatus::Ok) continue;
+        EXPECT_EQ(source.frameCount, whole.frameCount);
+
+        for (int count : {whole.harmonicCount, 2, 0}) {
+            SCOPED_TRACE(count);
+            const size_t width = size_t(count) + 1;
+            // Frames 3.. in one read, and a read of the last frames alone.
+            for (int first : {std::min(3, whole.frameCount), std::max(whole.frameCount - 2, 0)}) {
+                const int frames = whole.frameCount - first;
+                std::vector<float> a(size_t(frames) * width, -1.0f), d(a.size(), -1.0f);
+                ASSERT_TRUE(readHarmonicFrames(source, count, first, frames, a.data(), d.data()));
+                for (int j = 0; j < frames; ++j) {
+                    EXPECT_EQ(a[size_t(j) * width], 0.0f);
+                    EXPECT_EQ(d[size_t(j) * width], 0.0f);
+                    for (int h = 1; h <= count; ++h) {
+                        EXPECT_EQ(a[size_t(j) * width + size_t(h)], whole.amplitudeAt(first + j, h)) << j << " " << h;
+                        EXPECT_EQ(d[size_t(j) * width + size_t(h)], whole.deviationAt(first + j, h)) << j << " " << h;
+                    }
+                }
+            }
+        }
+        // Frames beyond the usable ones, before the first, or more harmonics than the file has.
+        std::vector<float> a(64 * 64), d(a.size());
+        EXPECT_FALSE(readHarmonicFrames(source, 2, whole.frameCount - 1, 2, a.data(), d.data()));
+        EXPECT_FALSE(readHarmonicFrames(source, 2, -1, 1, a.data(), d.data()));
+        EXPECT_FALSE(readHarmonicFrames(source, whole.harmonicCount + 1, 0, 1, a.data(), d.data()));
+        closeHarmonicFrames(source);
+        EXPECT_EQ(source.fd, -1);
+    }
+}

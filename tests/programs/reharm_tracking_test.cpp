@@ -225,6 +225,64 @@ TEST(ReharmTracking, FollowsTheFundamentalOfASlowVibrato)
     for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], f0At(int(i) + 1), 0.005 * 220) << "value " << i;
 }
 
+// The searches of a batch of frames run on as many threads as VESKA_THREADS says, everything else
+// in frame order: the fundamental file and the messages are the same whatever the count, over
+// several batches, with sparse frames among them, and whichever way a damaged file ends.
+TEST(ReharmTracking, TheThreadCountChangesNothingInTheFileOrTheMessages)
+{
+    std::vector<TrackFrameSpec> frames{toneFrame(200, 10, 0.0f)};
+    for (int r = 1; r < 2600; ++r) frames.push_back(toneFrame(150 + (r % 97) * 7.0, 12, r % 37 == 0 ? 0.5f : 1000.0f));
+    const Bytes whole = trackFileBytes(trackHeaderSpec(44100, 1024, int32_t(frames.size())), frames);
+    Bytes cutInRecords(whole.begin(), whole.end() - 5);
+    Bytes negativeCount = trackFileBytes(trackHeaderSpec(44100, 1024, 1500), {frames.begin(), frames.begin() + 1500});
+    const Bytes negative = trackFrameBytes(-3, {});
+    negativeCount.insert(negativeCount.end(), negative.begin(), negative.end());
+    const struct {
+        const char *what;
+        const Bytes &file;
+    } cases[] = {{"whole", whole}, {"cut inside the last frame's records", cutInRecords}, {"negative count", negativeCount}};
+    const char *saved = getenv("VESKA_THREADS");
+    const std::string before = saved != nullptr ? saved : "";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string firstText;
+        Bytes firstFile;
+        for (const char *threads : {"1", "3", "8"}) {
+            SCOPED_TRACE(threads);
+            setenv("VESKA_THREADS", threads, 1);
+            TempDir dir;
+            writeBytes(dir.file("in.mq"), c.file);
+            const int mq = openInputFile(dir.file("in.mq").c_str());
+            const int temp = createOutputFile(dir.file("ff").c_str());
+            testing::internal::CaptureStdout();
+            const int status = fcheck(mq, range(100, 1000), temp, 44100.0f);
+            std::string text = testing::internal::GetCapturedStdout();
+            close(mq);
+            close(temp);
+            ASSERT_EQ(status, 0);
+            // The fundamental file's date is the one thing that may differ between runs.
+            AnalysisHeader header;
+            const Bytes file = readBytes(dir.file("ff"));
+            size_t headerBytes = 0;
+            ASSERT_EQ(parseAnalysisHeader(file.data(), file.size(), file.size(), header, &headerBytes), HeaderStatus::Ok);
+            const Bytes values(file.begin() + long(headerBytes), file.end());
+            EXPECT_GT(values.size(), 4u * 1400);
+            if (firstFile.empty()) {
+                firstFile = values;
+                firstText = text;
+                EXPECT_NE(text.find("sparse frame detected"), std::string::npos);
+                continue;
+            }
+            EXPECT_TRUE(values == firstFile);
+            EXPECT_EQ(text, firstText);
+        }
+    }
+    if (saved != nullptr)
+        setenv("VESKA_THREADS", before.c_str(), 1);
+    else
+        unsetenv("VESKA_THREADS");
+}
+
 TEST(ReharmConversion, TakesTheStrongestPeakStrictlyInsideTheInterval)
 {
     ConversionParameters p;

@@ -142,10 +142,12 @@ TEST(SoundOutput, FloatsAreScaledAndCountedOnlyInWave)
 TEST(SoundOutput, ABlockOfSamplesIsWrittenAsOneAtATime)
 {
     // More values than one stretch of the block writer, with every kind of edge among them.
-    std::vector<float> values;
+    // The edges both at the front (where whole vectors of them are converted at once) and in the tail.
+    const std::vector<float> edges = {32767.0f, 32767.5f, -32767.0f, -32767.5f, std::nanf(""), -0.0f,
+                                      INFINITY, -INFINITY, 0.49f, -std::nanf(""), -0.99f, 40000.0f};
+    std::vector<float> values = edges;
     for (int i = 0; i < 2500; ++i) values.push_back(float(std::sin(i * 0.01) * 45000.0));
-    for (float v : {32767.0f, 32767.5f, -32767.0f, -32767.5f, std::nanf(""), -0.0f, INFINITY, -INFINITY, 0.49f})
-        values.push_back(v);
+    values.insert(values.end(), edges.begin(), edges.begin() + 9);
     const struct {
         const char *name;
         bool floatOutput, swap;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +137,11 @@ TEST(OscillatorBank, PhaseReductionReadsTheRightEntry)
         {"one period back", -5000.0f, 0},
         {"NaN from a damaged file", nan, 0},
         {"far out of range", 1e30f, 5000},
+        {"negative zero", -0.0f, 0},
+        {"just below the first product that rounds to one", 4999.9995f, 4999},
+        {"the top of the short reduction", 9999.0f, 4999},
+        {"just past the top of the short reduction", std::nextafter(9999.0f, 10000.0f), 4999},
+        {"just below two periods", std::nextafter(10000.0f, 0.0f), 4999},
     };
     Frames frames(1, 3, 0.0f);
     for (int j = 0; j < 3; ++j) frames.a(j, 1) = 1.0f;
@@ -181,9 +187,11 @@ TEST(OscillatorBank, InterpolatesAmplitudeAndFrequencyBetweenFrames)
 
 TEST(OscillatorBank, VectorPassGivesTheBitsOfThePlainLoop)
 {
-    // Many harmonics with changing amplitudes, deviations and phases, against the loop written out
-    // one harmonic at a time in the plain order: every sample must agree to the bit.
-    const int harmonics = 37;
+    // Many harmonics (several vectors of them) and few (one vector, its phases carried from sample
+    // to sample) with changing amplitudes, deviations and phases, against the loop written out one
+    // harmonic at a time in the plain order: every sample must agree to the bit.
+    for (const int harmonics : {37, 5}) {
+    SCOPED_TRACE(harmonics);
     const int frameCount = 12;
     Frames frames(harmonics, frameCount, 196.0f);
     std::vector<float> phases(harmonics + 1);
@@ -220,6 +228,7 @@ TEST(OscillatorBank, VectorPassGivesTheBitsOfThePlainLoop)
             p[k] = q + (float(k) * 196.0f + frames.d(j, k) * w0 + frames.d(j + 1, k) * frac) * incScale;
         }
         ASSERT_EQ(run.samples[n], s) << "sample " << n;
+    }
     }
     }
 }
@@ -291,6 +300,84 @@ TEST(OscillatorBank, ProgressPrintsEachTenthOfASecondOnce)
         EXPECT_STREQ(text, c.printed);
         std::free(text);
     }
+}
+
+// A window over the matrices, counting its reads; fails from frame failAt on.
+struct CopyingWindow {
+    const Frames *frames;
+    int reads = 0;
+    int failAt = 1 << 30;
+};
+
+bool copyFrames(void *context, int first, int count, float *amplitude, float *deviation)
+{
+    CopyingWindow &w = *static_cast<CopyingWindow *>(context);
+    ++w.reads;
+    if (first + count > w.failAt) return false;
+    const size_t width = size_t(w.frames->harmonics) + 1;
+    std::copy_n(w.frames->amplitude.begin() + long(size_t(first) * width), size_t(count) * width, amplitude);
+    std::copy_n(w.frames->deviation.begin() + long(size_t(first) * width), size_t(count) * width, deviation);
+    return true;
+}
+
+// Frames read through a window give the samples of frames held whole, whatever the window's size,
+// also over spans that step back into frames already passed (harmosc2's segments) and clocks that
+// cross several frames within one block.
+TEST(OscillatorBank, AWindowOfFramesGivesTheSamplesOfTheWholeMatrices)
+{
+    Frames frames(7, 40, 300.0f);
+    for (int j = 0; j < 40; ++j)
+        for (int k = 1; k <= 7; ++k) {
+            frames.a(j, k) = 1000.0f / float(k) + float((j * 37 + k * 11) % 50);
+            frames.d(j, k) = float((j * 13 + k) % 9) - 4.0f;
+        }
+    static const std::unique_ptr<float[]> table = makeCosineTable();
+    const std::vector<float> phases = {0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f};
+    const struct { float start, end; double rate; } spans[] = {{0.0f, 0.13f, 8000.0}, {0.12f, 0.25f, 3000.0},
+                                                              {0.24f, 0.5f, 50.0}};
+    const auto play = [&](FrameWindow *window) {
+        OscillatorBank bank;
+        BankFrames view = frames.view();
+        view.window = window;
+        prepareOscillatorBank(bank, view, phases.data(), 7, float(5000.0 / 8000.0), table.get());
+        std::vector<float> out;
+        for (const auto &s : spans) {
+            const SpanResult r = runSpan(bank, view, 0.01f, s.start, s.end, s.rate, {collect, &out});
+            EXPECT_NE(r.end, SpanEnd::FramesUnreadable);
+        }
+        return out;
+    };
+    const std::vector<float> whole = play(nullptr);
+    ASSERT_GT(whole.size(), 1000u);
+    for (int capacity : {2, 3, 256}) {
+        SCOPED_TRACE(capacity);
+        CopyingWindow source{&frames};
+        FrameWindow window;
+        window.fill = copyFrames;
+        window.context = &source;
+        window.capacity = capacity;
+        EXPECT_EQ(play(&window), whole);
+        if (capacity == 256) {
+            EXPECT_EQ(source.reads, 1);  // every frame fits: read once, steps back included
+        }
+    }
+
+    // A window that cannot read stops the span at the frame it lacks, having given out nothing
+    // of the block that needed it.
+    CopyingWindow failing{&frames, 0, 20};
+    FrameWindow window;
+    window.fill = copyFrames;
+    window.context = &failing;
+    window.capacity = 4;
+    OscillatorBank bank;
+    BankFrames view = frames.view();
+    view.window = &window;
+    prepareOscillatorBank(bank, view, phases.data(), 7, float(5000.0 / 8000.0), table.get());
+    std::vector<float> out;
+    const SpanResult r = runSpan(bank, view, 0.01f, 0.0f, 0.39f, 8000.0, {collect, &out});
+    EXPECT_EQ(r.end, SpanEnd::FramesUnreadable);
+    EXPECT_LE(out.size(), size_t(0.19 * 8000));
+    EXPECT_EQ(std::vector<float>(whole.begin(), whole.begin() + long(out.size())), out);
 }
 
 TEST(HarmonicLimit, KeepsHarmonicsUpToHalfTheRate)

@@ -101,6 +101,7 @@ void keepMeasuredPeaks(const std::vector<PeakRecord> &records, const TrackingPar
     for (MeasuredPeak &p : frame.peaks) p.weight = double(p.amp) / frame.maxAmp;
 }
 
+__attribute__((target_clones("avx2", "default")))
 double mismatchError(double f, MismatchFrame &frame)
 {
     const double highest = frame.highestFreq;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "base/errors.h"
 #include "fileio/buffered_reader.h"
 #include "fileio/descriptor.h"
 
@@ -154,7 +155,7 @@ static HarmonicLoadResult planFrames(BufferedReader &reader, int fd, const Harmo
 
     // Check before allocating: a damaged header can claim far more than the file holds.
     const off_t length = fileLength(fd);
-    const off_t here = ::lseek(fd, 0, SEEK_CUR);
+    const off_t here = currentOffset(fd);
     if (length < 0 || here < 0) return failed(HarmonicLoadStatus::ShortPhases);
     size_t remaining = length > here ? size_t(length - here) : 0;
     if (layout.phaseBytes > remaining) return failed(HarmonicLoadStatus::ShortPhases);
@@ -262,7 +263,7 @@ HarmonicLoadResult planHarmonicFrames(int fd, const HarmonicLoadRequest &request
 {
     BufferedReader reader = makeReader(fd);
     FramePlan plan;
-    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    const off_t start = currentOffset(fd);
     HarmonicLoadResult result = planFrames(reader, fd, request, data, plan);
     if (result.status != HarmonicLoadStatus::Ok) {
         ::close(fd);
@@ -349,10 +350,8 @@ HarmonicLoadResult readHarmonicFile(const std::string &path, const HarmonicLoadR
 
 [[noreturn]] static void exitWithText(FILE *stream, const char *text)
 {
-    std::fflush(stdout);
-    std::fputs(text, stream);
-    std::fflush(stream);
-    std::exit(1);
+    if (stream == stdout) failf("%s", text);
+    errorExitAsIs(text);
 }
 
 // The endings every loader shares: rdat's on standard output, the wrong kind on the loader's stream.
@@ -390,9 +389,7 @@ static int loadHarmonicsInto(const char *path, HarmonicData &data, HarmonicFrame
         source ? planHarmonicFrames(fd, request, data, *source) : readHarmonicData(fd, request, data);
     switch (result.status) {
     case HarmonicLoadStatus::NoHarmonics:
-        std::printf(kNoHarmonicsToSynthesize, h.harmonic_count);
-        std::fflush(stdout);
-        std::exit(1);
+        failf(kNoHarmonicsToSynthesize, h.harmonic_count);
     case HarmonicLoadStatus::CountsInvalid: exitWithText(stdout, kHarmonicCountsInvalid);
     case HarmonicLoadStatus::UnknownFormat: std::fputs(kFormatNotRecognized, stdout); return 1;
     case HarmonicLoadStatus::ShortPhases: std::fputs(kCannotReadPhases, stdout); return 1;

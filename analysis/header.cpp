@@ -12,6 +12,7 @@
 
 #include "analysis/harmonic_layout.h"
 #include "base/byte_order.h"
+#include "base/errors.h"
 #include "fileio/descriptor.h"
 
 namespace veska {
@@ -71,7 +72,7 @@ HeaderStatus readAnalysisHeader(int fd, AnalysisHeader &header)
     const off_t length = fileLength(fd);
     if (length < 0) return HeaderStatus::ReadError;
     if (length < off_t(kHeaderNumberBytes)) return HeaderStatus::TooShort;
-    if (::lseek(fd, 0, SEEK_SET) < 0) return HeaderStatus::ReadError;
+    if (!seekTo(fd, 0)) return HeaderStatus::ReadError;
     unsigned char bytes[kHeaderMaxBytes];
     const ssize_t got = readFully(fd, bytes, sizeof bytes);
     if (got < 0) return HeaderStatus::ReadError;
@@ -79,7 +80,7 @@ HeaderStatus readAnalysisHeader(int fd, AnalysisHeader &header)
     const HeaderStatus status = parseAnalysisHeader(bytes, size_t(got), uint64_t(length), header, &headerBytes);
     if (status != HeaderStatus::Ok) return status;
     // Past the end when the numbers were cut short: the next read then finds the end of the file.
-    if (::lseek(fd, off_t(headerBytes), SEEK_SET) < 0) return HeaderStatus::ReadError;
+    if (!seekTo(fd, off_t(headerBytes))) return HeaderStatus::ReadError;
     return HeaderStatus::Ok;
 }
 
@@ -117,28 +118,21 @@ const char *wrongKindMessage(const AnalysisHeader &header, AnalysisKind wanted)
     return kind == AnalysisKind::Harmonic ? kHarmonicNotTracks : kTracksNotHarmonic;
 }
 
-[[noreturn]] static void exitWithMessage(const std::string &text)
-{
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-    std::exit(1);
-}
-
 void rdat(int fd, AnalysisHeader &header, const char *name, AnalysisKind wanted)
 {
     const HeaderStatus status = readAnalysisHeader(fd, header);
-    if (status != HeaderStatus::Ok) exitWithMessage(headerStatusMessage(status, name));
-    if (const char *refusal = wrongKindMessage(header, wanted)) exitWithMessage(namedMessage(refusal, name));
+    if (status != HeaderStatus::Ok) failf("%s", headerStatusMessage(status, name).c_str());
+    if (const char *refusal = wrongKindMessage(header, wanted)) failf("%s", namedMessage(refusal, name).c_str());
 }
 
 void refuseWrongKind(int fd, const char *name, AnalysisKind wanted)
 {
     AnalysisHeader header;
     const HeaderStatus status = readAnalysisHeader(fd, header);
-    if (status == HeaderStatus::SoundFile) exitWithMessage(headerStatusMessage(status, name));
+    if (status == HeaderStatus::SoundFile) failf("%s", headerStatusMessage(status, name).c_str());
     if (status == HeaderStatus::Ok)
-        if (const char *refusal = wrongKindMessage(header, wanted)) exitWithMessage(namedMessage(refusal, name));
-    ::lseek(fd, 0, SEEK_SET);
+        if (const char *refusal = wrongKindMessage(header, wanted)) failf("%s", namedMessage(refusal, name).c_str());
+    seekTo(fd, 0);
 }
 
 size_t analysisHeaderBytes(const AnalysisHeader &header)
@@ -171,25 +165,21 @@ void wdat(int fd, const AnalysisHeader &header)
 {
     const std::vector<unsigned char> bytes = encodeAnalysisHeader(header);
     if (writeFully(fd, bytes.data(), bytes.size()) < 0) {
-        std::fputs(kHeaderWriteError, stdout);
-        std::fflush(stdout);
-        std::exit(1);
+        failf("%s", kHeaderWriteError);
     }
 }
 
 std::string readHeaderText(int fd)
 {
-    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    const off_t start = currentOffset(fd);
     unsigned char bytes[kHeaderTextMaxBytes];
     const ssize_t got = readFully(fd, bytes, sizeof bytes);
     const void *nul = got > 0 ? std::memchr(bytes, 0, size_t(got)) : nullptr;
     if (nul == nullptr || start < 0) {
-        std::fputs(kHeaderTextOverflow, stdout);
-        std::fflush(stdout);
-        std::exit(1);
+        failf("%s", kHeaderTextOverflow);
     }
     const size_t length = size_t(static_cast<const unsigned char *>(nul) - bytes);
-    ::lseek(fd, start + off_t(length + 1), SEEK_SET);
+    seekTo(fd, start + off_t(length + 1));
     return std::string(reinterpret_cast<const char *>(bytes), length);
 }
 

@@ -25,15 +25,33 @@ void sysErrorExit(const char *text)
     std::exit(1);
 }
 
-void errorExitf(const char *format, ...)
+[[noreturn]] static void vexitOnStderr(const char *format, va_list args, bool addNewline)
 {
     std::fflush(stdout);
+    std::vfprintf(stderr, format, args);
+    if (addNewline) std::fputc('\n', stderr);
+    std::exit(1);
+}
+
+void errorExitf(const char *format, ...)
+{
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
+    vexitOnStderr(format, args, true);
+}
+
+void errorExitAsIs(const char *text)
+{
+    std::fflush(stdout);
+    std::fputs(text, stderr);
     std::exit(1);
+}
+
+void errorExitAsIsf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vexitOnStderr(format, args, false);
 }
 
 [[noreturn]] static void vfailWithStatus(int status, const char *format, va_list args)

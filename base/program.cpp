@@ -211,4 +211,11 @@ void startProgram(int argc, char **argv, const char *name)
     startProgram(argc, argv, name, UsagePrinter(nullptr));
 }
 
+void usageExit(UsagePrinter printUsage, const char *program)
+{
+    printUsage(program);
+    std::fflush(stdout);
+    std::exit(1);
+}
+
 }  // namespace veska

@@ -19,6 +19,9 @@ void startProgram(int argc, char **argv, const char *name, const char *usageForm
 // The same for a program that only asks questions and so has no usage text of its own.
 void startProgram(int argc, char **argv, const char *name);
 
+// The usage text on standard output after a wrong command line, status 1.
+[[noreturn]] void usageExit(UsagePrinter printUsage, const char *program);
+
 // The version of the suite, as the build gives it.
 const char *veskaVersion();
 

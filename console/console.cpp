@@ -34,11 +34,7 @@ bool readReplyLine(std::string &line)
 std::string readRequiredReply()
 {
     std::string line;
-    if (!readReplyLine(line)) {
-        std::fputs(kInputEnded, stdout);
-        std::fflush(stdout);
-        std::exit(1);
-    }
+    if (!readReplyLine(line)) failf("%s", kInputEnded);
     return line;
 }
 

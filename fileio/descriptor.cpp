@@ -46,13 +46,17 @@ ssize_t writeFully(int fd, const void *src, size_t count)
 
 off_t fileLength(int fd)
 {
-    const off_t here = ::lseek(fd, 0, SEEK_CUR);
+    const off_t here = currentOffset(fd);
     if (here < 0) return -1;
     const off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0) return -1;
-    if (::lseek(fd, here, SEEK_SET) < 0) return -1;
+    if (!seekTo(fd, here)) return -1;
     return end;
 }
+
+bool seekTo(int fd, off_t offset) { return ::lseek(fd, offset, SEEK_SET) >= 0; }
+
+off_t currentOffset(int fd) { return ::lseek(fd, 0, SEEK_CUR); }
 
 int createOutputFile(const char *path)
 {

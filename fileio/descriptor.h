@@ -18,6 +18,13 @@ ssize_t writeFully(int fd, const void *src, size_t count);
 // The length of the file behind fd, keeping the current position; -1 with errno set on failure.
 off_t fileLength(int fd);
 
+// Moves fd to an absolute offset. Returns false with errno set. A buffered reader or writer over fd
+// must be flushed (or made anew) around it: they keep their own idea of the position.
+bool seekTo(int fd, off_t offset);
+
+// The offset of fd; -1 with errno set on failure.
+off_t currentOffset(int fd);
+
 // Creates (or truncates) a file in place for reading and writing with mode 0666 before the umask.
 // The programs' outputs go through output_file.h instead, which never truncates a file in place.
 int createOutputFile(const char *path);

@@ -15,7 +15,7 @@ using namespace veska;
 int memoryFileDescriptor(const uint8_t *data, size_t size)
 {
     const int fd = ::memfd_create("fuzz-input", 0);
-    if (fd < 0 || writeFully(fd, data, size) < 0 || ::lseek(fd, 0, SEEK_SET) != 0) std::abort();
+    if (fd < 0 || writeFully(fd, data, size) < 0 || !seekTo(fd, 0)) std::abort();
     return fd;
 }
 

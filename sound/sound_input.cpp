@@ -68,7 +68,7 @@ static SoundOpenResult openRawInput(SoundInput &input, bool swapRaw)
     input.sampleRate = 0;
     const off_t length = fileLength(input.fd);
     input.count = length < 0 ? 0 : int64_t(uint64_t(length) / sampleBytes(input.encoding));
-    if (::lseek(input.fd, 0, SEEK_SET) < 0) return headerFailure(HeaderResult{HeaderFailure::RawRewind, errno, 0});
+    if (!seekTo(input.fd, 0)) return headerFailure(HeaderResult{HeaderFailure::RawRewind, errno, 0});
     return SoundOpenResult{};
 }
 

@@ -39,9 +39,7 @@ void unsupportedOutputType()
     std::printf("Sorry, only ");
     for (SoundFileKind kind : {SoundFileKind::FP, SoundFileKind::SH, SoundFileKind::SND, SoundFileKind::WAV})
         std::printf("%s, ", soundKindName(kind));
-    std::printf("and %s extensions are supported\n", soundKindName(SoundFileKind::AU));
-    std::fflush(stdout);
-    std::exit(1);
+    failf("and %s extensions are supported\n", soundKindName(SoundFileKind::AU));
 }
 
 namespace {

@@ -56,7 +56,7 @@ HeaderResult parseSndHeader(int fd, SndHeader &header)
     const uint64_t sampleBytes = fileBytes > header.dataOffset ? fileBytes - header.dataOffset : 0;
     header.count = int64_t(sampleBytes / (uint64_t(header.channels) * width));
 
-    if (::lseek(fd, off_t(header.dataOffset), SEEK_SET) < 0) return failure(HeaderFailure::SndSeekData, errno);
+    if (!seekTo(fd, off_t(header.dataOffset))) return failure(HeaderFailure::SndSeekData, errno);
     return HeaderResult{};
 }
 
@@ -87,43 +87,32 @@ void writeSndHdr(int fd, int32_t sampleRate, int32_t channels, int32_t count, in
     const uint32_t width = encoding == kSndEncodingFloat32 ? 4 : 2;
     const std::vector<unsigned char> bytes =
         encodeSndHeader(sampleRate, channels, uint32_t(count) * uint32_t(channels) * width, encoding);
-    if (bytes.empty()) {
-        std::fflush(stdout);
-        std::fputs("Unrecognized sample data type.\n", stderr);
-        std::exit(1);
-    }
+    if (bytes.empty()) errorExit("Unrecognized sample data type.");
     if (writeFully(fd, bytes.data(), bytes.size()) < 0) sysErrorExit("writeSndHdr");
-}
-
-[[noreturn]] static void failWithoutNewline(const char *text)
-{
-    std::fflush(stdout);
-    std::fputs(text, stderr);
-    std::exit(1);
 }
 
 void fixSndHdr(int fd)
 {
-    const off_t length = ::lseek(fd, 0, SEEK_END);
+    const off_t length = fileLength(fd);
     if (length < 0) sysErrorExit("fixSndHdr() determining sound file size");
-    if (::lseek(fd, 0, SEEK_SET) < 0) sysErrorExit("fixSndHdr() seeking the beginning of the file");
+    if (!seekTo(fd, 0)) sysErrorExit("fixSndHdr() seeking the beginning of the file");
     unsigned char bytes[kSndHeaderBytes];
     const ssize_t got = readFully(fd, bytes, sizeof bytes);
     if (got < 0) {
         // Write-only descriptor: the header cannot be checked, only its size field set.
-        if (::lseek(fd, 8, SEEK_SET) < 0) sysErrorExit("fixSndHdr() seeking the dataSize field");
+        if (!seekTo(fd, 8)) sysErrorExit("fixSndHdr() seeking the dataSize field");
         unsigned char size[4];
         storeBigInt32(size, int(uint32_t(length) - uint32_t(kSndHeaderBytes)));
         if (writeFully(fd, size, 4) < 0) sysErrorExit("fixSndHdr() writing dataSize to SND header");
         return;
     }
     if (size_t(got) < sizeof bytes)
-        failWithoutNewline("fixSndHdr() couldn't read a full SND header -- check that file descriptor "
+        errorExitAsIs("fixSndHdr() couldn't read a full SND header -- check that file descriptor "
                            "actually belongs to a SND file.");
     if (std::memcmp(bytes, ".snd", 4) != 0)
-        failWithoutNewline("fixSndHdr(): File header is not a standard SND header.");
+        errorExitAsIs("fixSndHdr(): File header is not a standard SND header.");
     storeBigInt32(bytes + 8, int(uint32_t(length) - bigWordAt(bytes, 1)));
-    if (::lseek(fd, 0, SEEK_SET) < 0) sysErrorExit("fixSndHdr() reseeking the beginning of the file");
+    if (!seekTo(fd, 0)) sysErrorExit("fixSndHdr() reseeking the beginning of the file");
     if (writeFully(fd, bytes, sizeof bytes) < 0) sysErrorExit("fixSndHdr() writing header back to SND file");
 }
 

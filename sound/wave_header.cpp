@@ -190,7 +190,7 @@ HeaderResult parseWavHeader(int fd, WavHeader &header)
     const uint32_t width = uint32_t(header.bitsPerSample) / 8;
     header.count = width == 0 ? 0 : header.soundBytes / width;
     // The reader ran ahead; the caller reads the samples from the descriptor's position.
-    if (::lseek(fd, dataStart, SEEK_SET) < 0) return failure(HeaderFailure::WavDataChunkSeek, errno);
+    if (!seekTo(fd, dataStart)) return failure(HeaderFailure::WavDataChunkSeek, errno);
     return result;
 }
 
@@ -236,25 +236,14 @@ static void writeWavPieces(int fd, const std::vector<unsigned char> &bytes)
     if (writeFully(fd, bytes.data() + dataAt, 8) < 0) sysErrorExit("writeWavhdr()");
 }
 
-[[noreturn]] static void failOnStderr(const char *text)
-{
-    std::fflush(stdout);
-    std::fputs(text, stderr);
-    std::exit(1);
-}
-
 void checkWavFormat(int32_t sampleRate, int32_t channels, int32_t bitsPerSample)
 {
     if (channels != 1 && channels != 2 && channels != 4)
-        failOnStderr("Number of channels should be 1 (mono), 2 (stereo), or 4 (quad).\n");
-    if (sampleRate < kWavMinRate || sampleRate > kWavMaxRate) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "Specified sample rate is outside reasonable limits (%d Hz - %d Hz)\n", kWavMinRate,
-                     kWavMaxRate);
-        std::exit(1);
-    }
+        errorExitAsIs("Number of channels should be 1 (mono), 2 (stereo), or 4 (quad).\n");
+    if (sampleRate < kWavMinRate || sampleRate > kWavMaxRate)
+        errorExitf("Specified sample rate is outside reasonable limits (%d Hz - %d Hz)", kWavMinRate, kWavMaxRate);
     if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 32)
-        failOnStderr("Sample size should be 8, 16, or 32.\n ");
+        errorExitAsIs("Sample size should be 8, 16, or 32.\n ");
 }
 
 void writeWavhdr(int fd, int32_t sampleRate, int32_t channels, int32_t count, int32_t bitsPerSample)
@@ -266,20 +255,20 @@ void writeWavhdr(int fd, int32_t sampleRate, int32_t channels, int32_t count, in
 
 void fixWavHdr(int fd)
 {
-    const off_t length = ::lseek(fd, 0, SEEK_END);
+    const off_t length = fileLength(fd);
     if (length < 0) sysErrorExit("fixWavHdr() determining sound file size");
-    if (::lseek(fd, 0, SEEK_SET) < 0) sysErrorExit("fixWavHdr() seeking the beginning of the file");
+    if (!seekTo(fd, 0)) sysErrorExit("fixWavHdr() seeking the beginning of the file");
     std::vector<unsigned char> bytes(kWavFloatHeaderBytes, 0);
     const ssize_t got = readFully(fd, bytes.data(), bytes.size());
     const uint32_t fileBytes = uint32_t(length);
     if (got < 0) {
         // The header cannot be read back, so its width is unknown: the suite creates every output
         // readable, so this only meets a foreign descriptor; assume the 44-byte layout.
-        if (::lseek(fd, 4, SEEK_SET) < 0) sysErrorExit("fixWavHdr() seeking the RIFF chunk size field");
+        if (!seekTo(fd, 4)) sysErrorExit("fixWavHdr() seeking the RIFF chunk size field");
         unsigned char size[4];
         storeLe32(size, fileBytes - 8);
         if (writeFully(fd, size, 4) < 0) sysErrorExit("fixWavHdr() writing RIFF chunk size to WAVE header");
-        if (::lseek(fd, 40, SEEK_SET) < 0) sysErrorExit("fixWavHdr() seeking the data chunk size field");
+        if (!seekTo(fd, 40)) sysErrorExit("fixWavHdr() seeking the data chunk size field");
         storeLe32(size, fileBytes - uint32_t(kWavHeaderBytes));
         if (writeFully(fd, size, 4) < 0) sysErrorExit("fixWavHdr() writing data chunk size to WAVE file");
         return;
@@ -300,7 +289,7 @@ void fixWavHdr(int fd)
         std::memcpy(&bytes[38], "data", 4);
     }
     storeLe32(&bytes[headerBytes - 4], fileBytes - uint32_t(headerBytes));
-    if (::lseek(fd, 0, SEEK_SET) < 0) sysErrorExit("fixWavHdr() reseeking the beginning of the file");
+    if (!seekTo(fd, 0)) sysErrorExit("fixWavHdr() reseeking the beginning of the file");
     writeWavPieces(fd, bytes);
 }
 

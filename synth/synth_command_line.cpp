@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "console/console.h"
+#include "fileio/output_file.h"
 
 namespace veska {
 
@@ -28,9 +29,7 @@ SynthFlags parseSynthFlags(int argc, char **argv, bool allowsInteractive)
             }
             [[fallthrough]];
         default:
-            std::fflush(stdout);
-            std::fprintf(stderr, "%s: unknown option flag", argv[0]);
-            std::exit(1);
+            errorExitAsIsf("%s: unknown option flag", argv[0]);
         }
     }
     flags.firstFile = i;
@@ -40,6 +39,35 @@ SynthFlags parseSynthFlags(int argc, char **argv, bool allowsInteractive)
 void loadAnalysisOrExit(const char *path, HarmonicData &data, HarmonicFrameSource &source)
 {
     if (loadHarmonicsLater(path, data, source) == 1) failWithStatusf(1, "analysis file %s isn't available; try another\n", path);
+}
+
+bool startSynthRun(int argc, char **argv, const SynthDriver &driver, SynthRun &run)
+{
+    startProgram(argc, argv, driver.name, driver.printUsage);
+    std::fputs(driver.banner, stdout);
+    if (argc < 3) {
+        driver.printUsage(argv[0]);
+        return false;
+    }
+    run.flags = parseSynthFlags(argc, argv, driver.takesParameters);
+    // Options may leave too few names: treated like too few arguments.
+    if (argc - run.flags.firstFile < 2) {
+        driver.printShortUsage(argv[0]);
+        return false;
+    }
+    run.analysisPath = argv[run.flags.firstFile];
+    run.outputPath = argv[run.flags.firstFile + 1];
+    refuseOutputNamingInput(run.outputPath, {run.analysisPath});
+    loadAnalysisOrExit(run.analysisPath, run.data, run.frames);
+    if (driver.takesParameters) requirePositiveFundamental(run.data);
+    return true;
+}
+
+void finishSynthRun(SynthRun &run, const char *heading, const SynthVariant &variant, const SynthRequest &request)
+{
+    std::fputs(heading, stdout);
+    synthesize(run.data, run.frames, variant, request);
+    std::printf("\nSynthesis of file %s completed.\n", run.outputPath);
 }
 
 void requirePositiveFundamental(const HarmonicData &data)
@@ -65,16 +93,24 @@ bool parameterArguments(int argc, char **argv, int first, const char *kinds, dou
     return true;
 }
 
-void requirePositive(double value, const char *message)
+void readSynthParameters(const SynthRun &run, int argc, char **argv, const SynthParameterSpec &spec, double *values)
 {
-    if (!(value > 0.0)) failf("%s", message);
+    if (run.flags.interactive) {
+        if (!readParameterLine(spec.prompt, spec.kinds, values)) failf("%s", spec.tooFewAnswers);
+    } else if (!parameterArguments(argc, argv, run.flags.firstFile + 2, spec.kinds, values)) {
+        usageExit(spec.printTooFewArguments, argv[0]);
+    }
+    const size_t count = std::strlen(spec.kinds);
+    for (size_t i = 0; i < count; ++i)
+        if (!(values[i] > 0.0)) failf("Error: %s must be positive!\n", spec.names[i]);
 }
 
-SynthRequest repitchRequest(const char *outputPath, const SynthFlags &flags, const HarmonicData &data,
-                            float sampleRate, float fundamental, int harmonics, float ampfac)
+SynthRequest repitchRequest(const SynthRun &run, float sampleRate, float fundamental, int harmonics, float ampfac)
 {
+    const HarmonicData &data = run.data;
+    const SynthFlags &flags = run.flags;
     SynthRequest request;
-    request.outputPath = outputPath;
+    request.outputPath = run.outputPath;
     request.sampleRate = sampleRate;
     request.limitFundamental = fundamental;
     request.frequencyScale = fundamental / data.header.fundamental;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analysis/harmonic_loader.h"
+#include "base/program.h"
 #include "synth/synthesize.h"
 
 namespace veska {
@@ -36,13 +37,49 @@ bool readParameterLine(const char *prompt, const char *kinds, double *values);
 // is not a number reads as 0). False when fewer arguments than kinds remain.
 bool parameterArguments(int argc, char **argv, int first, const char *kinds, double *values);
 
-// message on standard output and status 1 unless value > 0 (NaN fails too).
-void requirePositive(double value, const char *message);
+// What a driver says before its parameters: the texts are its own, the order is the family's.
+struct SynthDriver {
+    const char *name;               // the program's name for --help and --version
+    const char *banner;             // printed first, as it is
+    UsagePrinter printUsage;        // for --help, and for a command line of fewer than two arguments
+    UsagePrinter printShortUsage;   // when the flags leave fewer than two names
+    // New rate, fundamental and the rest, given as arguments or with "-i" on standard input; the
+    // frequencies scale by the file's fundamental, which must then be above 0.
+    bool takesParameters;
+};
+
+struct SynthRun {
+    SynthFlags flags;
+    const char *analysisPath = nullptr;
+    const char *outputPath = nullptr;
+    HarmonicData data;
+    HarmonicFrameSource frames;  // the frames of data, read as synthesize plays them
+};
+
+// startProgram, the banner, the flags and the two names, the output refused when it names the
+// analysis, the analysis loaded and its fundamental checked. False when a usage was printed
+// instead: the program then ends with status 0.
+bool startSynthRun(int argc, char **argv, const SynthDriver &driver, SynthRun &run);
+
+// The heading, the synthesis and "\nSynthesis of file <output> completed.\n".
+void finishSynthRun(SynthRun &run, const char *heading, const SynthVariant &variant, const SynthRequest &request);
+
+// The numbers harmosc1, harmosc2 and harmosc3 take after the two names, or with -i from one line of
+// standard input. Each must be above 0 (NaN is not). The first four are the new rate, fundamental,
+// harmonic count and amplitude factor.
+struct SynthParameterSpec {
+    const char *prompt;                 // the -i question
+    const char *kinds;                  // one letter a value, as scanValues takes them
+    const char *tooFewAnswers;          // the -i line held too few: this on standard output, status 1
+    UsagePrinter printTooFewArguments;  // too few arguments: this on standard output, status 1
+    const char *const *names;           // "Error: <name> must be positive!\n", status 1, for a value that is not
+};
+
+void readSynthParameters(const SynthRun &run, int argc, char **argv, const SynthParameterSpec &spec, double *values);
 
 // The request of harmosc1, harmosc2 and harmosc3: the new rate, fundamental (every frequency scaled
 // by it over the analysis fundamental), harmonics (at most the file's), amplitude factor and flags.
 // The caller adds its time mapping.
-SynthRequest repitchRequest(const char *outputPath, const SynthFlags &flags, const HarmonicData &data,
-                            float sampleRate, float fundamental, int harmonics, float ampfac);
+SynthRequest repitchRequest(const SynthRun &run, float sampleRate, float fundamental, int harmonics, float ampfac);
 
 }  // namespace veska

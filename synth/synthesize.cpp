@@ -149,10 +149,8 @@ SoundOutput openOutputOf(const SynthVariant &variant, const SynthRequest &reques
 [[noreturn]] void tableFailure(const SynthVariant &variant, SoundOutput &output)
 {
     if (variant.tableFailure == TableFailure::OutOfMemory) failf("Error: out of memory!\n\n");
-    std::printf("No memory!\n");
-    std::fflush(stdout);
     abandonSoundFile(output.sound);
-    std::exit(1);
+    failf("No memory!\n");
 }
 
 }  // namespace

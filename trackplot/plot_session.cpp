@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "base/errors.h"
 #include "console/console.h"
 #include "fileio/descriptor.h"
 #include "graphics/graphics.h"
@@ -245,11 +246,7 @@ float askPositiveDuration(const char *questionFormat, float fileDuration)
 int openPlotFileOrExit(const std::string &path, bool nameWasTyped)
 {
     const int fd = openInputFile(path.c_str());
-    if (fd < 0) {
-        std::printf(nameWasTyped ? "\ncan't open file %s\n\n" : "can't open file %s\n\n", path.c_str());
-        std::fflush(stdout);
-        std::exit(1);
-    }
+    if (fd < 0) failf(nameWasTyped ? "\ncan't open file %s\n\n" : "can't open file %s\n\n", path.c_str());
     return fd;
 }
 

@@ -11,18 +11,13 @@
 #include <cstring>
 
 #include "analysis/track_frame.h"
+#include "base/errors.h"
+#include "fileio/descriptor.h"
 #include "graphics/graphics.h"
 
 namespace veska {
 
 namespace {
-
-[[noreturn]] void failPicture(const char *message)
-{
-    fputs(message, stdout);
-    fflush(stdout);
-    exit(1);
-}
 
 [[gnu::format(printf, 1, 2)]] std::string formatText(const char *format, ...)
 {
@@ -240,9 +235,7 @@ bool readPlotFrame(TrackSource &source, const PlotSettings &s, const PlotVariant
         if (report) fputs(kNegativeFramelenMessage, stderr);
         return false;
     case TrackFrameStatus::ReadError:
-        fflush(stdout);
-        fputs(kReadErrorMessage, stderr);
-        exit(1);
+        errorExitAsIs(kReadErrorMessage);
     default: source.ended = true; return false;
     }
     const bool deEmphasise = v.deEmphasise;
@@ -262,8 +255,8 @@ bool readPlotFrame(TrackSource &source, const PlotSettings &s, const PlotVariant
 TrackSource openTrackSource(int fd)
 {
     TrackSource source;
-    source.dataOffset = lseek(fd, 0, SEEK_CUR);
-    if (source.dataOffset < 0) failPicture(kSeekDataMessage);
+    source.dataOffset = currentOffset(fd);
+    if (source.dataOffset < 0) failf("%s", kSeekDataMessage);
     source.reader = makeReader(fd);
     return source;
 }
@@ -273,11 +266,11 @@ void rewindTrackSource(TrackSource &source, int startFrame)
     source.previous.clear();
     source.hasPrevious = false;
     source.ended = false;
-    if (!readerSeek(source.reader, source.dataOffset)) failPicture(kSeekDataMessage);
+    if (!readerSeek(source.reader, source.dataOffset)) failf("%s", kSeekDataMessage);
     for (int i = 0; i < startFrame; ++i) {
         const TrackFrameStatus status = skipTrackFrame(source.reader);
         if (status == TrackFrameStatus::Ok) continue;
-        if (status == TrackFrameStatus::ReadError) failPicture(kSeekFrameMessage);
+        if (status == TrackFrameStatus::ReadError) failf("%s", kSeekFrameMessage);
         if (status == TrackFrameStatus::NegativeCount) fputs(kNegativeFramelenMessage, stderr);
         source.ended = true;
         break;
@@ -311,7 +304,7 @@ int drawTrackPicture(TrackSource &source, const PlotSettings &s, const PlotVaria
             for (const PlotPeak &p : source.previous) {
                 if (p.link == 0) continue;
                 const LinkTarget target = linkTarget(p.link, current.size());
-                if (target.pastEnd && v.linkPastEndIsFatal) failPicture(kLinkPastEndMessage);
+                if (target.pastEnd && v.linkPastEndIsFatal) failf("%s", kLinkPastEndMessage);
                 if (target.position == 0) continue;
                 PlotPeak &q = current[size_t(target.position) - 1];
                 q.continuesTrack = true;

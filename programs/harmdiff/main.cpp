@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/errors.h"
 #include "base/program.h"
 #include "analysis/harmonic_loader.h"
 #include "console/answers.h"
@@ -16,13 +17,6 @@ using namespace veska;
 namespace {
 constexpr int kDefaultBrThreshold = 100;
 
-[[noreturn]] void fail(const char *text)
-{
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-    std::exit(1);
-}
-
 // An empty line keeps the default; a line that is not a number asks again.
 double askBrThreshold()
 {
@@ -30,7 +24,7 @@ double askBrThreshold()
         std::printf("Give BR threshold (default: %d): ", kDefaultBrThreshold);
         std::fflush(stdout);
         std::string line;
-        if (!readConsoleLine(stdin, line)) fail(kInputEnded);
+        if (!readConsoleLine(stdin, line)) failf("%s", kInputEnded);
         double value = kDefaultBrThreshold;
         if (parseOptionalNumber(line, &value) != OptionalNumber::AskAgain) return value;
     }
@@ -40,9 +34,7 @@ ComparedAnalysis loadCompared(const char *path, double brThreshold)
 {
     HarmonicData data;
     if (loadHarmonicsWithSummary(path, -1, data) != 0) {
-        std::printf("file %s isn't available; try again\n", path);
-        std::fflush(stdout);
-        std::exit(1);
+        failf("file %s isn't available; try again\n", path);
     }
     return compareForm(data, brThreshold);
 }
@@ -73,8 +65,8 @@ int main(int argc, char **argv)
     const double brThreshold = askBrThreshold();
     const ComparedAnalysis first = loadCompared(argv[1], brThreshold);
     const ComparedAnalysis second = loadCompared(argv[2], brThreshold);
-    if (first.frameCount != second.frameCount) fail("No. of frames not the same for the two files. Try again.\n");
-    if (first.harmonicCount != second.harmonicCount) fail("No. of harmonics not the same for the two files. Try again.\n");
+    if (first.frameCount != second.frameCount) failf("No. of frames not the same for the two files. Try again.\n");
+    if (first.harmonicCount != second.harmonicCount) failf("No. of harmonics not the same for the two files. Try again.\n");
     printDifference(harmonicDifference(first, second));
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "dsp/fft.h"
 #include "dsp/thread_count.h"
+#include "fileio/descriptor.h"
 #include "dsp/vector_atan2.h"
 #include "base/errors.h"
 #include "base/math_constants.h"
@@ -249,7 +250,7 @@ void finishAnalysisFile(OutputFile &output, BufferedWriter &writer, AnalysisHead
     header.peak = totals.peak;
     header.frame_count = frameCount;
     // The texts are those of the first writing, so the header keeps its length.
-    if (::lseek(output.fd, 0, SEEK_SET) != 0)
+    if (!seekTo(output.fd, 0))
         failf("%s", kHeaderWriteError);
     wdat(output.fd, header);
     if (!publishOutput(output))

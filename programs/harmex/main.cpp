@@ -58,19 +58,12 @@ void printUsage(const char *program)
     std::printf("                                    (default: simple)\n");
 }
 
-[[noreturn]] void usageExit(const char *program)
-{
-    printUsage(program);
-    std::fflush(stdout);
-    std::exit(1);
-}
-
 Options parseArguments(int argc, char **argv)
 {
     const bool hasOption = argc > 1 && argv[1][0] == '-';
     const int first = hasOption ? 2 : 1;
     if (argc - first < 4)
-        usageExit(argv[0]);
+        usageExit(printUsage, argv[0]);
 
     Options options;
     if (hasOption) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/errors.h"
 #include "base/program.h"
 #include "analysis/harmonic_layout.h"
 #include "analysis/harmonic_loader.h"
@@ -41,9 +42,7 @@ int askHarmonicCount(int available)
     int count = available;
     if (!askCountUpTo(stdin, stderr, "How many harmonics do you want to read in (%d max, default)? ",
                       "only %d harmonics available\n", available, &count)) {
-        std::fflush(stdout);
-        std::fputs(kInputEnded, stderr);
-        std::exit(1);
+        errorExitAsIs(kInputEnded);
     }
     return count;
 }

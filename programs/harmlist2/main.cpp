@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/errors.h"
 #include "base/program.h"
 #include "analysis/harmonic_layout.h"
 #include "analysis/harmonic_loader.h"
@@ -23,12 +24,6 @@ struct Options {
     int harmonicCount = 0;
 };
 
-[[noreturn]] void fail(const char *text)
-{
-    std::fputs(text, stderr);
-    std::exit(1);
-}
-
 // Numbers take their leading numeric part; text reads as 0 and is then refused as not positive.
 Options parseArguments(int argc, char **argv)
 {
@@ -42,9 +37,9 @@ Options parseArguments(int argc, char **argv)
     options.tmaxSeconds = leadingNumber(argv[3]);
     const long count = leadingLong(argv[4]);
     options.harmonicCount = count > 2147483647L ? 2147483647 : count < 0 ? -1 : int(count);
-    if (!(options.dtSeconds > 0)) fail("Error: dts cannot be negative.\n");
-    if (!(options.tmaxSeconds > 0)) fail("Error: tmax cannot be negative.\n");
-    if (options.harmonicCount <= 0) fail("Error: nhar cannot be negative.\n");
+    if (!(options.dtSeconds > 0)) errorExitAsIs("Error: dts cannot be negative.\n");
+    if (!(options.tmaxSeconds > 0)) errorExitAsIs("Error: tmax cannot be negative.\n");
+    if (options.harmonicCount <= 0) errorExitAsIs("Error: nhar cannot be negative.\n");
     return options;
 }
 

@@ -2,8 +2,6 @@
 // harmosc: plays a harmonic analysis file back at its own rate, fundamental and duration.
 #include <cstdio>
 
-#include "base/program.h"
-#include "fileio/output_file.h"
 #include "synth/synth_command_line.h"
 #include "synth/synthesize.h"
 
@@ -19,41 +17,26 @@ void printUsage(const char *program)
     std::printf("Possible outfile extensions are .sh, .fp, .au, .snd, .wav\n");
 }
 
+constexpr SynthDriver kDriver = {
+    "harmosc",
+    "\nHARMOSC: plain additive resynthesis\n"
+    "WIN32 port v1.0 ZEB January 2000\n\n",
+    printUsage, printUsage, /* takes new parameters */ false};
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "harmosc", printUsage);
-    std::printf("\nHARMOSC: plain additive resynthesis\n");
-    std::printf("WIN32 port v1.0 ZEB January 2000\n\n");
-    if (argc < 3) {
-        printUsage(argv[0]);
-        return 0;
-    }
-    const SynthFlags flags = parseSynthFlags(argc, argv, false);
-    // Options may leave too few names: treated like too few arguments.
-    if (argc - flags.firstFile < 2) {
-        printUsage(argv[0]);
-        return 0;
-    }
-    const char *analysisPath = argv[flags.firstFile];
-    const char *outputPath = argv[flags.firstFile + 1];
-    refuseOutputNamingInput(outputPath, {analysisPath});
-
-    HarmonicData data;
-    HarmonicFrameSource frames;
-    loadAnalysisOrExit(analysisPath, data, frames);
-    std::printf("Begin synthesis\n");
-
+    SynthRun run;
+    if (!startSynthRun(argc, argv, kDriver, run)) return 0;
+    const AnalysisHeader &h = run.data.header;
     SynthRequest request;
-    request.outputPath = outputPath;
-    request.sampleRate = data.header.sample_rate;
-    request.limitFundamental = data.header.fundamental;
-    request.harmonicCount = data.harmonicCount;
-    request.floatOutput = flags.floatOutput;
-    request.swapBytes = flags.swapBytes;
-    synthesize(data, frames, kHarmoscVariant, request);
-
-    std::printf("\nSynthesis of file %s completed.\n", outputPath);
+    request.outputPath = run.outputPath;
+    request.sampleRate = h.sample_rate;
+    request.limitFundamental = h.fundamental;
+    request.harmonicCount = run.data.harmonicCount;
+    request.floatOutput = run.flags.floatOutput;
+    request.swapBytes = run.flags.swapBytes;
+    finishSynthRun(run, "Begin synthesis\n", kHarmoscVariant, request);
     return 0;
 }

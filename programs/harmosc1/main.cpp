@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/program.h"
 #include "base/errors.h"
-#include "fileio/output_file.h"
 #include "synth/synth_command_line.h"
 #include "synth/synthesize.h"
 
@@ -30,58 +28,48 @@ void printUsage(const char *program)
                 "ampfac :  amplitude scale factor\ndur    :  output (longer) duration\n");
 }
 
-Parameters readParameters(const SynthFlags &flags, int argc, char **argv)
+constexpr const char *kParameterNames[] = {"sample rate (sr)", "fundamental frequency (f1)", "harmonic count (nhar)",
+                                           "amplitude scale factor(ampfac)", "duration (dur)"};
+
+constexpr SynthParameterSpec kParameters = {
+    "\nGive SR, f1, nhar, ampfac, and dur for synthesis: ", "ffdff", "Error: all vaues are required\n",
+    [](const char *program) {
+        std::printf("\nInsufficient arguments.\nUsage: %s [-f][-i] [-x] anfile synfile [sr f1 nhar ampfac dur]\n",
+                    program);
+    },
+    kParameterNames};
+
+Parameters readParameters(const SynthRun &run, int argc, char **argv)
 {
     double v[5];
-    if (flags.interactive) {
-        if (!readParameterLine("\nGive SR, f1, nhar, ampfac, and dur for synthesis: ", "ffdff", v))
-            failf("Error: all vaues are required\n");
-    } else if (!parameterArguments(argc, argv, flags.firstFile + 2, "ffdff", v)) {
-        failf("\nInsufficient arguments.\nUsage: %s [-f][-i] [-x] anfile synfile [sr f1 nhar ampfac dur]\n", argv[0]);
-    }
-    requirePositive(v[0], "Error: sample rate (sr) must be positive!\n");
-    requirePositive(v[1], "Error: fundamental frequency (f1) must be positive!\n");
-    requirePositive(v[2], "Error: harmonic count (nhar) must be positive!\n");
-    requirePositive(v[3], "Error: amplitude scale factor(ampfac) must be positive!\n");
-    requirePositive(v[4], "Error: duration (dur) must be positive!\n");
+    readSynthParameters(run, argc, argv, kParameters, v);
     return {float(v[0]), float(v[1]), float(v[3]), float(v[4]), int(v[2])};
 }
+
+void printShortUsage(const char *program)
+{
+    std::printf("Insufficient arguments.\n");
+    printUsage(program);
+}
+
+constexpr SynthDriver kDriver = {
+    "harmosc1",
+    "HARMOSC1: Time-varying additive synthesis of VESKA analysis files\n"
+    "WIN32 port v1.0 ZEB January 2000\n\n",
+    printUsage, printShortUsage, /* takes new parameters */ true};
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "harmosc1", printUsage);
-    std::printf("HARMOSC1: Time-varying additive synthesis of VESKA analysis files\n");
-    std::printf("WIN32 port v1.0 ZEB January 2000\n\n");
-    if (argc < 3) {
-        printUsage(argv[0]);
-        return 0;
-    }
-    const SynthFlags flags = parseSynthFlags(argc, argv, true);
-    if (argc - flags.firstFile < 2) {
-        std::printf("Insufficient arguments.\n");
-        printUsage(argv[0]);
-        return 0;
-    }
-    const char *analysisPath = argv[flags.firstFile];
-    const char *outputPath = argv[flags.firstFile + 1];
-    refuseOutputNamingInput(outputPath, {analysisPath});
-
-    HarmonicData data;
-    HarmonicFrameSource frames;
-    loadAnalysisOrExit(analysisPath, data, frames);
-    requirePositiveFundamental(data);
-    const Parameters p = readParameters(flags, argc, argv);
+    SynthRun run;
+    if (!startSynthRun(argc, argv, kDriver, run)) return 0;
+    const Parameters p = readParameters(run, argc, argv);
     std::printf("\nSR=%5.0f, f1=%6.1f, nhar=%2d, ampfac=%5.2f, dur=%f\n", p.sampleRate, p.fundamental, p.harmonics,
                 p.ampfac, p.duration);
 
-    SynthRequest request =
-        repitchRequest(outputPath, flags, data, p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
-    request.timeFactor = p.duration / data.header.duration;
-    std::printf("Begin synthesis\n");
-    synthesize(data, frames, kHarmosc1Variant, request);
-
-    std::printf("\nSynthesis of file %s completed.\n", outputPath);
+    SynthRequest request = repitchRequest(run, p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
+    request.timeFactor = p.duration / run.data.header.duration;
+    finishSynthRun(run, "Begin synthesis\n", kHarmosc1Variant, request);
     return 0;
 }

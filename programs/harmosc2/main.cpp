@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/program.h"
 #include "base/errors.h"
-#include "fileio/output_file.h"
 #include "synth/synth_command_line.h"
 #include "synth/synthesize.h"
 
@@ -37,68 +35,52 @@ void printUsage(const char *program, const char *redirectLine)
                 "tfac3  :\t stretch factor for  final (decay) segment (t2 to end)\n");
 }
 
-Parameters readParameters(const SynthFlags &flags, int argc, char **argv)
+constexpr const char *kParameterNames[] = {
+    "sample rate (sr)", "fundamental frequency (f1)", "harmonic count (nhar)", "amplitude scale factor(ampfac)",
+    "segment 1 stretch factor (tfac1)", "segment 1 end-time (t1)", "segment 2 stretch factor (tfac2)",
+    "segment 2 end-time (t2)", "segment 3 stretch factor (tfac3)"};
+
+constexpr SynthParameterSpec kParameters = {
+    "\nGive SR, f1, nhar, ampfac, tfac1, t1, tfac2, t2, tfac3\n", "ffdffffff", "Error: all vaues are required\n",
+    [](const char *program) {
+        std::printf("\nInsufficient arguments.\n"
+                    "Usage: %s [-f][-i][-x] anfile synfile [sr f1 nhar ampfac tfac1 t1 tfac2 t2 tfac3]\n\n",
+                    program);
+    },
+    kParameterNames};
+
+Parameters readParameters(const SynthRun &run, int argc, char **argv)
 {
     double v[9];
-    if (flags.interactive) {
-        if (!readParameterLine("\nGive SR, f1, nhar, ampfac, tfac1, t1, tfac2, t2, tfac3\n", "ffdffffff", v))
-            failf("Error: all vaues are required\n");
-    } else if (!parameterArguments(argc, argv, flags.firstFile + 2, "ffdffffff", v)) {
-        failf("\nInsufficient arguments.\n"
-              "Usage: %s [-f][-i][-x] anfile synfile [sr f1 nhar ampfac tfac1 t1 tfac2 t2 tfac3]\n\n",
-              argv[0]);
-    }
-    requirePositive(v[0], "Error: sample rate (sr) must be positive!\n");
-    requirePositive(v[1], "Error: fundamental frequency (f1) must be positive!\n");
-    requirePositive(v[2], "Error: harmonic count (nhar) must be positive!\n");
-    requirePositive(v[3], "Error: amplitude scale factor(ampfac) must be positive!\n");
-    requirePositive(v[4], "Error: segment 1 stretch factor (tfac1) must be positive!\n");
-    requirePositive(v[5], "Error: segment 1 end-time (t1) must be positive!\n");
-    requirePositive(v[6], "Error: segment 2 stretch factor (tfac2) must be positive!\n");
-    requirePositive(v[7], "Error: segment 2 end-time (t2) must be positive!\n");
-    requirePositive(v[8], "Error: segment 3 stretch factor (tfac3) must be positive!\n");
+    readSynthParameters(run, argc, argv, kParameters, v);
     return {float(v[0]), float(v[1]), float(v[3]), int(v[2]), {float(v[4]), float(v[6]), float(v[8])},
             float(v[5]), float(v[7])};
 }
+
+constexpr SynthDriver kDriver = {
+    "harmosc2",
+    "HARMOSC2: Three-segment time-varying additive synthesis of VESKA analysis files\n"
+    "WIN32 port v1.0 ZEB January 2000\n\n",
+    [](const char *program) { printUsage(program, "                (to redirect parameter list from text file)\n"); },
+    [](const char *program) { printUsage(program, "               (to redirect parameter list from text file)\n"); },
+    /* takes new parameters */ true};
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "harmosc2", [](const char *program) { printUsage(program, "                (to redirect parameter list from text file)\n"); });
-    std::printf("HARMOSC2: Three-segment time-varying additive synthesis of VESKA analysis files\n");
-    std::printf("WIN32 port v1.0 ZEB January 2000\n\n");
-    if (argc < 3) {
-        printUsage(argv[0], "                (to redirect parameter list from text file)\n");
-        return 0;
-    }
-    const SynthFlags flags = parseSynthFlags(argc, argv, true);
-    if (argc - flags.firstFile < 2) {
-        printUsage(argv[0], "               (to redirect parameter list from text file)\n");
-        return 0;
-    }
-    const char *analysisPath = argv[flags.firstFile];
-    const char *outputPath = argv[flags.firstFile + 1];
-    refuseOutputNamingInput(outputPath, {analysisPath});
-
-    HarmonicData data;
-    HarmonicFrameSource frames;
-    loadAnalysisOrExit(analysisPath, data, frames);
-    requirePositiveFundamental(data);
-    const Parameters p = readParameters(flags, argc, argv);
+    SynthRun run;
+    if (!startSynthRun(argc, argv, kDriver, run)) return 0;
+    const Parameters p = readParameters(run, argc, argv);
     std::printf("\nSR=%5.0f, f1=%6.1f, nhar=%2d, ampfac=%.3f\n", p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
     std::printf("\n");
     const float starts[3] = {0.0f, p.t1, p.t2};
     for (int i = 0; i < 3; ++i)
         std::printf("         for segment %d: start time = %.3f, time scale = %f\n", i + 1, starts[i], p.stretch[i]);
 
-    SynthRequest request =
-        repitchRequest(outputPath, flags, data, p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
-    request.segmentStarts = {0.0f, p.t1, p.t2, data.header.duration};
+    SynthRequest request = repitchRequest(run, p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
+    request.segmentStarts = {0.0f, p.t1, p.t2, run.data.header.duration};
     request.segmentFactors = {p.stretch[0], p.stretch[1], p.stretch[2]};
-    std::printf("\nBegin synthesis:\n");
-    synthesize(data, frames, kHarmosc2Variant, request);
-
-    std::printf("\nSynthesis of file %s completed.\n", outputPath);
+    finishSynthRun(run, "\nBegin synthesis:\n", kHarmosc2Variant, request);
     return 0;
 }

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/program.h"
 #include "base/errors.h"
-#include "fileio/output_file.h"
 #include "synth/shorten_analysis.h"
 #include "synth/synth_command_line.h"
 #include "synth/synthesize.h"
@@ -55,23 +53,21 @@ void printInsufficientUsage(const char *program)
     std::printf("dur   : new (reduced) duration\n        (t1 + olddur - t2 < dur <= olddur)\n");
 }
 
-Parameters readParameters(const SynthFlags &flags, int argc, char **argv)
+constexpr const char *kParameterNames[] = {"sample rate (SR)", "fundamental frequency (f1)", "harmonic count (nhar)",
+                                           "amplitude scale factor(ampfac)", "t1", "t2", "dur"};
+
+constexpr SynthParameterSpec kParameters = {"\nGive SR, f1, nhar, ampfac, t1, t2, dur\n", "ffdffff",
+                                            "Error: all values are required\n",
+                                            [](const char *program) {
+                                                std::printf("Insufficient arguments.\n");
+                                                std::printf(kOneLineUsage, program, kFloatFlagLine, kSwapFlagLine);
+                                            },
+                                            kParameterNames};
+
+Parameters readParameters(const SynthRun &run, int argc, char **argv)
 {
     double v[7];
-    if (flags.interactive) {
-        if (!readParameterLine("\nGive SR, f1, nhar, ampfac, t1, t2, dur\n", "ffdffff", v))
-            failf("Error: all values are required\n");
-    } else if (!parameterArguments(argc, argv, flags.firstFile + 2, "ffdffff", v)) {
-        std::printf("Insufficient arguments.\n");
-        failf(kOneLineUsage, argv[0], kFloatFlagLine, kSwapFlagLine);
-    }
-    requirePositive(v[0], "Error: sample rate (SR) must be positive!\n");
-    requirePositive(v[1], "Error: fundamental frequency (f1) must be positive!\n");
-    requirePositive(v[2], "Error: harmonic count (nhar) must be positive!\n");
-    requirePositive(v[3], "Error: amplitude scale factor(ampfac) must be positive!\n");
-    requirePositive(v[4], "Error: t1 must be positive!\n");
-    requirePositive(v[5], "Error: t2 must be positive!\n");
-    requirePositive(v[6], "Error: dur must be positive!\n");
+    readSynthParameters(run, argc, argv, kParameters, v);
     return {float(v[0]), float(v[1]), float(v[3]), float(v[4]), float(v[5]), float(v[6]), int(v[2])};
 }
 
@@ -93,36 +89,24 @@ void checkTimes(const Parameters &p, const HarmonicData &data)
         failf("Error: t2 = %.3f lies beyond the end of the analysis (%.3f)\n", p.t2, oldDuration);
 }
 
+constexpr SynthDriver kDriver = {
+    "harmosc3",
+    "\nHARMOSC3: Time-compressed additive resynthesis with interpolation\n"
+    "WIN32 port v1.0 by ZEB, January 2000.\n\n",
+    printUsage, printInsufficientUsage, /* takes new parameters */ true};
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "harmosc3", printUsage);
-    std::printf("\nHARMOSC3: Time-compressed additive resynthesis with interpolation\n");
-    std::printf("WIN32 port v1.0 by ZEB, January 2000.\n\n");
-    if (argc < 3) {
-        printUsage(argv[0]);
-        return 0;
-    }
-    const SynthFlags flags = parseSynthFlags(argc, argv, true);
-    if (argc - flags.firstFile < 2) {
-        printInsufficientUsage(argv[0]);
-        return 0;
-    }
-    const char *analysisPath = argv[flags.firstFile];
-    const char *outputPath = argv[flags.firstFile + 1];
-    refuseOutputNamingInput(outputPath, {analysisPath});
-
-    HarmonicData data;
-    HarmonicFrameSource frames;
-    loadAnalysisOrExit(analysisPath, data, frames);
-    requirePositiveFundamental(data);
-    const Parameters p = readParameters(flags, argc, argv);
+    SynthRun run;
+    if (!startSynthRun(argc, argv, kDriver, run)) return 0;
+    const Parameters p = readParameters(run, argc, argv);
     std::printf("SR=%f, f1=%.2f, nhar=%d, ampfac=%.3f\n", p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
     std::printf("t1=%.4f, t2=%.4f, dur=%.4f\n", p.t1, p.t2, p.duration);
-    checkTimes(p, data);
+    checkTimes(p, run.data);
 
-    const float oldDuration = data.header.duration;
+    const float oldDuration = run.data.header.duration;
     const float tf2 = steadyFraction(oldDuration, p.duration, p.t1, p.t2);
     std::printf("\n");
     const float starts[3] = {0.0f, p.t1, p.t2};
@@ -132,13 +116,9 @@ int main(int argc, char **argv)
         std::printf("time factor = %.3f\n", factors[i]);
     }
 
-    SynthRequest request =
-        repitchRequest(outputPath, flags, data, p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
+    SynthRequest request = repitchRequest(run, p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
     request.segmentStarts = {0.0f, p.t1, p.t2, oldDuration};
     request.segmentFactors = {1.0f, tf2, 1.0f};
-    std::printf("\nBegin synthesis\n");
-    synthesize(data, frames, kHarmosc3Variant, request);
-
-    std::printf("\nSynthesis of file %s completed.\n", outputPath);
+    finishSynthRun(run, "\nBegin synthesis\n", kHarmosc3Variant, request);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/errors.h"
 #include "analysis/harmonic_layout.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
@@ -58,9 +59,7 @@ PackLoad loadForPacking(const std::string &path, HarmonicData &data)
     const PackLoadResult result = readForPacking(path, data);
     switch (result.load) {
     case PackLoad::BadHeader:
-        std::fputs(headerStatusMessage(result.detail.headerStatus, path.c_str()).c_str(), stdout);
-        std::fflush(stdout);
-        std::exit(1);
+        failf("%s", headerStatusMessage(result.detail.headerStatus, path.c_str()).c_str());
     case PackLoad::CannotProcess:
         if (result.detail.status == HarmonicLoadStatus::ShortPhases) std::fputs(kCannotReadPhases, stdout);
         if (result.detail.status == HarmonicLoadStatus::CountsInvalid) std::fputs(kHarmonicCountsInvalid, stdout);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "base/program.h"
 #include "analysis/harmonic_loader.h"
 #include "console/answers.h"
@@ -20,11 +21,7 @@ namespace {
 std::string answerLine()
 {
     std::string line;
-    if (!readConsoleLine(stdin, line)) {
-        std::fputs(kInputEnded, stdout);
-        std::fflush(stdout);
-        std::exit(1);
-    }
+    if (!readConsoleLine(stdin, line)) failf("%s", kInputEnded);
     return line;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/errors.h"
 #include "base/program.h"
 #include "analysis/header.h"
 #include "fileio/descriptor.h"
@@ -42,12 +43,7 @@ std::string *textOfFlag(AnalysisHeader &header, char letter)
     }
 }
 
-[[noreturn]] void usageExit()
-{
-    std::printf("%s", kUsage);
-    std::fflush(stdout);
-    std::exit(1);
-}
+[[noreturn]] void usageExit() { failf("%s", kUsage); }
 
 Options parseArguments(int argc, char **argv)
 {
@@ -67,8 +63,7 @@ Options parseArguments(int argc, char **argv)
         // The readers refuse texts of more than 255 characters: a longer one would make a file
         // that no program of the suite can open.
         if (std::strlen(argv[i + 1]) >= kHeaderTextMaxBytes) {
-            std::printf("headgen: the text of %s is longer than %zu characters\n", argv[i], kHeaderTextMaxBytes - 1);
-            std::exit(1);
+            failf("headgen: the text of %s is longer than %zu characters\n", argv[i], kHeaderTextMaxBytes - 1);
         }
         *text = argv[i + 1];
     }
@@ -82,15 +77,13 @@ void writeHeadfile(const Options &options)
     // Published without replacing: a file that appears during the run is left as it is too.
     OutputFile file;
     if (!openOutput(file, options.outputPath, OutputMode::NoReplace)) {
-        if (errno == EEXIST) std::printf("headgen: %s already exists; it is left as it is\n", options.outputPath);
-        else std::printf("headgen: cannot create %s: %s\n", options.outputPath, std::strerror(errno));
-        std::exit(1);
+        if (errno == EEXIST) failf("headgen: %s already exists; it is left as it is\n", options.outputPath);
+        failf("headgen: cannot create %s: %s\n", options.outputPath, std::strerror(errno));
     }
     wdat(file.fd, options.header);
     if (!publishOutput(file)) {
-        if (errno == EEXIST) std::printf("headgen: %s already exists; it is left as it is\n", options.outputPath);
-        else std::printf("headgen: cannot write %s: %s\n", options.outputPath, std::strerror(errno));
-        std::exit(1);
+        if (errno == EEXIST) failf("headgen: %s already exists; it is left as it is\n", options.outputPath);
+        failf("headgen: cannot write %s: %s\n", options.outputPath, std::strerror(errno));
     }
 }
 }  // namespace

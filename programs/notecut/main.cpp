@@ -83,25 +83,16 @@ Options parseArguments(int argc, char **argv)
     return options;
 }
 
-[[noreturn]] void refuse(const char *text)
-{
-    std::fflush(stdout);
-    std::fputs(text, stderr);
-    std::exit(1);
-}
-
 // The kind comes from the text after the last dot, and only the two headed kinds are taken.
 SoundFileKind kindOfExtension(const char *path)
 {
     const char *dot = std::strrchr(path, '.');
     if (dot == nullptr) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "Input file does not have an extension: %s\n", "must end in '.snd' or '.wav");
-        std::exit(1);
+        errorExitf("Input file does not have an extension: %s", "must end in '.snd' or '.wav");
     }
     if (strcasecmp(dot, ".snd") == 0) return SoundFileKind::SND;
     if (strcasecmp(dot, ".wav") == 0) return SoundFileKind::WAV;
-    refuse("Input file is not a '.snd' or a '.wav' file.\n");
+    errorExitAsIs("Input file is not a '.snd' or a '.wav' file.\n");
 }
 
 // Any channel count; 16-bit samples only.
@@ -128,10 +119,8 @@ InputSound openInput(const char *path)
     case SoundOpenFailure::NotMonaural: headerFailureExit(opened.header);
     }
     if (bits != 16) {
-        if (!input.isWave) refuse("Sound data is not in 16-bit integer format.\n");
-        std::fflush(stdout);
-        std::fprintf(stderr, "WAVE file samples in %d-bit format.\n", bits);
-        std::exit(1);
+        if (!input.isWave) errorExitAsIs("Sound data is not in 16-bit integer format.\n");
+        errorExitf("WAVE file samples in %d-bit format.", bits);
     }
     input.samplesLeft = soundBytesRemaining(input.sound) / 2;
     return input;

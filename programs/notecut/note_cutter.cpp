@@ -12,6 +12,7 @@
 #include <new>
 
 #include "base/byte_order.h"
+#include "base/errors.h"
 #include "fileio/buffered_reader.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
@@ -196,8 +197,7 @@ bool cutNotes(SoundInput &input, const char *inputName, const CutterSettings &se
     cutter.leadIn.reset(new (std::nothrow) int16_t[settings.transitionSamples]());
     cutter.noteStart.reset(new (std::nothrow) int16_t[settings.minimumSamples]());
     if (!initPeakWindow(cutter.window, settings.windowSamples) || !cutter.leadIn || !cutter.noteStart) {
-        std::printf("Error: no memory!\n");
-        std::exit(1);
+        failf("Error: no memory!\n");
     }
 
     int64_t n = 0;

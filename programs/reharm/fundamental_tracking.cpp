@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/byte_order.h"
+#include "base/errors.h"
 #include "analysis/header.h"
 #include "dsp/thread_count.h"
 #include "fileio/buffered_reader.h"
@@ -388,9 +389,7 @@ static void writeFundamental(BufferedWriter &writer, float value)
     unsigned char bytes[4];
     storeBigFloat(bytes, value);
     if (!writerWrite(writer, bytes, sizeof bytes)) {
-        printf("file write error\n");
-        fflush(stdout);
-        exit(1);
+        failf("file write error\n");
     }
 }
 
@@ -465,9 +464,7 @@ int fcheck(int mqFd, const TrackingParameters &parameters, int tempFd, float def
         return 1;
     }
     if (!writerFlush(writer)) {
-        printf("file write error\n");
-        fflush(stdout);
-        exit(1);
+        failf("file write error\n");
     }
     printf("End fcheck:  ");
     printf("Fund. freq. extraction completed\n");

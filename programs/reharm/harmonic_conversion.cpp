@@ -13,6 +13,7 @@
 #include "analysis/header.h"
 #include "fileio/buffered_reader.h"
 #include "fileio/buffered_writer.h"
+#include "fileio/descriptor.h"
 
 using namespace veska;
 
@@ -173,7 +174,7 @@ bool convertToHarmonics(int mqFd, int tempFd, int anFd, const ConversionParamete
     const int32_t written = j > 0 ? j + padding : 0;
     header.frame_count = written;
     header.duration = float(written) * header.frame_period;
-    if (lseek(anFd, 0, SEEK_SET) != 0) return failWith("file write error\n");
+    if (!seekTo(anFd, 0)) return failWith("file write error\n");
     wdat(anFd, header);
     printf("Completed harmonic format output.\n");
     fflush(stdout);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "analysis/header.h"
+#include "base/errors.h"
 #include "base/program.h"
 #include "console/console.h"
 #include "fileio/descriptor.h"
@@ -56,9 +57,7 @@ void printUsage(const char *)
 [[noreturn]] void usage(bool anyArgument)
 {
     if (anyArgument) printf("\nError: insufficient parmeters\n");
-    printUsage("reharm");
-    fflush(stdout);
-    exit(1);
+    usageExit(printUsage, "reharm");
 }
 
 Options parseArguments(int argc, char **argv)
@@ -81,12 +80,10 @@ Options parseArguments(int argc, char **argv)
 
 [[noreturn]] void refuse(Files &files, const char *message)
 {
-    printf("%s", message);
-    fflush(stdout);
     close(files.mq);
     abandonOutput(files.an);
     if (files.temp >= 0) close(files.temp);
-    exit(1);
+    failf("%s", message);
 }
 
 const char *rangeError(const Options &o)
@@ -121,19 +118,15 @@ Files openFiles(const Options &options)
     Files files;
     files.mq = openInputFile(options.mqPath);
     if (files.mq < 0) {
-        printf("reharm: unable to open infile %s\n", options.mqPath);
-        fflush(stdout);
-        exit(1);
+        failf("reharm: unable to open infile %s\n", options.mqPath);
     }
     // The wrong kind of input is refused before the output exists.
     refuseWrongKind(files.mq, options.mqPath, AnalysisKind::PartialTrack);
     refuseOutputNamingInput(options.anPath, {options.mqPath});
     if (!openOutput(files.an, options.anPath)) {
         const int reason = errno;
-        printf("reharm: unable to open outfile %s\n%s\n", options.anPath, strerror(reason));
-        fflush(stdout);
         close(files.mq);
-        exit(1);
+        failf("reharm: unable to open outfile %s\n%s\n", options.anPath, strerror(reason));
     }
     if (const char *message = rangeError(options)) refuse(files, message);
     files.temp = createTemporaryFile();
@@ -157,10 +150,8 @@ int main(int argc, char **argv)
     tracking.scanRatio = 1.05;
     if (fcheck(files.mq, tracking, files.temp, 44100.0f) != 0) refuse(files, "reharm: error finding fundamental\n");
 
-    if (lseek(files.mq, 0, SEEK_SET) != 0) {
-        printf("Error rewinding mq file\n");
-        fflush(stdout);
-        exit(1);
+    if (!seekTo(files.mq, 0)) {
+        failf("Error rewinding mq file\n");
     }
     ConversionParameters conversion;
     conversion.hai = float(options.hai);
@@ -168,17 +159,12 @@ int main(int argc, char **argv)
     conversion.nhar = options.nhar;
     conversion.correctEmphasis = true;
     if (!convertToHarmonics(files.mq, files.temp, files.an.fd, conversion)) {
-        printf("Unable to complete conversion.\n");
-        fflush(stdout);
-        exit(1);
+        failf("Unable to complete conversion.\n");
     }
     close(files.mq);
     close(files.temp);
     if (!publishOutput(files.an)) {
-        printf("file write error\n");
-        printf("Unable to complete conversion.\n");
-        fflush(stdout);
-        exit(1);
+        failf("file write error\nUnable to complete conversion.\n");
     }
     return 0;
 }

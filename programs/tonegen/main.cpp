@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/errors.h"
 #include "base/program.h"
 #include "base/byte_order.h"
 #include "console/console.h"
@@ -35,10 +36,7 @@ std::string askWord(const char *prompt)
     std::printf("%s", prompt);
     std::fflush(stdout);
     std::string line;
-    if (!readConsoleLine(stdin, line)) {
-        std::printf("Error: unexpected end of input\n");
-        std::exit(1);
-    }
+    if (!readConsoleLine(stdin, line)) failf("Error: unexpected end of input\n");
     return firstWord(line, " \t\r");
 }
 
@@ -64,13 +62,11 @@ ToneOutput createOutput()
     }
     if (!createSoundFile(output.sound, output.name.c_str(), kind, kToneRateHz, 1, 16)) {
         const int reason = errno;
-        std::printf("error: cannot create file %s.\n%s\n", output.name.c_str(), std::strerror(reason));
-        std::exit(1);
+        failf("error: cannot create file %s.\n%s\n", output.name.c_str(), std::strerror(reason));
     }
     if (kind == SoundFileKind::None) {
         abandonSoundFile(output.sound);
-        std::printf("Sorry, only %s, and %s extensions are supported!\n", "snd", "wav");
-        std::exit(1);
+        failf("Sorry, only %s, and %s extensions are supported!\n", "snd", "wav");
     }
     return output;
 }
@@ -143,10 +139,7 @@ uint64_t askSampleCount()
             continue;
         }
         const float samples = duration * float(kToneRateHz);
-        if (!(samples < float(UINT32_MAX / 2 - kWavFloatHeaderBytes))) {
-            std::printf("Cannot get memory!\n");
-            std::exit(1);
-        }
+        if (!(samples < float(UINT32_MAX / 2 - kWavFloatHeaderBytes))) failf("Cannot get memory!\n");
         return uint64_t(samples);
     }
 }
@@ -176,10 +169,7 @@ void writeTone(ToneOutput &output, const ToneTable &table, float frequencyHz, fl
         }
     });
     writerWrite(writer, block, filled * sizeof(int16_t));
-    if (!finishSoundFile(output.sound)) {
-        std::printf("Error: unable to write data to disk\n");
-        std::exit(1);
-    }
+    if (!finishSoundFile(output.sound)) failf("Error: unable to write data to disk\n");
 }
 
 // One period of the waveform, from the harmonic count and the phases asked for.
@@ -189,10 +179,9 @@ ToneTable askToneTable()
     float *phases = static_cast<float *>(std::calloc(size_t(harmonicCount) + 1, sizeof(float)));
     float *increments = static_cast<float *>(std::calloc(size_t(harmonicCount) + 1, sizeof(float)));
     if (phases == nullptr || increments == nullptr) {
-        std::printf("Cannot get memory!\n");
         std::free(phases);
         std::free(increments);
-        std::exit(1);
+        failf("Cannot get memory!\n");
     }
     askPhases(phases, harmonicCount);
     const ToneTable table = buildToneTable(phases, increments, harmonicCount);

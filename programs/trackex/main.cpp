@@ -49,9 +49,7 @@ Options parseArguments(int argc, char **argv)
     int first = 1;
     if (argc > 1 && argv[1][0] == '-') {
         if (argv[1][1] != 'x') {
-            std::fflush(stdout);
-            std::fprintf(stderr, "%s: unknown option flag", argv[0]);
-            std::exit(1);
+            errorExitAsIsf("%s: unknown option flag", argv[0]);
         }
         options.swapRaw = true;
         first = 2;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/errors.h"
 #include "base/program.h"
 #include "analysis/header.h"
 #include "analysis/track_frame.h"
@@ -19,13 +20,6 @@ namespace {
 
 constexpr const char *kReadError = "file read error\n";
 constexpr const char *kNegativeCount = "count < 0 !\n";
-
-[[noreturn]] void failWith(const char *text)
-{
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-    std::exit(1);
-}
 
 struct Options {
     std::string path;
@@ -92,8 +86,8 @@ void skipFrames(BufferedReader &reader, long count)
 {
     for (long i = 0; i < count; ++i) {
         const TrackFrameStatus status = skipTrackFrame(reader);
-        if (status == TrackFrameStatus::NegativeCount) failWith(kNegativeCount);
-        if (status != TrackFrameStatus::Ok) failWith(kReadError);
+        if (status == TrackFrameStatus::NegativeCount) failf("%s", kNegativeCount);
+        if (status != TrackFrameStatus::Ok) failf("%s", kReadError);
     }
 }
 
@@ -132,8 +126,8 @@ void listFrames(BufferedReader &reader, const AnalysisHeader &header, long start
     for (;;) {
         const TrackFrameStatus status = readTrackFrame(reader, current.frame);
         if (status == TrackFrameStatus::EndOfFile) return;
-        if (status == TrackFrameStatus::NegativeCount) failWith(kNegativeCount);
-        if (status != TrackFrameStatus::Ok) failWith(kReadError);
+        if (status == TrackFrameStatus::NegativeCount) failf("%s", kNegativeCount);
+        if (status != TrackFrameStatus::Ok) failf("%s", kReadError);
         current.continued.assign(current.frame.peaks.size(), false);
         if (havePrevious) {
             std::printf("frame = %ld, time = %.4f\n", frameNumber, double(time));

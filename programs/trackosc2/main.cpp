@@ -66,24 +66,15 @@ void printUsage(const char *program)
            "                      If sr = 0, the default rate of 22050 is used\n");
 }
 
-[[noreturn]] void usage(const char *program)
-{
-    printUsage(program);
-    fflush(stdout);
-    exit(1);
-}
-
 Options parseArguments(int argc, char **argv)
 {
     int first = 1;
     while (first < argc && argv[first][0] == '-') ++first;
-    if (argc - first < 4) usage(argv[0]);
+    if (argc - first < 4) usageExit(printUsage, argv[0]);
     Options options;
     for (int i = 1; i < first; ++i) {
         if (argv[i][1] != 'f') {
-            fflush(stdout);
-            fprintf(stderr, "%s: unknown option flag", argv[0]);
-            exit(1);
+            errorExitAsIsf("%s: unknown option flag", argv[0]);
         }
         options.floatOutput = true;
     }

@@ -92,15 +92,17 @@ speed() {
     while [ $n -lt "$runs" ]; do
         time_runs speed-old env TMPDIR="$out" "$old/bin/reharm" "$2" "$out/speed-old.an" "$4" "$5" 1 0.05 440 20
         time_runs speed-new env TMPDIR="$out" "$bin/reharm" "$2" "$out/speed-new.an" "$4" "$5" 1 0.05 440 20
+        time_runs speed-oldone env VESKA_THREADS=1 TMPDIR="$out" "$old/bin/reharm" "$2" "$out/speed-oldone.an" "$4" "$5" 1 0.05 440 20
         time_runs speed-one env VESKA_THREADS=1 TMPDIR="$out" "$bin/reharm" "$2" "$out/speed-one.an" "$4" "$5" 1 0.05 440 20
         [ $aubio = yes ] && time_runs speed-aubio aubiopitch -i "$3"
         n=$((n + 1))
     done
-    for row in "old:reharm, $1, old build" "new:reharm, $1, new build" "one:reharm, $1, new build, one thread" \
+    for row in "old:reharm, $1, old build" "new:reharm, $1, new build" "oldone:reharm, $1, old build, one thread" \
+        "one:reharm, $1, new build, one thread" \
         "aubio:aubiopitch, $1 (the sound itself)"; do
         name=${row%%:*}
         [ -f "$out/speed-$name.times" ] || continue
-        printf "%-54s wall %7.3f s   cpu %7.3f s\n" "${row#*:}" "$(median_of "speed-$name" 1)" "$(median_of "speed-$name" 2)"
+        printf "%-58s wall %7.3f s   cpu %7.3f s\n" "${row#*:}" "$(median_of "speed-$name" 1)" "$(median_of "speed-$name" 2)"
     done
 }
 echo "medians of $runs alternating runs on $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"

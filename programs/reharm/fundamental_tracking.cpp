@@ -102,6 +102,7 @@ void keepMeasuredPeaks(const std::vector<PeakRecord> &records, const TrackingPar
     for (MeasuredPeak &p : frame.peaks) p.weight = double(p.amp) / frame.maxAmp;
 }
 
+__attribute__((target_clones("avx2", "default")))
 double mismatchError(double f, MismatchFrame &frame)
 {
     const double highest = frame.highestFreq;
@@ -162,7 +163,37 @@ double mismatchError(double f, MismatchFrame &frame)
     return e1 / d + kMeasuredWeight * e2 / double(below);
 }
 
-double scanCandidates(MismatchFrame &frame, double minFreq, double maxFreq, double ratio, double *error)
+namespace {
+
+// Errors a scan already knows, by exact frequency. A refinement walks back over the steps that
+// found its dip, and at half the step every other candidate lands on one of them to the bit; the
+// error is a function of the frequency and the frame alone, so it is taken rather than worked out again.
+constexpr int kKnownErrors = 8;
+struct KnownErrors {
+    double freq[kKnownErrors];
+    double error[kKnownErrors];
+    int count = 0;
+    int next = 0;
+};
+
+void rememberError(KnownErrors &known, double f, double e)
+{
+    known.freq[known.next] = f;
+    known.error[known.next] = e;
+    known.next = (known.next + 1) % kKnownErrors;
+    if (known.count < kKnownErrors) ++known.count;
+}
+
+double knownError(KnownErrors &known, double f, MismatchFrame &frame)
+{
+    for (int i = 0; i < known.count; ++i)
+        if (known.freq[i] == f) return known.error[i];
+    const double e = mismatchError(f, frame);
+    rememberError(known, f, e);
+    return e;
+}
+
+double scanKnowing(MismatchFrame &frame, double minFreq, double maxFreq, double ratio, double *error, KnownErrors &known)
 {
     double minimum = kInitialMinimum;
     double best = 0;
@@ -170,7 +201,7 @@ double scanCandidates(MismatchFrame &frame, double minFreq, double maxFreq, doub
     double step = ratio;
     double h0 = 0, h1 = 0, h2 = 0;
     for (int evaluated = 0; f < maxFreq && evaluated < kMaxCandidates; ++evaluated) {
-        const double e = mismatchError(f, frame);
+        const double e = knownError(known, f, frame);
         h0 = h1;
         h1 = h2;
         h2 = e;
@@ -193,10 +224,19 @@ double scanCandidates(MismatchFrame &frame, double minFreq, double maxFreq, doub
     return best;
 }
 
+}  // namespace
+
+double scanCandidates(MismatchFrame &frame, double minFreq, double maxFreq, double ratio, double *error)
+{
+    KnownErrors known;
+    return scanKnowing(frame, minFreq, maxFreq, ratio, error, known);
+}
+
 double scanFundamental(MismatchFrame &frame, const TrackingParameters &parameters)
 {
     double error = 0;
-    const double first = scanCandidates(frame, parameters.minFreq, parameters.maxFreq, parameters.scanRatio, &error);
+    KnownErrors firstKnown;
+    const double first = scanKnowing(frame, parameters.minFreq, parameters.maxFreq, parameters.scanRatio, &error, firstKnown);
     const double ratio = parameters.fineRatio;
     if (!(ratio > 1)) return first;
     // The 5 % steps only refine dips they see between three candidates, so a true fundamental
@@ -209,10 +249,12 @@ double scanFundamental(MismatchFrame &frame, const TrackingParameters &parameter
     struct Dip {
         double error;
         double freq;
+        double belowFreq, belowError;  // the grid's candidates on either side
+        double aboveFreq, aboveError;
     };
     Dip deepest[kFineDips];
     int dips = 0;
-    double h0 = 0, h1 = 0, previous = 0;
+    double h0 = 0, h1 = 0, previous = 0, beforePrevious = 0;
     double f = parameters.minFreq;
     for (int evaluated = 0; f < parameters.maxFreq && evaluated < kMaxCandidates; ++evaluated, f *= ratio) {
         const double h2 = mismatchError(f, frame);
@@ -224,18 +266,23 @@ double scanFundamental(MismatchFrame &frame, const TrackingParameters &parameter
                 if (at < kFineDips) deepest[at] = deepest[at - 1];
                 --at;
             }
-            if (at < kFineDips) deepest[at] = {h1, previous};
+            if (at < kFineDips) deepest[at] = {h1, previous, beforePrevious, h0, f, h2};
         }
         h0 = h1;
         h1 = h2;
+        beforePrevious = previous;
         previous = f;
     }
     double best = first, bestError = error;
     for (int i = 0; i < dips; ++i) {
         double refinedError = 0;
         const double dip = deepest[i].freq;
-        const double refined = scanCandidates(frame, dip / ratio, std::fmin(dip * ratio * 1.001, parameters.maxFreq), ratio,
-                                              &refinedError);
+        KnownErrors known;
+        rememberError(known, deepest[i].belowFreq, deepest[i].belowError);
+        rememberError(known, dip, deepest[i].error);
+        rememberError(known, deepest[i].aboveFreq, deepest[i].aboveError);
+        const double refined = scanKnowing(frame, dip / ratio, std::fmin(dip * ratio * 1.001, parameters.maxFreq), ratio,
+                                           &refinedError, known);
         if (refinedError < bestError && std::fabs(refined - first) > kFineDisagreement * first) {
             best = refined;
             bestError = refinedError;

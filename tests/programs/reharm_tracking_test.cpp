@@ -412,3 +412,61 @@ TEST(ReharmTracking, WhereTheFirstScanIsRightTheFileIsUnchanged)
     ASSERT_EQ(before.size(), after.size());
     EXPECT_EQ(std::memcmp(before.data(), after.data(), before.size() * sizeof(float)), 0);
 }
+
+namespace {
+
+// The scan as plain steps over mismatchError, every candidate worked out afresh.
+double plainScan(MismatchFrame &frame, double minFreq, double maxFreq, double ratio, double *error)
+{
+    double minimum = 1e38, best = 0, f = minFreq, step = ratio, h0 = 0, h1 = 0, h2 = 0;
+    for (int evaluated = 0; f < maxFreq && evaluated < 100000; ++evaluated) {
+        const double e = mismatchError(f, frame);
+        h0 = h1;
+        h1 = h2;
+        h2 = e;
+        if (e < minimum) {
+            minimum = e;
+            best = f;
+        }
+        if (h1 < h0 && h1 <= h2) {
+            if ((step - 1) * f > 0.05) {
+                f = f / (step * step);
+                step = std::sqrt(step);
+                h1 = h2 = h0;
+            } else if (step < ratio) {
+                step = ratio;
+            }
+        }
+        f *= step;
+    }
+    *error = minimum;
+    return best;
+}
+
+}  // namespace
+
+// A scan reuses the errors of candidates it met before; its answer and error must be those of
+// working every candidate out, to the bit, whichever frame came before.
+TEST(ReharmTracking, ReusedErrorsLeaveTheScanExact)
+{
+    NoisyTone tone;
+    const TrackingParameters p = range(100, 1000);
+    std::vector<MismatchFrame> frames{harmonicFrame(196, 12, p), harmonicFrame(523.25, 6, p)};
+    for (double f0 : {kBetweenSteps, 310.0, 777.7}) {
+        std::vector<PeakRecord> peaks;
+        for (const auto &r : tone.frame(f0, 1000.0f)) peaks.push_back({r.amp, r.freq, r.phase, r.link});
+        keepMeasuredPeaks(peaks, p, frames.emplace_back());
+    }
+    std::vector<double> alone;
+    for (MismatchFrame &frame : frames) {
+        for (double ratio : {1.05, 1.01}) {
+            SCOPED_TRACE(testing::Message() << "frame " << &frame - frames.data() << " ratio " << ratio);
+            double error = 0, plainError = 0;
+            const double found = scanCandidates(frame, 100, 1000, ratio, &error);
+            EXPECT_EQ(found, plainScan(frame, 100, 1000, ratio, &plainError));
+            EXPECT_EQ(error, plainError);
+        }
+        alone.push_back(scanFundamental(frame, p));
+    }
+    for (size_t i = frames.size(); i-- > 0;) EXPECT_EQ(scanFundamental(frames[i], p), alone[i]) << "frame " << i;
+}

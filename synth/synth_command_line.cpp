@@ -93,16 +93,16 @@ bool parameterArguments(int argc, char **argv, int first, const char *kinds, dou
     return true;
 }
 
-void readSynthParameters(const SynthRun &run, int argc, char **argv, const SynthParameterSpec &spec, double *values)
+void readSynthParameters(const SynthRun &run, int argc, char **argv, const SynthParameters &parameters, double *values)
 {
     if (run.flags.interactive) {
-        if (!readParameterLine(spec.prompt, spec.kinds, values)) failf("%s", spec.tooFewAnswers);
-    } else if (!parameterArguments(argc, argv, run.flags.firstFile + 2, spec.kinds, values)) {
-        usageExit(spec.printTooFewArguments, argv[0]);
+        if (!readParameterLine(parameters.prompt, parameters.kinds, values)) failf("%s", parameters.tooFewAnswers);
+    } else if (!parameterArguments(argc, argv, run.flags.firstFile + 2, parameters.kinds, values)) {
+        usageExit(parameters.printTooFewArguments, argv[0]);
     }
-    const size_t count = std::strlen(spec.kinds);
+    const size_t count = std::strlen(parameters.kinds);
     for (size_t i = 0; i < count; ++i)
-        if (!(values[i] > 0.0)) failf("Error: %s must be positive!\n", spec.names[i]);
+        if (!(values[i] > 0.0)) failf("Error: %s must be positive!\n", parameters.names[i]);
 }
 
 SynthRequest repitchRequest(const SynthRun &run, float sampleRate, float fundamental, int harmonics, float ampfac)

@@ -67,7 +67,7 @@ void finishSynthRun(SynthRun &run, const char *heading, const SynthVariant &vari
 // The numbers harmosc1, harmosc2 and harmosc3 take after the two names, or with -i from one line of
 // standard input. Each must be above 0 (NaN is not). The first four are the new rate, fundamental,
 // harmonic count and amplitude factor.
-struct SynthParameterSpec {
+struct SynthParameters {
     const char *prompt;                 // the -i question
     const char *kinds;                  // one letter a value, as scanValues takes them
     const char *tooFewAnswers;          // the -i line held too few: this on standard output, status 1
@@ -75,7 +75,7 @@ struct SynthParameterSpec {
     const char *const *names;           // "Error: <name> must be positive!\n", status 1, for a value that is not
 };
 
-void readSynthParameters(const SynthRun &run, int argc, char **argv, const SynthParameterSpec &spec, double *values);
+void readSynthParameters(const SynthRun &run, int argc, char **argv, const SynthParameters &parameters, double *values);
 
 // The request of harmosc1, harmosc2 and harmosc3: the new rate, fundamental (every frequency scaled
 // by it over the analysis fundamental), harmonics (at most the file's), amplitude factor and flags.

@@ -31,7 +31,7 @@ void printUsage(const char *program)
 constexpr const char *kParameterNames[] = {"sample rate (sr)", "fundamental frequency (f1)", "harmonic count (nhar)",
                                            "amplitude scale factor(ampfac)", "duration (dur)"};
 
-constexpr SynthParameterSpec kParameters = {
+constexpr SynthParameters kParameters = {
     "\nGive SR, f1, nhar, ampfac, and dur for synthesis: ", "ffdff", "Error: all vaues are required\n",
     [](const char *program) {
         std::printf("\nInsufficient arguments.\nUsage: %s [-f][-i] [-x] anfile synfile [sr f1 nhar ampfac dur]\n",

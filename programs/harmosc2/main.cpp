@@ -40,7 +40,7 @@ constexpr const char *kParameterNames[] = {
     "segment 1 stretch factor (tfac1)", "segment 1 end-time (t1)", "segment 2 stretch factor (tfac2)",
     "segment 2 end-time (t2)", "segment 3 stretch factor (tfac3)"};
 
-constexpr SynthParameterSpec kParameters = {
+constexpr SynthParameters kParameters = {
     "\nGive SR, f1, nhar, ampfac, tfac1, t1, tfac2, t2, tfac3\n", "ffdffffff", "Error: all vaues are required\n",
     [](const char *program) {
         std::printf("\nInsufficient arguments.\n"

@@ -56,7 +56,7 @@ void printInsufficientUsage(const char *program)
 constexpr const char *kParameterNames[] = {"sample rate (SR)", "fundamental frequency (f1)", "harmonic count (nhar)",
                                            "amplitude scale factor(ampfac)", "t1", "t2", "dur"};
 
-constexpr SynthParameterSpec kParameters = {"\nGive SR, f1, nhar, ampfac, t1, t2, dur\n", "ffdffff",
+constexpr SynthParameters kParameters = {"\nGive SR, f1, nhar, ampfac, t1, t2, dur\n", "ffdffff",
                                             "Error: all values are required\n",
                                             [](const char *program) {
                                                 std::printf("Insufficient arguments.\n");

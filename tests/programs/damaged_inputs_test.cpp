@@ -200,9 +200,9 @@ std::vector<int16_t> toneSamples()
     return toShorts(harmonicTone(440, 22050, 5000, {8000, 4000, 2000}));
 }
 
-WaveSpec waveSpec()
+WaveFields waveSpec()
 {
-    WaveSpec fields;
+    WaveFields fields;
     fields.rateHz = 22050;
     return fields;
 }
@@ -212,7 +212,7 @@ Bytes goodWave() { return waveBytes(waveSpec(), toneSamples()); }
 std::vector<Damage> waveDamages()
 {
     std::vector<Damage> out;
-    const WaveSpec fields = waveSpec();
+    const WaveFields fields = waveSpec();
     const Bytes good = goodWave();
     addCuts(out, "wave", good, {0, 3, 4, 11, 12, 19, 20, 30, 36, 40, 43, 44, 45, good.size() / 2, good.size() - 1});
     const std::pair<const char *, size_t> sizes[] = {{"RIFF size", 4}, {"fmt size", 16}, {"rate", 24}, {"byte rate", 28}, {"data size", 40}};
@@ -222,7 +222,7 @@ std::vector<Damage> waveDamages()
     for (const auto &[name, at] : shorts)
         for (uint16_t v : kHostileShorts) out.push_back({std::string("wave ") + name + " " + hex(v), withLe16At(good, at, v)});
     // A chunk before "fmt " whose size runs past the end.
-    WaveSpec chunky = fields;
+    WaveFields chunky = fields;
     chunky.chunksBeforeFmt.push_back(withLe32At(riffChunk("LIST", Bytes(8, 0)), 4, 0xFFFFFFF0u));
     out.push_back({"wave chunk past the end", waveBytes(chunky, toneSamples())});
     return out;

@@ -44,9 +44,9 @@ Bytes headfile(const std::string &format = "simple", float sampleRate = 44100)
     return headerBytes(fields);
 }
 
-WaveSpec monoWave(uint32_t rateHz)
+WaveFields monoWave(uint32_t rateHz)
 {
-    WaveSpec fields;
+    WaveFields fields;
     fields.rateHz = rateHz;
     return fields;
 }

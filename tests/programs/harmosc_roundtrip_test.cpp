@@ -19,7 +19,7 @@ TEST(HarmoscRoundTrip, ResynthesisMatchesTheAnalysedTone)
     const size_t frames = 22050;
     const std::vector<float> tone = harmonicTone(440.0, 22050.0, frames, {8000, 4000, 2000, 1000});
     TempDir dir;
-    WaveSpec wave;
+    WaveFields wave;
     wave.rateHz = 22050;
     writeBytes(dir.file("tone.wav"), waveBytes(wave, toShorts(tone)));
     HeaderSpec head;

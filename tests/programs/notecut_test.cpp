@@ -46,9 +46,9 @@ std::vector<int16_t> slice(const std::vector<int16_t> &s, size_t from, size_t to
     return std::vector<int16_t>(s.begin() + long(from), s.begin() + long(to));
 }
 
-WaveSpec waveAt(uint32_t rateHz, uint16_t channels = 1)
+WaveFields waveAt(uint32_t rateHz, uint16_t channels = 1)
 {
-    WaveSpec fields;
+    WaveFields fields;
     fields.rateHz = rateHz;
     fields.channels = channels;
     return fields;
@@ -212,9 +212,9 @@ TEST(NotecutProgram, FlagsAndTheirLimits)
 TEST(NotecutProgram, RefusesKindsAndEncodingsItCannotCut)
 {
     TempDir dir;
-    WaveSpec eight = waveAt(22050);
+    WaveFields eight = waveAt(22050);
     eight.bitsPerSample = 8;
-    WaveSpec slow = waveAt(11);  // one channel x 11 Hz: no 30 ms window
+    WaveFields slow = waveAt(11);  // one channel x 11 Hz: no 30 ms window
     const struct { const char *name; Bytes bytes; std::string err; std::string outTail; } cases[] = {
         {"take.au", sunBytes(8000, 1, {1, 2}), "Input file is not a '.snd' or a '.wav' file.\n", ""},
         {"take", sunBytes(8000, 1, {1, 2}),

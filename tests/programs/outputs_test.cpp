@@ -32,11 +32,11 @@ namespace {
 
 const Bytes kEarlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
 
-WaveSpec monoWave(uint32_t rateHz)
+WaveFields monoWave(uint32_t rateHz)
 {
-    WaveSpec spec;
-    spec.rateHz = rateHz;
-    return spec;
+    WaveFields fields;
+    fields.rateHz = rateHz;
+    return fields;
 }
 
 Bytes tone(double seconds)

@@ -37,9 +37,9 @@ std::vector<int16_t> noteSamples()
     return s;
 }
 
-WaveSpec waveAt(uint32_t rateHz)
+WaveFields waveAt(uint32_t rateHz)
 {
-    WaveSpec fields;
+    WaveFields fields;
     fields.rateHz = rateHz;
     return fields;
 }
@@ -107,9 +107,9 @@ TEST(WaveInput, EveryReaderTakesTheDataChunkAsTheSound)
 
 TEST(WaveInput, RefusedSoundFilesInEachProgramsWords)
 {
-    WaveSpec eightBit = waveAt(22050);
+    WaveFields eightBit = waveAt(22050);
     eightBit.bitsPerSample = 8;
-    WaveSpec stereo = waveAt(22050);
+    WaveFields stereo = waveAt(22050);
     stereo.channels = 2;
     const std::vector<int16_t> samples(4000, 100);
     const Program harmex = kReaders[0];

@@ -72,9 +72,9 @@ TrackexRun runTrackex(const TempDir &dir, const std::string &soundName, const By
     return run;
 }
 
-WaveSpec waveAt(uint32_t rateHz)
+WaveFields waveAt(uint32_t rateHz)
 {
-    WaveSpec fields;
+    WaveFields fields;
     fields.rateHz = rateHz;
     return fields;
 }

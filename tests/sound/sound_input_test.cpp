@@ -102,7 +102,7 @@ TEST(SoundKind, LastThreeCharactersChooseTheKindIgnoringCase)
 
 TEST(WaveHeader, ReadsDataAfterUnknownChunks)
 {
-    WaveSpec fields;
+    WaveFields fields;
     fields.rateHz = 22050;
     fields.chunksBeforeFmt = {riffChunk("JUNK", Bytes(10, 0xAB))};
     // An odd-sized chunk is followed by its pad byte.
@@ -128,13 +128,13 @@ TEST(WaveHeader, TheDataChunkBoundsTheSoundWhenItsSizeLiesWithinTheFile)
     // 16 samples; the data chunk's size field is at 40 when "fmt " is the first chunk.
     const Bytes plain = waveBytes({}, ramp(16));
     const Bytes listAfter = concat(plain, riffChunk("LIST", Bytes(20, 'i')));
-    WaveSpec oddChunk;
+    WaveFields oddChunk;
     oddChunk.chunksBeforeData = {concat(riffChunk("JUNK", Bytes(3, 'j')), Bytes{0})};
-    WaveSpec unpadded;
+    WaveFields unpadded;
     unpadded.chunksBeforeData = {riffChunk("JUNK", Bytes(3, 'j'))};
-    WaveSpec paddedThenFact = oddChunk;
+    WaveFields paddedThenFact = oddChunk;
     paddedThenFact.chunksBeforeData.push_back(riffChunk("fact", Bytes(4, 0)));
-    WaveSpec unpaddedThenFact = unpadded;
+    WaveFields unpaddedThenFact = unpadded;
     unpaddedThenFact.chunksBeforeData.push_back(riffChunk("fact", Bytes(4, 0)));
     const struct { const char *what; Bytes bytes; int64_t samples; } cases[] = {
         {"exact size", plain, 16},
@@ -195,7 +195,7 @@ TEST(WaveHeader, CountsSingleSamplesOfEveryWidthAndChannel)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bits);
-        WaveSpec fields;
+        WaveFields fields;
         fields.bitsPerSample = c.bits;
         fields.channels = c.channels;
         fields.formatTag = 1;
@@ -216,7 +216,7 @@ TEST(WaveHeader, FormatTagsOtherThanPcmAndFloatAreRefusedByName)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tag);
-        WaveSpec fields;
+        WaveFields fields;
         fields.formatTag = c.tag;
         WavHeader header;
         const HeaderResult result = parseWave(waveBytes(fields, ramp(4)), header);
@@ -251,7 +251,7 @@ TEST(WaveHeader, DamagedFilesReportTheirFailure)
 
 TEST(WaveHeader, NoPrefixOrByteDamageCrashesTheParser)
 {
-    WaveSpec fields;
+    WaveFields fields;
     fields.chunksBeforeFmt = {riffChunk("JUNK", Bytes(5, 1))};
     fields.chunksBeforeData = {riffChunk("LIST", Bytes(3, 2))};
     const Bytes good = waveBytes(fields, ramp(8));
@@ -384,9 +384,9 @@ TEST(OpenSoundInput, ReportsKindRateAndCountWithoutPrinting)
 
 TEST(OpenSoundInput, RefusalsSayWhatWasFound)
 {
-    WaveSpec eightBit;
+    WaveFields eightBit;
     eightBit.bitsPerSample = 8;
-    WaveSpec stereo;
+    WaveFields stereo;
     stereo.channels = 2;
     SoundInputRules anyChannels;
     anyChannels.monauralOnly = false;

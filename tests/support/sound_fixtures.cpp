@@ -13,7 +13,7 @@ Bytes riffChunk(const std::string &id, const Bytes &body)
     return concat(b, body);
 }
 
-static Bytes waveWith(const WaveSpec &fields, const Bytes &data)
+static Bytes waveWith(const WaveFields &fields, const Bytes &data)
 {
     const uint16_t tag = fields.formatTag ? fields.formatTag : (fields.bitsPerSample == 32 ? 3 : 1);
     const uint16_t align = uint16_t(fields.channels * (fields.bitsPerSample / 8));
@@ -34,16 +34,16 @@ static Bytes waveWith(const WaveSpec &fields, const Bytes &data)
     return riffChunk("RIFF", body);
 }
 
-Bytes waveBytes(const WaveSpec &fields, const std::vector<int16_t> &samples)
+Bytes waveBytes(const WaveFields &fields, const std::vector<int16_t> &samples)
 {
     Bytes data;
     for (int16_t s : samples) appendLe16(data, uint16_t(s));
     return waveWith(fields, data);
 }
 
-Bytes waveFloatBytes(const WaveSpec &fields, const std::vector<float> &samples)
+Bytes waveFloatBytes(const WaveFields &fields, const std::vector<float> &samples)
 {
-    WaveSpec s = fields;
+    WaveFields s = fields;
     s.bitsPerSample = 32;
     Bytes data;
     for (float v : samples) appendLeFloat(data, v);

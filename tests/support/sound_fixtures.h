@@ -8,7 +8,7 @@
 
 #include "tests/support/bytes.h"
 
-struct WaveSpec {
+struct WaveFields {
     uint32_t rateHz = 44100;
     uint16_t channels = 1;
     uint16_t bitsPerSample = 16;
@@ -22,9 +22,9 @@ struct WaveSpec {
 Bytes riffChunk(const std::string &id, const Bytes &body);
 
 // 16-bit samples (interleaved when channels > 1).
-Bytes waveBytes(const WaveSpec &fields, const std::vector<int16_t> &samples);
+Bytes waveBytes(const WaveFields &fields, const std::vector<int16_t> &samples);
 // 32-bit float samples.
-Bytes waveFloatBytes(const WaveSpec &fields, const std::vector<float> &samples);
+Bytes waveFloatBytes(const WaveFields &fields, const std::vector<float> &samples);
 
 // Sun/NeXT: 28-byte header (data offset 28), then big-endian samples.
 Bytes sunBytes(uint32_t rateHz, uint32_t channels, const std::vector<int16_t> &samples);

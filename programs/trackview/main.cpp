@@ -12,7 +12,6 @@
 #include "analysis/header.h"
 #include "base/errors.h"
 #include "console/console.h"
-#include "fileio/descriptor.h"
 #include "trackplot/header_report.h"
 #include "trackplot/plot_session.h"
 #include "trackplot/track_picture.h"
@@ -49,8 +48,8 @@ void openTrackFile(PlotSession &tv)
 {
     if (tv.path.size() < 3) failf("Impossible filename!\n");
     if (tv.path.compare(tv.path.size() - 3, 3, ".mq") != 0) failf("Error: must be a .mq format file.\n");
-    tv.fd = openInputFile(tv.path.c_str());
-    if (tv.fd < 0) failf("\ncan't open file %s\n\n", tv.path.c_str());
+    // trackview's message starts with an empty line however the name came.
+    tv.fd = openPlotFileOrExit(tv.path, true);
     rdat(tv.fd, tv.header, tv.path.c_str(), AnalysisKind::PartialTrack);
 }
 

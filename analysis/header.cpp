@@ -118,11 +118,17 @@ const char *wrongKindMessage(const AnalysisHeader &header, AnalysisKind wanted)
     return kind == AnalysisKind::Harmonic ? kHarmonicNotTracks : kTracksNotHarmonic;
 }
 
+// The one refusal of a header of the other kind, for a full read and for the early check alike.
+static void refuseOtherKind(const AnalysisHeader &header, const char *name, AnalysisKind wanted)
+{
+    if (const char *refusal = wrongKindMessage(header, wanted)) failf("%s", namedMessage(refusal, name).c_str());
+}
+
 void rdat(int fd, AnalysisHeader &header, const char *name, AnalysisKind wanted)
 {
     const HeaderStatus status = readAnalysisHeader(fd, header);
     if (status != HeaderStatus::Ok) failf("%s", headerStatusMessage(status, name).c_str());
-    if (const char *refusal = wrongKindMessage(header, wanted)) failf("%s", namedMessage(refusal, name).c_str());
+    refuseOtherKind(header, name, wanted);
 }
 
 void refuseWrongKind(int fd, const char *name, AnalysisKind wanted)
@@ -130,8 +136,7 @@ void refuseWrongKind(int fd, const char *name, AnalysisKind wanted)
     AnalysisHeader header;
     const HeaderStatus status = readAnalysisHeader(fd, header);
     if (status == HeaderStatus::SoundFile) failf("%s", headerStatusMessage(status, name).c_str());
-    if (status == HeaderStatus::Ok)
-        if (const char *refusal = wrongKindMessage(header, wanted)) failf("%s", namedMessage(refusal, name).c_str());
+    if (status == HeaderStatus::Ok) refuseOtherKind(header, name, wanted);
     seekTo(fd, 0);
 }
 

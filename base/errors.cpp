@@ -10,13 +10,6 @@
 
 namespace veska {
 
-void errorExit(const char *text)
-{
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", text);
-    std::exit(1);
-}
-
 void sysErrorExit(const char *text)
 {
     const int saved = errno;
@@ -40,11 +33,14 @@ void errorExitf(const char *format, ...)
     vexitOnStderr(format, args, true);
 }
 
+void errorExit(const char *text)
+{
+    errorExitf("%s", text);
+}
+
 void errorExitAsIs(const char *text)
 {
-    std::fflush(stdout);
-    std::fputs(text, stderr);
-    std::exit(1);
+    errorExitAsIsf("%s", text);
 }
 
 void errorExitAsIsf(const char *format, ...)

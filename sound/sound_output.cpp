@@ -116,25 +116,21 @@ bool openSoundOutput(SoundOutput &output, const char *name, float sampleRate, bo
     return true;
 }
 
+// A value as a 16-bit sample: clipped to +-32767 and truncated, counted in outside when clipped. A
+// damaged analysis can make NaN; it has no 16-bit value, so it is written as silence and counted
+// with the clipped samples.
+static inline int16_t clippedInt16(float v, int32_t &outside)
+{
+    outside += !(v >= -32767.0f && v <= 32767.0f);
+    const float clipped = v > 32767.0f ? 32767.0f : (v < -32767.0f ? -32767.0f : v);
+    return int16_t(v == v ? clipped : 0.0f);
+}
+
 // The bytes of one value as the output stores it; counts it when it is out of range.
 static size_t encodeSample(SoundOutput &output, float value, unsigned char *bytes)
 {
     if (output.encoding == SampleEncoding::INT16) {
-        int16_t stored;
-        if (value > 32767.0f) {
-            stored = 32767;
-            ++output.outOfRangeCount;
-        } else if (value < -32767.0f) {
-            stored = -32767;
-            ++output.outOfRangeCount;
-        } else if (value == value) {
-            stored = int16_t(value);
-        } else {
-            // A damaged analysis can make NaN; it has no 16-bit value, so it is written as silence
-            // and counted with the clipped samples.
-            stored = 0;
-            ++output.outOfRangeCount;
-        }
+        int16_t stored = clippedInt16(value, output.outOfRangeCount);
         if (output.swap) swapBytes2(&stored);
         std::memcpy(bytes, &stored, 2);
         return 2;
@@ -184,12 +180,7 @@ void writeSamples(SoundOutput &output, const float *values, size_t count)
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(stored + i), _mm_packs_epi32(halves[0], halves[1]));
             }
 #endif
-            for (; i < n; ++i) {
-                const float v = values[i];
-                outside += !(v >= -32767.0f && v <= 32767.0f);
-                const float clipped = v > 32767.0f ? 32767.0f : (v < -32767.0f ? -32767.0f : v);
-                stored[i] = int16_t(v == v ? clipped : 0.0f);
-            }
+            for (; i < n; ++i) stored[i] = clippedInt16(values[i], outside);
             if (output.swap)
                 for (size_t i = 0; i < n; ++i) swapBytes2(&stored[i]);
             output.outOfRangeCount += outside;

@@ -108,12 +108,9 @@ std::string baseOf(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Through a symbolic link the file it leads to is replaced and the link kept, as writing through
-// the link did.
-std::string resolvedTarget(const char *target)
+// The file a symbolic link leads to; the link's own name when it leads nowhere.
+std::string linkTarget(const char *target)
 {
-    struct stat st;
-    if (::lstat(target, &st) != 0 || !S_ISLNK(st.st_mode)) return target;
     char *resolved = ::realpath(target, nullptr);
     if (resolved == nullptr) return target;
     std::string path = resolved;
@@ -165,9 +162,15 @@ bool openOutput(OutputFile &output, const char *target, OutputMode mode)
 {
     output = OutputFile{};
     output.mode = mode;
-    output.target = resolvedTarget(target);
+    // Through a symbolic link the file it leads to is replaced and the link kept, as writing
+    // through the link did.
+    output.target = target;
     struct stat st;
-    const bool exists = ::stat(output.target.c_str(), &st) == 0;
+    bool exists = ::lstat(target, &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        output.target = linkTarget(target);
+        exists = ::stat(output.target.c_str(), &st) == 0;
+    }
     if (exists && mode == OutputMode::NoReplace) {
         errno = EEXIST;
         return false;

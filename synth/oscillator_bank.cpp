@@ -243,6 +243,16 @@ __attribute__((target("avx2"))) void stepAndSumWide(OscillatorBank &bank, const 
 }
 #endif
 
+// A sample at frame position x (inside the frames) lies between frame j = trunc(x) and j + 1, with
+// these weights on the two.
+inline void placeSample(double x, int &frame, float &frac, float &w0)
+{
+    const int j = int(x);
+    frame = j;
+    frac = float(x - j);
+    w0 = 1.0f - frac;
+}
+
 // The clock of a block: the times of its samples and of the one after it, their frame positions, and whether the whole block plays,
 // every sample inside the frames, before the end and later than the one before it, as all but a
 // span's last block do. Then the frames and weights of its samples are filled too. Plain loops the
@@ -264,12 +274,7 @@ bool clockBlock(double start, uint64_t n, double rate, float framePeriod, double
     for (size_t i = 0; i < kBlockSamples; ++i)
         outside |= int(!(positions[i] >= 0.0)) | int(!(positions[i] < lastFrame)) | int(!(times[i + 1] > times[i]));
     if (outside) return false;
-    for (size_t i = 0; i < kBlockSamples; ++i) {
-        const int j = int(positions[i]);
-        frameOf[i] = j;
-        frac[i] = float(positions[i] - j);
-        w0[i] = 1.0f - frac[i];
-    }
+    for (size_t i = 0; i < kBlockSamples; ++i) placeSample(positions[i], frameOf[i], frac[i], w0[i]);
     return true;
 }
 
@@ -405,10 +410,7 @@ SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePe
                 more = false;
                 break;
             }
-            const int j = int(x);
-            frameOf[used] = j;
-            frac[used] = float(x - j);
-            w0[used] = 1.0f - frac[used];
+            placeSample(x, frameOf[used], frac[used], w0[used]);
             t = times[used++];
 
             const double next = times[used];

@@ -72,19 +72,21 @@ Options parseArguments(int argc, char **argv)
     return options;
 }
 
+// A name that exists already, whether at the start or by the time the file is published, is
+// reported alike; any other failure as what could not be done ("create", "write").
+[[noreturn]] void outputFailure(const char *path, const char *doing)
+{
+    if (errno == EEXIST) failf("headgen: %s already exists; it is left as it is\n", path);
+    failf("headgen: cannot %s %s: %s\n", doing, path, std::strerror(errno));
+}
+
 void writeHeadfile(const Options &options)
 {
     // Published without replacing: a file that appears during the run is left as it is too.
     OutputFile file;
-    if (!openOutput(file, options.outputPath, OutputMode::NoReplace)) {
-        if (errno == EEXIST) failf("headgen: %s already exists; it is left as it is\n", options.outputPath);
-        failf("headgen: cannot create %s: %s\n", options.outputPath, std::strerror(errno));
-    }
+    if (!openOutput(file, options.outputPath, OutputMode::NoReplace)) outputFailure(options.outputPath, "create");
     wdat(file.fd, options.header);
-    if (!publishOutput(file)) {
-        if (errno == EEXIST) failf("headgen: %s already exists; it is left as it is\n", options.outputPath);
-        failf("headgen: cannot write %s: %s\n", options.outputPath, std::strerror(errno));
-    }
+    if (!publishOutput(file)) outputFailure(options.outputPath, "write");
 }
 }  // namespace
 

@@ -30,7 +30,6 @@ struct Options {
 
 struct InputSound {
     SoundInput sound;
-    bool isWave = false;
     int64_t samplesLeft = 0;  // what the loop can actually read
 };
 
@@ -104,7 +103,6 @@ InputSound openInput(const char *path)
     std::fflush(stdout);
     const SoundFileKind kind = kindOfExtension(path);
     InputSound input;
-    input.isWave = kind == SoundFileKind::WAV;
     SoundInputRules rules;
     rules.monauralOnly = false;
     const SoundOpenResult opened = openSoundInput(fd, kind, rules, input.sound);
@@ -119,7 +117,7 @@ InputSound openInput(const char *path)
     case SoundOpenFailure::NotMonaural: headerFailureExit(opened.header);
     }
     if (bits != 16) {
-        if (!input.isWave) errorExitAsIs("Sound data is not in 16-bit integer format.\n");
+        if (kind != SoundFileKind::WAV) errorExitAsIs("Sound data is not in 16-bit integer format.\n");
         errorExitf("WAVE file samples in %d-bit format.", bits);
     }
     input.samplesLeft = soundBytesRemaining(input.sound) / 2;
@@ -162,7 +160,7 @@ CutterSettings settingsFor(const Options &options, const InputSound &input)
     s.windowSamples = std::min(s.windowSamples, longest);
     s.transitionSamples = std::min(s.transitionSamples, longest);
     s.minimumSamples = std::min(s.minimumSamples, longest);
-    s.isWave = input.isWave;
+    s.isWave = input.sound.kind == SoundFileKind::WAV;
     s.sampleRate = input.sound.sampleRate;
     s.channels = input.sound.channels;
     s.swap = input.sound.swap;
@@ -202,6 +200,6 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     InputSound input = openInput(options.inputPath);
     const CutterSettings settings = settingsFor(options, input);
-    refuseNoteNamesOfInput(input.sound.fd, input.isWave);
+    refuseNoteNamesOfInput(input.sound.fd, settings.isWave);
     return cutNotes(input.sound, options.inputPath, settings) ? 0 : 1;
 }

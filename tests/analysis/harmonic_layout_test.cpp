@@ -145,18 +145,18 @@ TEST(HarmonicLayout, WritersProduceTheFixtureBytes)
     const std::vector<float> phases = {0.1f, 0.2f, 0.3f};
     std::vector<HarmonicPair> frame;
     std::vector<CompactPair> codes;
-    FloatFrameSpec frameSpec;
-    CodeFrameSpec codeSpec;
+    FloatFrameFields frameFields;
+    CodeFrameFields codeFields;
     for (int h = 1; h <= 300; ++h) {  // more than one encoding chunk
         frame.push_back({float(h), -float(h) / 8});
-        frameSpec.push_back({float(h), -float(h) / 8});
+        frameFields.push_back({float(h), -float(h) / 8});
         codes.push_back({uint16_t(h), uint16_t(65535 - h)});
-        codeSpec.push_back({uint16_t(h), uint16_t(65535 - h)});
+        codeFields.push_back({uint16_t(h), uint16_t(65535 - h)});
     }
     ASSERT_TRUE(writeInitialPhaseBlock(writer, phases.data(), phases.size()));
     ASSERT_TRUE(writeHarmonicFrame(writer, frame.data(), frame.size()));
     ASSERT_TRUE(writeCompactFrame(writer, codes.data(), codes.size()));
     ASSERT_TRUE(writerFlush(writer));
     ::close(fd);
-    EXPECT_EQ(readBytes(path), concat(concat(phaseBytes(phases), floatFrameBytes(frameSpec)), codeFrameBytes(codeSpec)));
+    EXPECT_EQ(readBytes(path), concat(concat(phaseBytes(phases), floatFrameBytes(frameFields)), codeFrameBytes(codeFields)));
 }

@@ -32,7 +32,7 @@ HarmonicLoadRequest summary(int count = -1)
 }
 
 // Distinct values per frame and harmonic, so a misplaced record shows.
-FloatPairSpec distinctPair(int frame, int harmonic)
+FloatPairFields distinctPair(int frame, int harmonic)
 {
     return {float(100 * frame + harmonic), float(frame) - 0.5f * float(harmonic)};
 }
@@ -65,7 +65,7 @@ TEST(HarmonicLoader, FullTakesBinTwoHAndDividesByPointTwentySevenN)
 {
     TempDir dir;
     HarmonicLoadResult result;
-    const auto pairAt = [](int frame, int bin) { return FloatPairSpec{float(1000 * frame + bin), float(bin) / 4}; };
+    const auto pairAt = [](int frame, int bin) { return FloatPairFields{float(1000 * frame + bin), float(bin) / 4}; };
     HarmonicLoadRequest all;
     const HarmonicData data = loadBytes(dir, fullFile(harmonicHeader("full", 15, 2, 64), pairAt), all, &result);
     ASSERT_EQ(result.status, HarmonicLoadStatus::Ok);
@@ -94,9 +94,9 @@ TEST(HarmonicLoader, EachLayoutDecodesItsAmplitudesAndDeviations)
     EXPECT_EQ(compressed.deviationAt(0, 2), -1.0f);
 
     // "compact" at 440 Hz: A × peak, (D − 32768) × h × 440/32768.
-    HeaderSpec header = harmonicHeader("compact", 2, 1);
+    HeaderFields header = harmonicHeader("compact", 2, 1);
     header.peak = 0.5f;
-    const auto codes = [](int, int h) { return CodePairSpec{uint16_t(10 * h), uint16_t(32768 + h)}; };
+    const auto codes = [](int, int h) { return CodePairFields{uint16_t(10 * h), uint16_t(32768 + h)}; };
     HarmonicData compact = loadBytes(dir, compactFile(header, codes), all, &result);
     ASSERT_EQ(result.status, HarmonicLoadStatus::Ok);
     EXPECT_EQ(compact.amplitudeAt(0, 1), 5.0f);
@@ -118,8 +118,8 @@ TEST(HarmonicLoader, SummariesOfEachFrame)
     HarmonicLoadResult result;
     // Frame 0 silent; frame 1 with amplitudes 3 and 4 and deviations 2 and 6 Hz.
     const auto pairAt = [](int frame, int h) {
-        if (frame == 0) return FloatPairSpec{0.0f, 7.0f};
-        return h == 1 ? FloatPairSpec{3.0f, 2.0f} : FloatPairSpec{4.0f, 6.0f};
+        if (frame == 0) return FloatPairFields{0.0f, 7.0f};
+        return h == 1 ? FloatPairFields{3.0f, 2.0f} : FloatPairFields{4.0f, 6.0f};
     };
     const HarmonicData data = loadBytes(dir, simpleFile(harmonicHeader("simple", 2, 2), pairAt), summary(), &result);
     ASSERT_EQ(result.status, HarmonicLoadStatus::Ok);
@@ -133,12 +133,12 @@ TEST(HarmonicLoader, SummariesOfEachFrame)
     EXPECT_EQ(data.frameTime.size(), 3u);
 
     // Harmonics beyond the fifth do not weigh in the relative deviation.
-    const auto sixth = [](int, int h) { return h == 6 ? FloatPairSpec{1000.0f, 50.0f} : FloatPairSpec{1.0f, float(h)}; };
+    const auto sixth = [](int, int h) { return h == 6 ? FloatPairFields{1000.0f, 50.0f} : FloatPairFields{1.0f, float(h)}; };
     const HarmonicData six = loadBytes(dir, simpleFile(harmonicHeader("simple", 6, 1), sixth), summary(), &result);
     EXPECT_FLOAT_EQ(six.deviationAt(0, 0), 1.0f);
 
     // The weights are signed amplitudes; when they cancel, the deviation is 0.
-    const auto cancelling = [](int, int h) { return FloatPairSpec{h == 1 ? 3.0f : -3.0f, 5.0f}; };
+    const auto cancelling = [](int, int h) { return FloatPairFields{h == 1 ? 3.0f : -3.0f, 5.0f}; };
     const HarmonicData cancel = loadBytes(dir, simpleFile(harmonicHeader("simple", 2, 1), cancelling), summary(), &result);
     EXPECT_EQ(cancel.deviationAt(0, 0), 0.0f);
     EXPECT_FLOAT_EQ(cancel.centroid[0], (3.0f + 6.0f + 100.0f) / (6.0f + 100.0f));
@@ -148,7 +148,7 @@ TEST(HarmonicLoader, NoHarmonicsTakesTheFirstPairAsStored)
 {
     TempDir dir;
     HarmonicLoadResult result;
-    const auto pairAt = [](int frame, int) { return FloatPairSpec{float(frame + 10), 0.25f}; };
+    const auto pairAt = [](int frame, int) { return FloatPairFields{float(frame + 10), 0.25f}; };
     const HarmonicData floats = loadBytes(dir, simpleFile(harmonicHeader("compressed", 0, 2), pairAt), summary(), &result);
     ASSERT_EQ(result.status, HarmonicLoadStatus::Ok);
     EXPECT_EQ(floats.rowWidth, 1);
@@ -156,9 +156,9 @@ TEST(HarmonicLoader, NoHarmonicsTakesTheFirstPairAsStored)
     EXPECT_EQ(floats.deviationAt(1, 0), 0.25f);
     EXPECT_EQ(floats.centroid[1], 0.0f);
 
-    HeaderSpec header = harmonicHeader("compact", 0, 1);
+    HeaderFields header = harmonicHeader("compact", 0, 1);
     header.peak = 2.0f;
-    const auto codes = [](int, int) { return CodePairSpec{7, 32768 + 4}; };
+    const auto codes = [](int, int) { return CodePairFields{7, 32768 + 4}; };
     const HarmonicData compact = loadBytes(dir, compactFile(header, codes), summary(), &result);
     ASSERT_EQ(result.status, HarmonicLoadStatus::Ok);
     EXPECT_EQ(compact.amplitudeAt(0, 0), 14.0f);
@@ -194,17 +194,17 @@ TEST(HarmonicLoader, DamagedCountsAreRefusedBeforeAnythingIsAllocated)
 {
     TempDir dir;
     const auto good = harmonicHeader;
-    const auto withCounts = [](HeaderSpec header, int32_t h, int32_t frames, int32_t n) {
-        HeaderSpec lying = header;
+    const auto withCounts = [](HeaderFields header, int32_t h, int32_t frames, int32_t n) {
+        HeaderFields lying = header;
         lying.harmonic_count = h;
         lying.frame_count = frames;
         lying.fft_length = n;
         return lying;
     };
-    const HeaderSpec simple = good("simple", 3, 2, 256);
+    const HeaderFields simple = good("simple", 3, 2, 256);
     const Bytes body = simpleFile(simple, distinctPair);
     const Bytes data(body.begin() + long(headerBytes(simple).size()), body.end());  // phases and 2 frames
-    const struct { const char *what; HeaderSpec header; HarmonicLoadStatus status; int shortFrame; } cases[] = {
+    const struct { const char *what; HeaderFields header; HarmonicLoadStatus status; int shortFrame; } cases[] = {
         {"2^31 frames", withCounts(simple, 3, int32_t(0x80000000u), 256), HarmonicLoadStatus::CountsInvalid, -1},
         {"negative harmonic count", withCounts(simple, -1, 2, 256), HarmonicLoadStatus::CountsInvalid, -1},
         {"2^31 - 1 frames in a short file", withCounts(simple, 3, 0x7FFFFFFF, 256), HarmonicLoadStatus::Ok, 2},
@@ -243,9 +243,9 @@ static void withStdoutOnStderr() { ::dup2(2, 1); }
 TEST(HarmonicLoaderDeathTest, ProgramFacingLoadersEndOnImpossibleCounts)
 {
     TempDir dir;
-    HeaderSpec none = harmonicHeader("simple", 0, 1);
+    HeaderFields none = harmonicHeader("simple", 0, 1);
     writeBytes(dir.file("none.an"), simpleFile(none, distinctPair));
-    HeaderSpec negative = harmonicHeader("simple", 2, 1);
+    HeaderFields negative = harmonicHeader("simple", 2, 1);
     negative.frame_count = -5;
     writeBytes(dir.file("negative.an"), headerBytes(negative));
     HarmonicData data;
@@ -260,7 +260,7 @@ TEST(HarmonicLoaderDeathTest, ProgramFacingLoadersEndOnImpossibleCounts)
 TEST(HarmonicLoader, LoadHarmonicsSummarisesTheHeader)
 {
     TempDir dir;
-    HeaderSpec header = harmonicHeader("simple", 2, 3);
+    HeaderFields header = harmonicHeader("simple", 2, 3);
     header.duration = 0.0304f;
     writeBytes(dir.file("in.an"), simpleFile(header, distinctPair));
     writeBytes(dir.file("odd.an"), simpleFile(harmonicHeader("Simple", 2, 3), distinctPair));
@@ -316,9 +316,9 @@ TEST(HarmonicLoader, DamagedFilesNeverReadOutOfBounds)
     TempDir dir;
     const Bytes files[] = {
         simpleFile(harmonicHeader("simple", 3, 4), distinctPair),
-        fullFile(harmonicHeader("full", 3, 3, 16), [](int frame, int bin) { return FloatPairSpec{float(frame + bin), 1.0f}; }),
-        compactFile(harmonicHeader("compact", 2, 4), [](int, int h) { return CodePairSpec{uint16_t(h), 40000}; }),
-        compactFile(harmonicHeader("compact", 0, 4), [](int, int) { return CodePairSpec{9, 9}; }),
+        fullFile(harmonicHeader("full", 3, 3, 16), [](int frame, int bin) { return FloatPairFields{float(frame + bin), 1.0f}; }),
+        compactFile(harmonicHeader("compact", 2, 4), [](int, int h) { return CodePairFields{uint16_t(h), 40000}; }),
+        compactFile(harmonicHeader("compact", 0, 4), [](int, int) { return CodePairFields{9, 9}; }),
     };
     // Every cut of each file, and every header number replaced by extreme values (a fixed list, so
     // a failure repeats): each load ends in a result, with matrices matching the counts it reports.
@@ -348,13 +348,13 @@ TEST(HarmonicLoader, DamagedFilesNeverReadOutOfBounds)
 TEST(HarmonicLoader, FramesReadLaterHoldWhatAWholeLoadHolds)
 {
     TempDir dir;
-    HeaderSpec compactHeader = harmonicHeader("compact", 5, 30);
+    HeaderFields compactHeader = harmonicHeader("compact", 5, 30);
     compactHeader.peak = 0.5f;
-    const auto codes = [](int j, int h) { return CodePairSpec{uint16_t(100 * j + h), uint16_t(32000 + 7 * j + h)}; };
-    const auto bins = [](int frame, int bin) { return FloatPairSpec{float(1000 * frame + bin), float(bin) / 4}; };
+    const auto codes = [](int j, int h) { return CodePairFields{uint16_t(100 * j + h), uint16_t(32000 + 7 * j + h)}; };
+    const auto bins = [](int frame, int bin) { return FloatPairFields{float(1000 * frame + bin), float(bin) / 4}; };
     const Bytes simple = simpleFile(harmonicHeader("simple", 5, 30), distinctPair);
-    const HeaderSpec lying = [] {
-        HeaderSpec h = harmonicHeader("full", 3, 2, 256);
+    const HeaderFields lying = [] {
+        HeaderFields h = harmonicHeader("full", 3, 2, 256);
         h.harmonic_count = 64;  // past the bins of its FFT length
         return h;
     }();

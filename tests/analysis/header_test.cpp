@@ -87,7 +87,7 @@ TEST(AnalysisHeader, WriterMatchesTheByteLayout)
     EXPECT_EQ(be32At(bytes, 14), 0x46AC4400u);  // sample_rate
     EXPECT_EQ(be32At(bytes, 46), 1u);           // frame_count
 
-    HeaderSpec fields;
+    HeaderFields fields;
     fields.sample_rate = 22050.0f;
     fields.frame_count = 1;
     fields.channel_count = 0;
@@ -116,9 +116,9 @@ TEST(AnalysisHeader, ReaderRefusalsAndLimits)
 {
     const std::string longest(255, 'x');
     const std::string tooLong(256, 'x');
-    HeaderSpec withLongest;
+    HeaderFields withLongest;
     withLongest.texts[0] = longest;
-    HeaderSpec withTooLong;
+    HeaderFields withTooLong;
     withTooLong.texts[3] = tooLong;
     const struct {
         const char *what;
@@ -148,7 +148,7 @@ TEST(AnalysisHeader, ReaderRefusalsAndLimits)
 
 TEST(AnalysisHeader, NumbersCutShortKeepTheirPreviousValues)
 {
-    HeaderSpec fields;
+    HeaderFields fields;
     fields.sample_rate = 44100.0f;
     fields.frame_count = 77;
     const Bytes full = headerBytes(fields);
@@ -168,10 +168,10 @@ TEST(AnalysisHeader, RdatEndsWithItsMessages)
     writeBytes(dir.file("short"), Bytes(39, 0));
     writeBytes(dir.file("nonul"), Bytes(300, 'a'));
     writeBytes(dir.file("tone.wav"), concat(bytesOf("RIFF"), Bytes(60, 0)));
-    HeaderSpec simple;
+    HeaderFields simple;
     simple.format() = "simple";
     writeBytes(dir.file("tone.an"), headerBytes(simple));
-    HeaderSpec tracks;
+    HeaderFields tracks;
     tracks.format() = "MQ";
     writeBytes(dir.file("tone.mq"), headerBytes(tracks));
     const struct {

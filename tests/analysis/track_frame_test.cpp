@@ -30,9 +30,9 @@ struct ReaderOn {
     ~ReaderOn() { ::close(fd); }
 };
 
-const TrackFrameSpec kThree = {{0.0f, 100.0f, 0.5f, 1}, {12.5f, 440.0f, -3.0f, 2}, {7.0f, 1000.25f, 3.14f, 0}};
+const TrackFrameFields kThree = {{0.0f, 100.0f, 0.5f, 1}, {12.5f, 440.0f, -3.0f, 2}, {7.0f, 1000.25f, 3.14f, 0}};
 
-void expectRecords(const std::vector<PeakRecord> &got, const TrackFrameSpec &want)
+void expectRecords(const std::vector<PeakRecord> &got, const TrackFrameFields &want)
 {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
@@ -130,7 +130,7 @@ TEST(TrackFrame, WritesTheCountThenTheRecords)
     const int fd = createOutputFile(dir.file("out.mq").c_str());
     BufferedWriter writer = makeWriter(fd, 16);
     std::vector<PeakRecord> records;
-    for (const TrackRecordSpec &s : kThree) records.push_back({s.amp, s.freq, s.phase, s.link});
+    for (const TrackRecordFields &s : kThree) records.push_back({s.amp, s.freq, s.phase, s.link});
     EXPECT_EQ(writeTrackFrame(writer, records.data(), records.size()), TrackFrameStatus::Ok);
     EXPECT_EQ(writeTrackFrame(writer, nullptr, 0), TrackFrameStatus::Ok);
     std::vector<PeakRecord> tooMany(kMaxFramelen + 1);

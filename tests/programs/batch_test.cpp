@@ -18,8 +18,8 @@
 namespace {
 Bytes tracks()
 {
-    std::vector<TrackFrameSpec> frames(20, TrackFrameSpec{{3000.0f, 220.0f, 0.0f, 0}, {1000.0f, 440.0f, 0.0f, 1}});
-    return trackFileBytes(trackHeaderSpec(22050, 512, 20), frames);
+    std::vector<TrackFrameFields> frames(20, TrackFrameFields{{3000.0f, 220.0f, 0.0f, 0}, {1000.0f, 440.0f, 0.0f, 1}});
+    return trackFileBytes(trackHeaderFields(22050, 512, 20), frames);
 }
 
 // trackosc2 over every .mq under in/ into out/, with the suite's programs first on the PATH.

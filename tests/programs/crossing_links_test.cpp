@@ -21,9 +21,9 @@ constexpr float kRate = 22050;
 // Three tracks near 300, 500 and 700 Hz over seven frames. In the crossing file frame 5 holds
 // them in the order 500, 700, 300 Hz: frame 4's links are 3, 1, 2 and frame 5's are 2, 3, 1.
 // Walking forward by link differences, frame 4's last link would step past the end of frame 5.
-std::vector<TrackFrameSpec> tracks(bool crossing)
+std::vector<TrackFrameFields> tracks(bool crossing)
 {
-    std::vector<TrackFrameSpec> frames;
+    std::vector<TrackFrameFields> frames;
     for (int k = 0; k < 7; ++k) {
         const float drift = 2.0f * float(k);
         const int16_t link = k < 6 ? 1 : 0;
@@ -80,7 +80,7 @@ struct Outcome {
 Outcome runOn(const Reader &reader, bool crossing)
 {
     TempDir dir;
-    writeBytes(dir.file("tone.mq"), trackFileBytes(trackHeaderSpec(kRate, 1024, 7), tracks(crossing)));
+    writeBytes(dir.file("tone.mq"), trackFileBytes(trackHeaderFields(kRate, 1024, 7), tracks(crossing)));
     std::vector<std::string> args = {"tone.mq"};
     args.insert(args.end(), reader.args.begin(), reader.args.end());
     RunOptions options;

@@ -48,7 +48,7 @@ const uint32_t kHostileCounts[] = {0u, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u};
 const uint16_t kHostileShorts[] = {0u, 0xFFFFu, 0x7FFFu, 0x8000u};
 const float kHostileNumbers[] = {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), 1e30f, 1e-30f};
 
-size_t numbersAt(const HeaderSpec &h)
+size_t numbersAt(const HeaderFields &h)
 {
     size_t at = 0;
     for (const std::string &text : h.texts) at += text.size() + 1;
@@ -112,18 +112,18 @@ constexpr int kFrames = 6;
 std::vector<Damage> harmonicDamages()
 {
     std::vector<Damage> out;
-    const auto pair = [](int frame, int h) { return FloatPairSpec{1000.0f / float(h + 1) + float(frame), 0.5f}; };
-    const auto code = [](int frame, int h) { return CodePairSpec{uint16_t(20000 / (h + 1) + frame), 32767}; };
+    const auto pair = [](int frame, int h) { return FloatPairFields{1000.0f / float(h + 1) + float(frame), 0.5f}; };
+    const auto code = [](int frame, int h) { return CodePairFields{uint16_t(20000 / (h + 1) + frame), 32767}; };
     struct Base {
         std::string name;
-        HeaderSpec header;
+        HeaderFields header;
         Bytes good;
         size_t phaseBytes, frameBytes;
     };
-    const HeaderSpec simple = harmonicHeader("simple", kHarmonics, kFrames);
-    const HeaderSpec compressed = harmonicHeader("compressed", kHarmonics, kFrames);
-    const HeaderSpec compact = harmonicHeader("compact", kHarmonics, kFrames);
-    const HeaderSpec full = harmonicHeader("full", kHarmonics, kFrames, 32);
+    const HeaderFields simple = harmonicHeader("simple", kHarmonics, kFrames);
+    const HeaderFields compressed = harmonicHeader("compressed", kHarmonics, kFrames);
+    const HeaderFields compact = harmonicHeader("compact", kHarmonics, kFrames);
+    const HeaderFields full = harmonicHeader("full", kHarmonics, kFrames, 32);
     const Base bases[] = {
         {"simple", simple, simpleFile(simple, pair), 4 * kHarmonics, 8 * kHarmonics},
         {"compressed", compressed, simpleFile(compressed, pair), 4 * kHarmonics, 8 * kHarmonics},
@@ -147,7 +147,7 @@ std::vector<Damage> harmonicDamages()
     }
     // A texts field without its NUL up to the end of the file, and a format nobody knows.
     out.push_back({"text without end", Bytes(5000, 'x')});
-    const HeaderSpec unknown = harmonicHeader("bogus", kHarmonics, kFrames);
+    const HeaderFields unknown = harmonicHeader("bogus", kHarmonics, kFrames);
     out.push_back({"unknown format", simpleFile(unknown, pair)});
     return out;
 }
@@ -155,11 +155,11 @@ std::vector<Damage> harmonicDamages()
 constexpr int kTrackFrames = 6;
 constexpr int kTracks = 3;
 
-std::vector<TrackFrameSpec> goodTrackFrames(int16_t lastLink = 0)
+std::vector<TrackFrameFields> goodTrackFrames(int16_t lastLink = 0)
 {
-    std::vector<TrackFrameSpec> frames;
+    std::vector<TrackFrameFields> frames;
     for (int f = 0; f < kTrackFrames; ++f) {
-        TrackFrameSpec frame;
+        TrackFrameFields frame;
         for (int k = 0; k < kTracks; ++k) {
             const int16_t link = f + 1 < kTrackFrames ? int16_t(k + 1) : lastLink;
             frame.push_back({1000.0f + 100.0f * float(f), 440.0f * float(k + 1), 0.1f * float(f), link});
@@ -172,7 +172,7 @@ std::vector<TrackFrameSpec> goodTrackFrames(int16_t lastLink = 0)
 std::vector<Damage> trackDamages()
 {
     std::vector<Damage> out;
-    const HeaderSpec header = trackHeaderSpec(22050, 1024, kTrackFrames);
+    const HeaderFields header = trackHeaderFields(22050, 1024, kTrackFrames);
     const Bytes good = trackFileBytes(header, goodTrackFrames());
     const size_t numbers = numbersAt(header);
     const size_t data = numbers + kHeaderNumbersBytes;
@@ -200,19 +200,19 @@ std::vector<int16_t> toneSamples()
     return toShorts(harmonicTone(440, 22050, 5000, {8000, 4000, 2000}));
 }
 
-WaveFields waveSpec()
+WaveFields waveFields()
 {
     WaveFields fields;
     fields.rateHz = 22050;
     return fields;
 }
 
-Bytes goodWave() { return waveBytes(waveSpec(), toneSamples()); }
+Bytes goodWave() { return waveBytes(waveFields(), toneSamples()); }
 
 std::vector<Damage> waveDamages()
 {
     std::vector<Damage> out;
-    const WaveFields fields = waveSpec();
+    const WaveFields fields = waveFields();
     const Bytes good = goodWave();
     addCuts(out, "wave", good, {0, 3, 4, 11, 12, 19, 20, 30, 36, 40, 43, 44, 45, good.size() / 2, good.size() - 1});
     const std::pair<const char *, size_t> sizes[] = {{"RIFF size", 4}, {"fmt size", 16}, {"rate", 24}, {"byte rate", 28}, {"data size", 40}};
@@ -290,9 +290,9 @@ struct Reader {
 // Good companions: a harmonic file as headfile or second file.
 std::string goodHarmonicFile(const TempDir &dir)
 {
-    const HeaderSpec header = harmonicHeader("simple", kHarmonics, kFrames);
+    const HeaderFields header = harmonicHeader("simple", kHarmonics, kFrames);
     const std::string path = dir.file("good.an");
-    writeBytes(path, simpleFile(header, [](int frame, int h) { return FloatPairSpec{1000.0f / float(h + 1) + float(frame), 0.5f}; }));
+    writeBytes(path, simpleFile(header, [](int frame, int h) { return FloatPairFields{1000.0f / float(h + 1) + float(frame), 0.5f}; }));
     return path;
 }
 
@@ -460,7 +460,7 @@ TEST(DamagedInput, PlottingCommandsAtTheEndsOfTheirRanges)
         if (!fileExists(programPath(c.program))) continue;
         TempDir dir;
         const std::string input = dir.file("in.mq");
-        const Bytes good = trackFileBytes(trackHeaderSpec(22050, 1024, kTrackFrames), goodTrackFrames());
+        const Bytes good = trackFileBytes(trackHeaderFields(22050, 1024, kTrackFrames), goodTrackFrames());
         writeBytes(input, good);
         std::vector<std::string> args = {input};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -497,9 +497,9 @@ TEST_P(AnalysisReader, WrongKindOfFileIsRefusedByName)
     if (!fileExists(programPath(reader.program))) GTEST_SKIP() << reader.program << " is not built";
     const std::string program = reader.program;
     const bool eitherKind = program == "harmhead" || program == "floatlist" || program == "harmex" || program == "trackex";
-    const Bytes tracks = trackFileBytes(trackHeaderSpec(22050, 1024, kTrackFrames), goodTrackFrames());
+    const Bytes tracks = trackFileBytes(trackHeaderFields(22050, 1024, kTrackFrames), goodTrackFrames());
     const Bytes harmonics = simpleFile(harmonicHeader("simple", kHarmonics, kFrames),
-                                       [](int frame, int h) { return FloatPairSpec{100.0f * float(h) + float(frame), 0.5f}; });
+                                       [](int frame, int h) { return FloatPairFields{100.0f * float(h) + float(frame), 0.5f}; });
     struct Row {
         const char *what;
         Bytes bytes;

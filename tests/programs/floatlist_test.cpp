@@ -10,7 +10,7 @@ namespace {
 std::string listOf(size_t valueCount, Bytes tail = {})
 {
     TempDir dir;
-    Bytes file = headerBytes(HeaderSpec{});
+    Bytes file = headerBytes(HeaderFields{});
     for (size_t i = 0; i < valueCount; ++i) appendBeFloat(file, float(i) + 0.5f);
     file.insert(file.end(), tail.begin(), tail.end());
     writeBytes(dir.file("a.an"), file);

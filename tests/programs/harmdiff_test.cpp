@@ -28,7 +28,7 @@ std::string figures(const char *amplitude, const char *deviation, const char *ce
 Bytes tone(int harmonics, int frames, float scale, float deviation = 0.5f)
 {
     return simpleFile(harmonicHeader("simple", harmonics, frames), [=](int frame, int h) {
-        return FloatPairSpec{scale * (1000.0f / float(h) + float(frame)), deviation * float(h)};
+        return FloatPairFields{scale * (1000.0f / float(h) + float(frame)), deviation * float(h)};
     });
 }
 }  // namespace
@@ -45,10 +45,10 @@ TEST(HarmdiffProgram, FiguresOfKnownDifferences)
     TempDir dir;
     writeBytes(dir.file("one.an"), tone(6, 4, 1.0f));
     writeBytes(dir.file("twice.an"), tone(6, 4, 2.0f));
-    writeBytes(dir.file("moved.an"), simpleFile(harmonicHeader("simple", 1, 2), [](int, int) { return FloatPairSpec{10.0f, 2.0f}; }));
-    writeBytes(dir.file("still.an"), simpleFile(harmonicHeader("simple", 1, 2), [](int, int) { return FloatPairSpec{10.0f, 0.0f}; }));
-    writeBytes(dir.file("quiet.an"), simpleFile(harmonicHeader("simple", 1, 2), [](int, int) { return FloatPairSpec{0.1f, 0.0f}; }));
-    writeBytes(dir.file("quieter.an"), simpleFile(harmonicHeader("simple", 1, 2), [](int, int) { return FloatPairSpec{0.2f, 0.0f}; }));
+    writeBytes(dir.file("moved.an"), simpleFile(harmonicHeader("simple", 1, 2), [](int, int) { return FloatPairFields{10.0f, 2.0f}; }));
+    writeBytes(dir.file("still.an"), simpleFile(harmonicHeader("simple", 1, 2), [](int, int) { return FloatPairFields{10.0f, 0.0f}; }));
+    writeBytes(dir.file("quiet.an"), simpleFile(harmonicHeader("simple", 1, 2), [](int, int) { return FloatPairFields{0.1f, 0.0f}; }));
+    writeBytes(dir.file("quieter.an"), simpleFile(harmonicHeader("simple", 1, 2), [](int, int) { return FloatPairFields{0.2f, 0.0f}; }));
     const struct { const char *what, *a, *b, *answers; std::string figures; } cases[] = {
         {"a file against itself", "one.an", "one.an", "\n", figures("0.0000", "0.00000", "0.00000000")},
         // Twice the amplitude: each frame gives sqrt(Σa² / Σ4a²); the centroids agree only when BR is 0.

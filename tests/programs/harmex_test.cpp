@@ -35,7 +35,7 @@ const std::string kBanner = "HARMEX: VESKA Phase Vocoder Analysis\nWIN32 Port v1
 
 Bytes headfile(const std::string &format = "simple", float sampleRate = 44100)
 {
-    HeaderSpec fields;
+    HeaderFields fields;
     fields.texts = {"Joe", "violin", "1999", "A4", "mf", "none", "all", format, "test tone", "old date"};
     fields.sample_rate = sampleRate;
     fields.peak = 1;

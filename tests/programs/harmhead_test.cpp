@@ -8,7 +8,7 @@
 
 TEST(HarmheadProgram, PrintsEveryFieldButThePeak)
 {
-    HeaderSpec fields;
+    HeaderFields fields;
     fields.texts = {"Ann", "cello", "May 1999", "A3", "mf", "none", "attack", "simple", "take 2",
                   "Tue Dec 22 02:53:14 2026\n"};
     fields.interp_factor = 1.25f;
@@ -52,7 +52,7 @@ TEST(HarmheadProgram, PrintsEveryFieldButThePeak)
 TEST(HarmheadProgram, EmptyTextsPrintAsNothing)
 {
     TempDir dir;
-    writeBytes(dir.file("empty.an"), headerBytes(HeaderSpec{}));
+    writeBytes(dir.file("empty.an"), headerBytes(HeaderFields{}));
     const RunResult r = runProgram("harmhead", {dir.file("empty.an")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.stdoutText.substr(0, 31), "Performer is \nInstrument is a \n");

@@ -12,7 +12,7 @@ const std::string kBanner = "HARMLIST2: print harmonic values per harmonic to re
                             "WIN32 Port v1.0 ZEB January 2000\n";
 
 // Amplitude 10 × frame + harmonic, so each value names its frame.
-FloatPairSpec countingPair(int frame, int h) { return {float(10 * frame + h), 0.0f}; }
+FloatPairFields countingPair(int frame, int h) { return {float(10 * frame + h), 0.0f}; }
 }  // namespace
 
 TEST(Harmlist2Program, UsageAndArgumentChecks)
@@ -68,7 +68,7 @@ TEST(Harmlist2Program, ValuesBetweenFramesAreInterpolated)
     TempDir dir;
     const float amplitudes[] = {0.0f, 101.0f, 301.0f};
     writeBytes(dir.file("in.an"),
-               simpleFile(harmonicHeader("simple", 1, 3), [&](int frame, int) { return FloatPairSpec{amplitudes[frame], 0.0f}; }));
+               simpleFile(harmonicHeader("simple", 1, 3), [&](int frame, int) { return FloatPairFields{amplitudes[frame], 0.0f}; }));
     const RunResult r = runProgram("harmlist2", {dir.file("in.an"), "0.005", "0.02", "1"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.stdoutText, "   0   50  101  201 \n\n");

@@ -23,7 +23,7 @@ TEST(HarmlistProgram, UsageWithoutArgument)
 TEST(HarmlistProgram, AmplitudesPrintTimeThenTruncatedValues)
 {
     TempDir dir;
-    const auto pairAt = [](int frame, int h) { return FloatPairSpec{float(100 * h) + 0.9f * float(frame), 0.0f}; };
+    const auto pairAt = [](int frame, int h) { return FloatPairFields{float(100 * h) + 0.9f * float(frame), 0.0f}; };
     writeBytes(dir.file("in.an"), simpleFile(harmonicHeader("simple", 4, 3), pairAt));
     const struct { const char *answers; const char *out; } cases[] = {
         {"2\na\n", "0.0000  100  200 \n0.0100  100  200 \n0.0200  101  201 \n\n"},
@@ -43,9 +43,9 @@ TEST(HarmlistProgram, FrequenciesBreakLinesByTensOrEightsFromOneKilohertz)
 {
     TempDir dir;
     // Every harmonic of frame j deviates by 0.125 × j × h Hz: the estimate is f0 + 0.125 × j.
-    const auto pairAt = [](int frame, int h) { return FloatPairSpec{1.0f, 0.125f * float(frame * h)}; };
-    HeaderSpec low = harmonicHeader("simple", 3, 12);
-    HeaderSpec high = low;
+    const auto pairAt = [](int frame, int h) { return FloatPairFields{1.0f, 0.125f * float(frame * h)}; };
+    HeaderFields low = harmonicHeader("simple", 3, 12);
+    HeaderFields high = low;
     high.fundamental = 1000.0f;
     writeBytes(dir.file("low.an"), simpleFile(low, pairAt));
     writeBytes(dir.file("high.an"), simpleFile(high, pairAt));
@@ -74,7 +74,7 @@ TEST(HarmlistProgram, FailuresEndWithStatusOne)
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.stderrText, "file " + dir.file("none.an") + " isn't available; try another\n");
 
-    writeBytes(dir.file("in.an"), simpleFile(harmonicHeader("simple", 4, 3), [](int, int) { return FloatPairSpec{}; }));
+    writeBytes(dir.file("in.an"), simpleFile(harmonicHeader("simple", 4, 3), [](int, int) { return FloatPairFields{}; }));
     const RunResult ended = runProgram("harmlist", {dir.file("in.an")}, "9\n");
     EXPECT_EQ(ended.status, 1);
     EXPECT_EQ(ended.stderrText, std::string(kAsk4) + "only 4 harmonics available\n" + kAsk4 + "No answer: standard input ended\n");

@@ -22,7 +22,7 @@ TEST(HarmoscRoundTrip, ResynthesisMatchesTheAnalysedTone)
     WaveFields wave;
     wave.rateHz = 22050;
     writeBytes(dir.file("tone.wav"), waveBytes(wave, toShorts(tone)));
-    HeaderSpec head;
+    HeaderFields head;
     head.texts = {"test", "synth", "", "A4", "mf", "none", "all", "simple", "round trip", ""};
     writeBytes(dir.file("head.an"), headerBytes(head));
 

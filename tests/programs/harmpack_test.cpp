@@ -22,7 +22,7 @@ const std::string kAskNames = "Give list of file names:\n";
 const std::string kAskNamesAndCounts = "Give list of file names and for each, the number of harmonics to keep:\n";
 
 // Distinct amplitudes (largest in the highest harmonic and last frame) and deviations.
-FloatPairSpec rampPair(int frame, int h) { return {float(50 * h + frame), 0.25f * float(h) - 0.1f * float(frame)}; }
+FloatPairFields rampPair(int frame, int h) { return {float(50 * h + frame), 0.25f * float(h) - 0.1f * float(frame)}; }
 
 HarmonicData loadAll(const std::string &path)
 {
@@ -37,7 +37,7 @@ TEST(HarmpackProgram, KeepsTheAskedHarmonicsInCompactForm)
 {
     TempDir dir;
     const std::string path = dir.file("tone.an");
-    const HeaderSpec header = harmonicHeader("simple", 20, 3);
+    const HeaderFields header = harmonicHeader("simple", 20, 3);
     writeBytes(path, simpleFile(header, rampPair));
     const RunResult r = runProgram("harmpack", {"-nh"}, "1\n" + path + " 5\n");
     EXPECT_EQ(r.status, 0);
@@ -45,7 +45,7 @@ TEST(HarmpackProgram, KeepsTheAskedHarmonicsInCompactForm)
                                 " with compact format, 5 harmonics -- complete\n");
     EXPECT_EQ(r.stderrText, "");
 
-    HeaderSpec expected = header;
+    HeaderFields expected = header;
     expected.format() = "compact";
     expected.harmonic_count = 5;
     expected.peak = 1.0f / (32767.0f / float(50 * 5 + 2));  // the largest of the five kept, over 32767
@@ -75,8 +75,8 @@ TEST(HarmpackProgram, CountIsCappedBelowHalfTheSampleRate)
 TEST(HarmpackProgram, FilesThatCannotBeConvertedAreLeftAlone)
 {
     TempDir dir;
-    const Bytes compact = compactFile(harmonicHeader("compact", 2, 2), [](int, int h) { return CodePairSpec{uint16_t(h), 32767}; });
-    const Bytes full = fullFile(harmonicHeader("full", 3, 2, 64), [](int, int bin) { return FloatPairSpec{float(bin), 0}; });
+    const Bytes compact = compactFile(harmonicHeader("compact", 2, 2), [](int, int h) { return CodePairFields{uint16_t(h), 32767}; });
+    const Bytes full = fullFile(harmonicHeader("full", 3, 2, 64), [](int, int bin) { return FloatPairFields{float(bin), 0}; });
     const Bytes cut = prefix(simpleFile(harmonicHeader("simple", 4, 2), rampPair), headerBytes(harmonicHeader("simple", 4, 2)).size() + 6);
     writeBytes(dir.file("a.an"), compact);
     writeBytes(dir.file("b.an"), full);
@@ -119,7 +119,7 @@ TEST(HarmpackProgram, RoundTripStaysWithinOneCodeStep)
     TempDir dir;
     // A long name, beyond any fixed buffer.
     const std::string path = dir.file(std::string(200, 'n') + ".an");
-    const HeaderSpec header = harmonicHeader("simple", 8, 6);
+    const HeaderFields header = harmonicHeader("simple", 8, 6);
     writeBytes(path, simpleFile(header, rampPair));
     const HarmonicData before = loadAll(path);
     const RunResult r = runProgram("harmpack", {}, "1\n" + path + "\n");

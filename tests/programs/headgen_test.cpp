@@ -17,7 +17,7 @@ TEST(HeadgenProgram, WritesTheTextsGivenAndZeros)
 
     const Bytes file = readBytes(path);
     // The date is now: compare everything else with a header holding that same date.
-    HeaderSpec fields;
+    HeaderFields fields;
     fields.texts = {"Ann Smith", "cello", "May 1999", "A3", "mf", "none", "steady part", "", "take (2)", ""};
     fields.channel_count = 0;
     const Bytes withoutDate = headerBytes(fields);

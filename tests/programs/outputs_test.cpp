@@ -58,25 +58,25 @@ Bytes notes(int count)
 
 Bytes headfile()
 {
-    HeaderSpec h;
+    HeaderFields h;
     h.texts = {"ZEB", "flute", "May 1999", "A3", "mf", "light", "all", "simple", "a test", "today\n"};
     return headerBytes(h);
 }
 
 Bytes analysis(int frames)
 {
-    return simpleFile(harmonicHeader("simple", 8, frames), [](int, int h) { return FloatPairSpec{1000.0f / float(h), 0.0f}; });
+    return simpleFile(harmonicHeader("simple", 8, frames), [](int, int h) { return FloatPairFields{1000.0f / float(h), 0.0f}; });
 }
 
 Bytes tracks(int frames)
 {
-    std::vector<TrackFrameSpec> all;
+    std::vector<TrackFrameFields> all;
     for (int f = 0; f < frames; ++f) {
-        TrackFrameSpec frame;
+        TrackFrameFields frame;
         for (int16_t k = 0; k < 6; ++k) frame.push_back({3000.0f / float(k + 1), 220.0f * float(k + 1), 0.0f, k});
         all.push_back(frame);
     }
-    return trackFileBytes(trackHeaderSpec(22050, 512, frames), all);
+    return trackFileBytes(trackHeaderFields(22050, 512, frames), all);
 }
 
 // One writing program: its inputs, its command line and its answers. In args and answers "$/" is

@@ -130,9 +130,9 @@ TEST(ProgramOptions, OnlyTheExactFirstArgumentIsAnOption)
 TEST(TextPrograms, AFullStandardOutputIsAFailure)
 {
     TempDir dir;
-    const HeaderSpec header = harmonicHeader("simple", 3, 4);
-    writeBytes(dir.file("a.an"), simpleFile(header, [](int frame, int h) { return FloatPairSpec{100.0f * h + frame, 0.5f}; }));
-    writeBytes(dir.file("t.mq"), trackFileBytes(trackHeaderSpec(22050, 512, 2),
+    const HeaderFields header = harmonicHeader("simple", 3, 4);
+    writeBytes(dir.file("a.an"), simpleFile(header, [](int frame, int h) { return FloatPairFields{100.0f * h + frame, 0.5f}; }));
+    writeBytes(dir.file("t.mq"), trackFileBytes(trackHeaderFields(22050, 512, 2),
                                                 {{{1000, 440, 0, 1}}, {{900, 441, 0.5f, 0}}}));
     struct Case {
         const char *command;

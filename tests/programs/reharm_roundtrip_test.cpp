@@ -111,7 +111,7 @@ struct Analysed {
 Analysed analyse(const TempDir &dir, const std::string &name, const std::vector<float> &sound, const std::string &fmin)
 {
     writeBytes(dir.file(name + ".wav"), waveBytes({}, toShorts(sound)));
-    writeBytes(dir.file("head.mq"), headerBytes(trackHeaderSpec(44100, 1024, 0)));
+    writeBytes(dir.file("head.mq"), headerBytes(trackHeaderFields(44100, 1024, 0)));
     const RunResult r = runProgram("trackex", {fmin, dir.file("head.mq"), dir.file(name + ".wav"), dir.file(name + ".mq"), "0"});
     EXPECT_EQ(r.status, 0) << r.stdoutText;
     return {dir.file(name + ".mq"), asDoubles(toShorts(sound))};
@@ -176,7 +176,7 @@ TEST(TrackResynthesis, TonegenTonesKeepPitchAndWaveformThroughReharm)
         answers.workingDir = dir.path;
         answers.stdinText = "tone.wav\n" + std::to_string(harmonics) + "\nc\n441\n1\n10000\n";
         ASSERT_EQ(runProgram("tonegen", {}, answers).status, 0);
-        writeBytes(dir.file("head.mq"), headerBytes(trackHeaderSpec(44100, 1024, 0)));
+        writeBytes(dir.file("head.mq"), headerBytes(trackHeaderFields(44100, 1024, 0)));
         ASSERT_EQ(runProgram("trackex", {"100", dir.file("head.mq"), dir.file("tone.wav"), dir.file("tone.mq"), "0"}).status, 0);
         const std::vector<double> in = asDoubles(waveSamples16(readBytes(dir.file("tone.wav"))));
         const std::vector<double> out = reharmThroughHarmosc(

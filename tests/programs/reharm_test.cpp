@@ -22,13 +22,13 @@ const std::string kBanner = "\nREHARM: convert VESKA .mq file to .an file\nV1.0 
 
 // Frames 0..count-1 of a harmonic tone: frame 0 holds the births, every later frame harmonics
 // h·f0 of amplitude ampAt(frame, h) for the harmonics present(frame, h) lets through.
-std::vector<TrackFrameSpec> harmonicTrack(int count, float f0, int harmonics,
+std::vector<TrackFrameFields> harmonicTrack(int count, float f0, int harmonics,
                                           const std::function<float(int, int)> &ampAt,
                                           const std::function<bool(int, int)> &present = nullptr)
 {
-    std::vector<TrackFrameSpec> frames;
+    std::vector<TrackFrameFields> frames;
     for (int r = 0; r < count; ++r) {
-        TrackFrameSpec frame;
+        TrackFrameFields frame;
         for (int h = 1; h <= harmonics; ++h) {
             if (present && !present(r, h)) continue;
             const float phase = float(std::remainder(-r * kTwoPi * h * f0 * 128 / 44100, kTwoPi));
@@ -106,7 +106,7 @@ TEST(ReharmProgram, RefusalsPrintTheirMessageAndKeepAnEarlierOutput)
 {
     TempDir dir, tmp;
     const std::string in = dir.file("in.mq");
-    writeBytes(in, trackFileBytes(trackHeaderSpec(44100, 1024, 10), harmonicTrack(10, 200, 10, fallingAmp)));
+    writeBytes(in, trackFileBytes(trackHeaderFields(44100, 1024, 10), harmonicTrack(10, 200, 10, fallingAmp)));
     const std::string out = dir.file("out.an");
     using Args = std::vector<std::string>;
     const struct {
@@ -173,7 +173,7 @@ TEST(ReharmProgram, RangeLimitsAreAccepted)
 {
     TempDir dir, tmp;
     const std::string in = dir.file("in.mq");
-    writeBytes(in, trackFileBytes(trackHeaderSpec(44100, 1024, 10), harmonicTrack(10, 200, 10, fallingAmp)));
+    writeBytes(in, trackFileBytes(trackHeaderFields(44100, 1024, 10), harmonicTrack(10, 200, 10, fallingAmp)));
     for (const auto &[thresh, hai] : {std::pair{"-100", "0.01"}, std::pair{"100", "0.1"}}) {
         SCOPED_TRACE(thresh);
         const RunResult r = runReharm(tmp, {in, dir.file("out.an"), "50", "1000", thresh, hai, "200", "10"});
@@ -185,7 +185,7 @@ TEST(ReharmProgram, HeaderAndSizeOfTheSimpleFile)
 {
     TempDir dir, tmp;
     const std::string in = dir.file("in.mq");
-    writeBytes(in, trackFileBytes(trackHeaderSpec(44100, 1024, 20), harmonicTrack(20, 441, 10, fallingAmp)));
+    writeBytes(in, trackFileBytes(trackHeaderFields(44100, 1024, 20), harmonicTrack(20, 441, 10, fallingAmp)));
     // 44100 Hz and fa 441 leave room for 50 harmonics: nhar 100 gives H = 50 and u = 256.
     const RunResult r = runReharm(tmp, {in, dir.file("out.an"), "100", "1000", "0", "0.05", "441", "100"});
     ASSERT_EQ(r.status, 0) << r.stdoutText;
@@ -232,7 +232,7 @@ TEST(ReharmProgram, OutputLengthFollowsFramesAndFftLength)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.fft) + " " + std::to_string(c.frames));
         const std::string in = dir.file("in.mq"), out = dir.file("out.an");
-        writeBytes(in, trackFileBytes(trackHeaderSpec(44100, c.fft, c.frames), harmonicTrack(c.frames, 200, 10, fallingAmp)));
+        writeBytes(in, trackFileBytes(trackHeaderFields(44100, c.fft, c.frames), harmonicTrack(c.frames, 200, 10, fallingAmp)));
         const RunResult r = runReharm(tmp, {in, out, "50", "1000", "0", "0.05", "200", "10"});
         ASSERT_EQ(r.status, 0) << r.stdoutText;
         const Bytes file = readBytes(out);
@@ -257,7 +257,7 @@ TEST(ReharmProgram, PicksHarmonicsAroundTheTrackedFundamental)
     const std::string in = dir.file("in.mq");
     // Harmonic 4 is missing throughout; amplitudes change from frame to frame.
     const auto ampAt = [](int r, int h) { return 1000.0f / float(h) * (1.0f + 0.01f * float(r)); };
-    writeBytes(in, trackFileBytes(trackHeaderSpec(44100, 1024, 16),
+    writeBytes(in, trackFileBytes(trackHeaderFields(44100, 1024, 16),
                                   harmonicTrack(16, 200, 10, ampAt, [](int, int h) { return h != 4; })));
     const RunResult r = runReharm(tmp, {in, dir.file("out.an"), "50", "1000", "0", "0.05", "190", "10"});
     ASSERT_EQ(r.status, 0) << r.stdoutText;
@@ -289,7 +289,7 @@ TEST(ReharmProgram, FrameWithoutFundamentalRepeatsThePreviousFrame)
     // zeros in a row survive the median. Their values pair with track frames 4, 5 and 6, which the
     // silent first output frame puts at output frames 5, 6 and 7.
     const auto ampAt = [](int r, int h) { return r >= 5 && r <= 7 ? 0.0f : 1000.0f / float(h) + 10.0f * float(r); };
-    writeBytes(in, trackFileBytes(trackHeaderSpec(44100, 1024, 14), harmonicTrack(14, 200, 10, ampAt)));
+    writeBytes(in, trackFileBytes(trackHeaderFields(44100, 1024, 14), harmonicTrack(14, 200, 10, ampAt)));
     const RunResult r = runReharm(tmp, {in, dir.file("out.an"), "50", "1000", "0", "0.05", "200", "10"});
     ASSERT_EQ(r.status, 0) << r.stdoutText;
     EXPECT_NE(r.stdoutText.find("at frame 6: sparse frame detected [count=10]\n"), std::string::npos);
@@ -312,7 +312,7 @@ TEST(ReharmProgram, HarmonicToneThroughTrackexKeepsItsHarmonics)
     std::vector<double> amplitudes;
     for (int h = 1; h <= 8; ++h) amplitudes.push_back(4000.0 / h);
     writeBytes(dir.file("tone.wav"), waveBytes({}, toShorts(harmonicTone(f0, 44100, 44100, amplitudes))));
-    writeBytes(dir.file("head.mq"), headerBytes(trackHeaderSpec(44100, 1024, 0)));
+    writeBytes(dir.file("head.mq"), headerBytes(trackHeaderFields(44100, 1024, 0)));
     const RunResult analysis = runProgram(
         "trackex", {"100", dir.file("head.mq"), dir.file("tone.wav"), dir.file("tone.mq"), "0"});
     ASSERT_EQ(analysis.status, 0) << analysis.stdoutText;

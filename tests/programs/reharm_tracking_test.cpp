@@ -153,7 +153,7 @@ namespace {
 
 // Runs fcheck over a partial-track file of the frames and returns the fundamental file's header
 // and values.
-std::vector<float> runFcheck(const HeaderSpec &fields, const std::vector<TrackFrameSpec> &frames,
+std::vector<float> runFcheck(const HeaderFields &fields, const std::vector<TrackFrameFields> &frames,
                              const TrackingParameters &parameters, AnalysisHeader *header)
 {
     TempDir dir;
@@ -172,9 +172,9 @@ std::vector<float> runFcheck(const HeaderSpec &fields, const std::vector<TrackFr
 }
 
 // One frame of harmonics 1..count of f0, amplitudes 1000 / h, all linked.
-TrackFrameSpec toneFrame(double f0, int count, float amp = 1000.0f)
+TrackFrameFields toneFrame(double f0, int count, float amp = 1000.0f)
 {
-    TrackFrameSpec frame;
+    TrackFrameFields frame;
     for (int h = 1; h <= count; ++h) frame.push_back({amp / float(h), float(h * f0), 0.0f, int16_t(h)});
     return frame;
 }
@@ -184,9 +184,9 @@ TrackFrameSpec toneFrame(double f0, int count, float amp = 1000.0f)
 TEST(ReharmTracking, FundamentalFileStartsWithTheRawEstimatesOfFramesOneAndTwo)
 {
     // Frame 0 is the pre-roll; frames 1 and 2 stand apart from the 200 Hz that follows.
-    std::vector<TrackFrameSpec> frames{toneFrame(200, 10, 0.0f), toneFrame(300, 10), toneFrame(310, 10)};
+    std::vector<TrackFrameFields> frames{toneFrame(200, 10, 0.0f), toneFrame(300, 10), toneFrame(310, 10)};
     for (int r = 3; r < 12; ++r) frames.push_back(toneFrame(200, 10));
-    HeaderSpec fields = trackHeaderSpec(44100, 1024, 12);
+    HeaderFields fields = trackHeaderFields(44100, 1024, 12);
     fields.sample_rate = 0;
     AnalysisHeader header;
     const std::vector<float> values = runFcheck(fields, frames, range(50, 1000), &header);
@@ -202,25 +202,25 @@ TEST(ReharmTracking, FundamentalFileStartsWithTheRawEstimatesOfFramesOneAndTwo)
 
     // A tone of few partials still has a pitch; only frames with nothing above the threshold are
     // sparse, and no range leaves every estimate at 0.
-    const std::vector<TrackFrameSpec> thin(12, toneFrame(200, 3));
-    for (float v : runFcheck(trackHeaderSpec(44100, 1024, 12), thin, range(50, 1000), &header)) EXPECT_NEAR(v, 200, 0.2);
-    const std::vector<TrackFrameSpec> quiet(12, toneFrame(200, 10, 0.5f));
-    EXPECT_EQ(runFcheck(trackHeaderSpec(44100, 1024, 12), quiet, range(50, 1000), &header), std::vector<float>(7, 0.0f));
-    EXPECT_EQ(runFcheck(trackHeaderSpec(44100, 1024, 12), frames, range(400, 400), &header),
+    const std::vector<TrackFrameFields> thin(12, toneFrame(200, 3));
+    for (float v : runFcheck(trackHeaderFields(44100, 1024, 12), thin, range(50, 1000), &header)) EXPECT_NEAR(v, 200, 0.2);
+    const std::vector<TrackFrameFields> quiet(12, toneFrame(200, 10, 0.5f));
+    EXPECT_EQ(runFcheck(trackHeaderFields(44100, 1024, 12), quiet, range(50, 1000), &header), std::vector<float>(7, 0.0f));
+    EXPECT_EQ(runFcheck(trackHeaderFields(44100, 1024, 12), frames, range(400, 400), &header),
               std::vector<float>(7, 0.0f));
 }
 
 TEST(ReharmTracking, FollowsTheFundamentalOfASlowVibrato)
 {
     const auto f0At = [](int r) { return 220.0 * (1.0 + 0.01 * std::sin(r / 20.0)); };
-    std::vector<TrackFrameSpec> frames{toneFrame(f0At(0), 12, 0.0f)};
+    std::vector<TrackFrameFields> frames{toneFrame(f0At(0), 12, 0.0f)};
     for (int r = 1; r < 200; ++r) {
-        TrackFrameSpec frame = toneFrame(f0At(r), 12);
+        TrackFrameFields frame = toneFrame(f0At(r), 12);
         frame.insert(frame.begin() + 3, {5.0f, float(f0At(r) * 3.5), 0.0f, 1});  // a weak stray peak
         frames.push_back(frame);
     }
     AnalysisHeader header;
-    const std::vector<float> values = runFcheck(trackHeaderSpec(44100, 1024, 200), frames, range(60, 1000), &header);
+    const std::vector<float> values = runFcheck(trackHeaderFields(44100, 1024, 200), frames, range(60, 1000), &header);
     ASSERT_EQ(values.size(), 195u);
     for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], f0At(int(i) + 1), 0.005 * 220) << "value " << i;
 }
@@ -230,11 +230,11 @@ TEST(ReharmTracking, FollowsTheFundamentalOfASlowVibrato)
 // several batches, with sparse frames among them, and whichever way a damaged file ends.
 TEST(ReharmTracking, TheThreadCountChangesNothingInTheFileOrTheMessages)
 {
-    std::vector<TrackFrameSpec> frames{toneFrame(200, 10, 0.0f)};
+    std::vector<TrackFrameFields> frames{toneFrame(200, 10, 0.0f)};
     for (int r = 1; r < 2600; ++r) frames.push_back(toneFrame(150 + (r % 97) * 7.0, 12, r % 37 == 0 ? 0.5f : 1000.0f));
-    const Bytes whole = trackFileBytes(trackHeaderSpec(44100, 1024, int32_t(frames.size())), frames);
+    const Bytes whole = trackFileBytes(trackHeaderFields(44100, 1024, int32_t(frames.size())), frames);
     Bytes cutInRecords(whole.begin(), whole.end() - 5);
-    Bytes negativeCount = trackFileBytes(trackHeaderSpec(44100, 1024, 1500), {frames.begin(), frames.begin() + 1500});
+    Bytes negativeCount = trackFileBytes(trackHeaderFields(44100, 1024, 1500), {frames.begin(), frames.begin() + 1500});
     const Bytes negative = trackFrameBytes(-3, {});
     negativeCount.insert(negativeCount.end(), negative.begin(), negative.end());
     const struct {
@@ -339,9 +339,9 @@ struct NoisyTone {
         state = state * 1664525u + 1013904223u;
         return double(state >> 8) / 16777216.0;
     }
-    TrackFrameSpec frame(double f0, float firstAmp)
+    TrackFrameFields frame(double f0, float firstAmp)
     {
-        TrackFrameSpec records;
+        TrackFrameFields records;
         for (int h = 1; h <= 12; ++h)
             records.push_back({h == 1 ? firstAmp : 1000.0f / float(h), float(h * f0), 0.0f, 1});
         for (int i = 0; i < 60; ++i) records.push_back({float(400 * next()), float(200 + 5800 * next()), 0.0f, 1});
@@ -353,7 +353,7 @@ struct NoisyTone {
 
 const double kBetweenSteps = 300 * std::pow(1.05, 8.5);
 
-double scanRecords(const TrackFrameSpec &records, const TrackingParameters &parameters)
+double scanRecords(const TrackFrameFields &records, const TrackingParameters &parameters)
 {
     std::vector<PeakRecord> peaks;
     for (const auto &r : records) peaks.push_back({r.amp, r.freq, r.phase, r.link});
@@ -381,7 +381,7 @@ TEST(ReharmTracking, FundamentalBetweenTwoStepsIsFound)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         NoisyTone tone;
-        std::vector<TrackFrameSpec> frames{tone.frame(c.f0At(0), 0.0f)};
+        std::vector<TrackFrameFields> frames{tone.frame(c.f0At(0), 0.0f)};
         int missedByFirstScan = 0;
         for (int r = 1; r < 100; ++r) {
             frames.push_back(tone.frame(c.f0At(r), c.firstAmp));
@@ -391,7 +391,7 @@ TEST(ReharmTracking, FundamentalBetweenTwoStepsIsFound)
         }
         EXPECT_GT(missedByFirstScan, 0) << "the fixture no longer shows the 5 % scan's blind spot";
         AnalysisHeader header;
-        const std::vector<float> values = runFcheck(trackHeaderSpec(44100, 1024, 100), frames, mended, &header);
+        const std::vector<float> values = runFcheck(trackHeaderFields(44100, 1024, 100), frames, mended, &header);
         ASSERT_EQ(values.size(), 95u);
         for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], c.f0At(int(i) + 1), 0.005 * 440) << "value " << i;
     }
@@ -400,14 +400,14 @@ TEST(ReharmTracking, FundamentalBetweenTwoStepsIsFound)
 TEST(ReharmTracking, WhereTheFirstScanIsRightTheFileIsUnchanged)
 {
     // A clean tone with vibrato over a wide range: the finer scan never overrules the first.
-    std::vector<TrackFrameSpec> frames{toneFrame(220, 12, 0.0f)};
+    std::vector<TrackFrameFields> frames{toneFrame(220, 12, 0.0f)};
     for (int r = 1; r < 200; ++r) frames.push_back(toneFrame(150 + 400 * std::fabs(std::sin(r / 30.0)), 12));
     TrackingParameters mended = range(100, 700);
     TrackingParameters firstScanOnly = mended;
     firstScanOnly.fineRatio = 0;
     AnalysisHeader header;
-    const std::vector<float> before = runFcheck(trackHeaderSpec(44100, 1024, 200), frames, firstScanOnly, &header);
-    const std::vector<float> after = runFcheck(trackHeaderSpec(44100, 1024, 200), frames, mended, &header);
+    const std::vector<float> before = runFcheck(trackHeaderFields(44100, 1024, 200), frames, firstScanOnly, &header);
+    const std::vector<float> after = runFcheck(trackHeaderFields(44100, 1024, 200), frames, mended, &header);
     ASSERT_EQ(after.size(), 195u);
     ASSERT_EQ(before.size(), after.size());
     EXPECT_EQ(std::memcmp(before.data(), after.data(), before.size() * sizeof(float)), 0);

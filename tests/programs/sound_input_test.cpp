@@ -20,7 +20,7 @@ namespace {
 
 Bytes headfile()
 {
-    HeaderSpec h;
+    HeaderFields h;
     h.texts = {"ZEB", "flute", "May 1999", "A4", "mf", "none", "all", "simple", "a test", "old date\n"};
     h.sample_rate = 22050;
     h.fundamental = 440;

@@ -90,7 +90,7 @@ TEST(TrackchartProgram, APageThatReachedTheEndIsFollowedByOneFromBaseStartPlusAS
 TEST(TrackchartProgram, AHeaderWithoutSampleRateTimesAt22050Hz)
 {
     TempDir dir;
-    HeaderSpec header = trackHeaderSpec(44100, 1024, 60);
+    HeaderFields header = trackHeaderFields(44100, 1024, 60);
     header.sample_rate = 0;
     writeBytes(dir.file("norate.mq"), trackFileBytes(header, harmonicTone(60, 220, 2)));
     const RunResult r = runProgram("trackchart", {dir.file("norate.mq"), "0", "2000", "0.1"}, plotRun(dir, "q\n"));
@@ -104,12 +104,12 @@ TEST(TrackchartProgram, AHeaderWithoutSampleRateTimesAt22050Hz)
 TEST(TrackchartProgram, DamagedFilesEndTheChartWithoutHarm)
 {
     TempDir dir;
-    Bytes good = trackFileBytes(trackHeaderSpec(44100, 1024, 20), harmonicTone(20, 220, 3));
+    Bytes good = trackFileBytes(trackHeaderFields(44100, 1024, 20), harmonicTone(20, 220, 3));
     const size_t firstFrame = good.size() - 20 * (2 + 3 * 14);
     const struct { const char *what; Bytes bytes; } cases[] = {
         {"cut inside a record", prefix(good, good.size() - 20)},
         {"negative frame length", concat(prefix(good, firstFrame + 5 * 44), trackFrameBytes(-3, {}))},
-        {"link past the next frame", trackFileBytes(trackHeaderSpec(44100, 1024, 2),
+        {"link past the next frame", trackFileBytes(trackHeaderFields(44100, 1024, 2),
                                                     {{{100, 300, 0, 30000}}, {{100, 300, 0, 0}}})},
     };
     for (const auto &c : cases) {

@@ -29,9 +29,9 @@ using testing::HasSubstr;
 
 namespace {
 
-HeaderSpec headfileSpec(float sampleRateHz = 44100.0f)
+HeaderFields headfileFields(float sampleRateHz = 44100.0f)
 {
-    HeaderSpec h;
+    HeaderFields h;
     h.texts = {"ZEB", "flute", "May 1999", "A3", "mf", "light", "all", "full", "a test", "Mon May  3 10:00:00 1999\n"};
     h.sample_rate = sampleRateHz;
     h.fundamental = 220.0f;
@@ -59,7 +59,7 @@ TrackexRun runTrackex(const TempDir &dir, const std::string &soundName, const By
                const std::string &threshold, bool swapFlag = false, float headRateHz = 44100.0f)
 {
     TrackexRun run;
-    run.headBefore = headerBytes(headfileSpec(headRateHz));
+    run.headBefore = headerBytes(headfileFields(headRateHz));
     writeBytes(dir.file("head.an"), run.headBefore);
     writeBytes(dir.file(soundName), sound);
     std::vector<std::string> args;
@@ -222,7 +222,7 @@ TEST(TrackexProgram, RefusalsPrintOneMessageAndExitWithStatusOne)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        writeBytes(dir.file("head.an"), headerBytes(headfileSpec()));
+        writeBytes(dir.file("head.an"), headerBytes(headfileFields()));
         writeBytes(dir.file("short.an"), Bytes(39, 'x'));
         writeBytes(dir.file("a.wav"), sound);
         auto expand = [&](std::string s) {
@@ -271,7 +271,7 @@ TEST(TrackexProgram, SteadySinusoidBetweenBinsGivesOneTrack)
     const TrackexRun run = runTrackex(dir, "tone.fp", rawFloatBytes(samples), "100", "30");
     ASSERT_EQ(run.result.status, 0) << run.result.stdoutText;
     ASSERT_TRUE(run.output.ok);
-    const std::vector<TrackFrameSpec> &frames = run.output.frames;
+    const std::vector<TrackFrameFields> &frames = run.output.frames;
     ASSERT_EQ(frames.size(), total / 128 - 1);
 
     const double turn = 2 * M_PI * hz * 128 / rate;  // phase step per frame
@@ -319,14 +319,14 @@ TEST(TrackexProgram, FramesOfAToneWithVibratoKeepTheFileInvariants)
     const TrackexRun run = runTrackex(dir, "tone.wav", waveBytes(waveAt(22050), toShorts(tone)), "100", "20");
     ASSERT_EQ(run.result.status, 0) << run.result.stdoutText;
     ASSERT_TRUE(run.output.ok);
-    const std::vector<TrackFrameSpec> &frames = run.output.frames;
+    const std::vector<TrackFrameFields> &frames = run.output.frames;
     ASSERT_EQ(frames.size(), 33075u / 128 - 1);
-    for (const TrackRecordSpec &r : frames[0]) EXPECT_EQ(r.amp, 0.0f);
+    for (const TrackRecordFields &r : frames[0]) EXPECT_EQ(r.amp, 0.0f);
     EXPECT_GE(frames[0].size(), 6u);
     size_t nonzero = 0;
     for (size_t f = 0; f < frames.size(); ++f) {
         SCOPED_TRACE(f);
-        const TrackFrameSpec &frame = frames[f];
+        const TrackFrameFields &frame = frames[f];
         std::vector<int> targeted(f + 1 < frames.size() ? frames[f + 1].size() : 0, 0);
         for (size_t i = 0; i < frame.size(); ++i) {
             if (i > 0) {
@@ -364,7 +364,7 @@ TEST(TrackexProgram, TheThreadCountChangesNothingInTheFileOrTheMessages)
     };
     TempDir firstDir;
     const std::string head = firstDir.file("head.an"), wav = firstDir.file("a.wav");
-    writeBytes(head, headerBytes(headfileSpec()));
+    writeBytes(head, headerBytes(headfileFields()));
     writeBytes(wav, wave);
     std::string firstText;
     Bytes firstFrames;

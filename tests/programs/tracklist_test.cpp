@@ -36,7 +36,7 @@ const std::string kHeaderBlock =
     "  f = track frequency, A = track amplitude\n\n";
 
 // Two tracks born in frame 0; the one at 880 Hz dies in frame 2, the other in frame 3.
-const std::vector<TrackFrameSpec> kFrames = {
+const std::vector<TrackFrameFields> kFrames = {
     {{0, 440, 0.1f, 1}, {0, 880, 0.2f, 2}},
     {{1000, 440, 0.3f, 1}, {500, 880, 0.4f, 2}},
     {{1100, 441, 0.5f, 1}, {0, 880, 0.6f, 0}},
@@ -53,9 +53,9 @@ const std::string kListing =
     "frame = 2, time = 0.0058\n"
     "   Track  1: f=  441.0, A=1100  TO Track   0: f=  441.0, A=   0 >D\n";
 
-Bytes fileOf(const std::vector<TrackFrameSpec> &frames)
+Bytes fileOf(const std::vector<TrackFrameFields> &frames)
 {
-    return trackFileBytes(trackHeaderSpec(44100, 4096, 4), frames);
+    return trackFileBytes(trackHeaderFields(44100, 4096, 4), frames);
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ TEST(TracklistProgram, ListsHeaderLegendAndEveryLink)
 
 TEST(TracklistProgram, StartFrameCountsTimeFromTheFirstFramePrinted)
 {
-    std::vector<TrackFrameSpec> frames;
+    std::vector<TrackFrameFields> frames;
     for (int i = 0; i < 13; ++i) frames.push_back({{float(i * 10), float(100 + i), 0.0f, 1}});
     TempDir dir;
     writeBytes(dir.file("a.mq"), fileOf(frames));
@@ -110,7 +110,7 @@ TEST(TracklistProgram, LinksPastTheNextFrameStopAtItsLastRecord)
 TEST(TracklistProgram, FailuresEndWithOneMessage)
 {
     const Bytes good = fileOf(kFrames);
-    const Bytes header = headerBytes(trackHeaderSpec(44100, 4096, 4));
+    const Bytes header = headerBytes(trackHeaderFields(44100, 4096, 4));
     const Bytes twoFrames = concat(header, concat(trackFrameBytes(kFrames[0]), trackFrameBytes(kFrames[1])));
     const struct {
         const char *what;

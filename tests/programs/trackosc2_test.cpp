@@ -26,9 +26,9 @@ const std::string kBanner =
 
 // One steady partial: a birth in frame 0, then peaks of amplitude amp in frames 1 to count - 1,
 // the phase falling by 2π·hz·128/sr per frame.
-std::vector<TrackFrameSpec> steadyTrack(int count, float hz, float amp, double rate, double birthPhase = 0.0)
+std::vector<TrackFrameFields> steadyTrack(int count, float hz, float amp, double rate, double birthPhase = 0.0)
 {
-    std::vector<TrackFrameSpec> frames;
+    std::vector<TrackFrameFields> frames;
     const double advance = kTwoPi * hz * 128.0 / rate;
     for (int r = 0; r < count; ++r) {
         const float phase = float(std::remainder(birthPhase - r * advance, kTwoPi));
@@ -37,8 +37,8 @@ std::vector<TrackFrameSpec> steadyTrack(int count, float hz, float amp, double r
     return frames;
 }
 
-std::string writeTrackFile(const TempDir &dir, const std::string &name, HeaderSpec header,
-                           const std::vector<TrackFrameSpec> &frames)
+std::string writeTrackFile(const TempDir &dir, const std::string &name, HeaderFields header,
+                           const std::vector<TrackFrameFields> &frames)
 {
     writeBytes(dir.file(name), trackFileBytes(header, frames));
     return dir.file(name);
@@ -83,8 +83,8 @@ TEST(Trackosc2Program, UsageWithTooFewArgumentsEndsWithStatusOne)
 TEST(Trackosc2Program, RefusalsEndWithTheirMessageAndStatusOne)
 {
     TempDir dir;
-    const std::string in = writeTrackFile(dir, "in.mq", trackHeaderSpec(44100, 1024, 4), steadyTrack(4, 440, 100, 44100));
-    HeaderSpec noRate = trackHeaderSpec(44100, 1024, 4);
+    const std::string in = writeTrackFile(dir, "in.mq", trackHeaderFields(44100, 1024, 4), steadyTrack(4, 440, 100, 44100));
+    HeaderFields noRate = trackHeaderFields(44100, 1024, 4);
     noRate.sample_rate = 0;
     const std::string rateless = writeTrackFile(dir, "norate.mq", noRate, steadyTrack(4, 440, 100, 44100));
     const struct {
@@ -124,7 +124,7 @@ TEST(Trackosc2Program, RefusalsEndWithTheirMessageAndStatusOne)
 TEST(Trackosc2Program, ExistingOutputIsNeverOverwritten)
 {
     TempDir dir;
-    const std::string in = writeTrackFile(dir, "in.mq", trackHeaderSpec(44100, 1024, 4), steadyTrack(4, 440, 100, 44100));
+    const std::string in = writeTrackFile(dir, "in.mq", trackHeaderFields(44100, 1024, 4), steadyTrack(4, 440, 100, 44100));
     for (const char *name : {"old.wav", "old.snd"}) {
         SCOPED_TRACE(name);
         writeText(dir.file(name), "keep me");
@@ -139,9 +139,9 @@ TEST(Trackosc2Program, ExistingOutputIsNeverOverwritten)
 TEST(Trackosc2Program, FrameLengthsFollowTheTimeFactor)
 {
     TempDir dir;
-    const std::string in50 = writeTrackFile(dir, "f50.mq", trackHeaderSpec(44100, 1024, 50), steadyTrack(50, 440, 100, 44100));
-    const std::string in99 = writeTrackFile(dir, "f99.mq", trackHeaderSpec(44100, 1024, 99), steadyTrack(99, 440, 100, 44100));
-    HeaderSpec noRate = trackHeaderSpec(44100, 1024, 50);
+    const std::string in50 = writeTrackFile(dir, "f50.mq", trackHeaderFields(44100, 1024, 50), steadyTrack(50, 440, 100, 44100));
+    const std::string in99 = writeTrackFile(dir, "f99.mq", trackHeaderFields(44100, 1024, 99), steadyTrack(99, 440, 100, 44100));
+    HeaderFields noRate = trackHeaderFields(44100, 1024, 50);
     noRate.sample_rate = 0;
     const std::string rateless = writeTrackFile(dir, "norate.mq", noRate, steadyTrack(50, 440, 100, 44100));
 
@@ -181,7 +181,7 @@ TEST(Trackosc2Program, FrameLengthsFollowTheTimeFactor)
 TEST(Trackosc2Program, FramesZeroAndOneOnlyGiveAHeaderOnlyFile)
 {
     TempDir dir;
-    const std::string in = writeTrackFile(dir, "in.mq", trackHeaderSpec(44100, 1024, 2), steadyTrack(2, 440, 100, 44100));
+    const std::string in = writeTrackFile(dir, "in.mq", trackHeaderFields(44100, 1024, 2), steadyTrack(2, 440, 100, 44100));
     const struct { const char *name; bool isFloat; size_t bytes; } cases[] = {
         {"a.wav", false, 44}, {"b.wav", true, 46}, {"c.snd", false, 28}, {"d.snd", true, 28}};
     for (const auto &c : cases) {
@@ -195,7 +195,7 @@ TEST(Trackosc2Program, FramesZeroAndOneOnlyGiveAHeaderOnlyFile)
                                            "Max amplitude is = 0\n"));
     }
     // A file without frame 1 cannot be synthesised at all.
-    writeTrackFile(dir, "one.mq", trackHeaderSpec(44100, 1024, 1), steadyTrack(1, 440, 100, 44100));
+    writeTrackFile(dir, "one.mq", trackHeaderFields(44100, 1024, 1), steadyTrack(1, 440, 100, 44100));
     const RunResult r = runProgram("trackosc2", {dir.file("one.mq"), dir.file("e.wav"), "1", "1"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(endsWith(r.stdoutText, "file read error!\n"));
@@ -204,7 +204,7 @@ TEST(Trackosc2Program, FramesZeroAndOneOnlyGiveAHeaderOnlyFile)
 TEST(Trackosc2Program, OutputKindsScaleAndApplyAmpfac)
 {
     TempDir dir;
-    const std::string in = writeTrackFile(dir, "in.mq", trackHeaderSpec(44100, 1024, 20), steadyTrack(20, 1000, 2000, 44100));
+    const std::string in = writeTrackFile(dir, "in.mq", trackHeaderFields(44100, 1024, 20), steadyTrack(20, 1000, 2000, 44100));
     const auto run = [&](const std::string &name, bool isFloat, const char *ampfac) {
         std::vector<std::string> args{in, dir.file(name), "1", "1", ampfac};
         if (isFloat) args.insert(args.begin(), "-f");
@@ -242,7 +242,7 @@ TEST(Trackosc2Program, OutputKindsScaleAndApplyAmpfac)
 TEST(Trackosc2Program, ClippedSamplesAreCountedAndReported)
 {
     TempDir dir;
-    const std::string in = writeTrackFile(dir, "in.mq", trackHeaderSpec(44100, 1024, 6), steadyTrack(6, 1000, 30000, 44100));
+    const std::string in = writeTrackFile(dir, "in.mq", trackHeaderFields(44100, 1024, 6), steadyTrack(6, 1000, 30000, 44100));
     const RunResult r = runProgram("trackosc2", {in, dir.file("loud.wav"), "1", "1"});
     ASSERT_EQ(r.status, 0);
     const std::vector<int16_t> samples = waveSamples16(readBytes(dir.file("loud.wav")));
@@ -258,12 +258,12 @@ TEST(Trackosc2Program, BirthFadesInAndDeathFadesOutOverOneFrame)
     const double rate = 44100, hz = 600, amp = 1000;
     const double advance = kTwoPi * hz * 128 / rate;
     // Frames 0..7: birth, four peaks, death, and two empty frames so that the death is synthesised.
-    std::vector<TrackFrameSpec> frames = steadyTrack(6, float(hz), float(amp), rate, 0.5);
+    std::vector<TrackFrameFields> frames = steadyTrack(6, float(hz), float(amp), rate, 0.5);
     frames[5][0].amp = 0;
     frames[5][0].link = 0;
     frames.push_back({});
     frames.push_back({});
-    const std::string in = writeTrackFile(dir, "in.mq", trackHeaderSpec(44100, 1024, 8), frames);
+    const std::string in = writeTrackFile(dir, "in.mq", trackHeaderFields(44100, 1024, 8), frames);
     const RunResult r = runProgram("trackosc2", {"-f", in, dir.file("out.snd"), "1", "1"});
     ASSERT_EQ(r.status, 0) << r.stdoutText;
     const std::vector<float> y = sunSamplesFloat(readBytes(dir.file("out.snd")));
@@ -317,9 +317,9 @@ TEST(Trackosc2Program, HarmonicToneKeepsItsWaveform)
     TempDir dir;
     const double rate = 44100, f0 = 220;
     const int harmonics = 8, count = 120;
-    std::vector<TrackFrameSpec> frames;
+    std::vector<TrackFrameFields> frames;
     for (int r = 0; r < count; ++r) {
-        TrackFrameSpec frame;
+        TrackFrameFields frame;
         const double centre = 128.0 * (r - 1) + 4096 / 4 - 1;
         for (int h = 1; h <= harmonics; ++h) {
             const double w = kTwoPi * h * f0 / rate;
@@ -331,7 +331,7 @@ TEST(Trackosc2Program, HarmonicToneKeepsItsWaveform)
         }
         frames.push_back(frame);
     }
-    const std::string in = writeTrackFile(dir, "tone.mq", trackHeaderSpec(44100, 4096, count), frames);
+    const std::string in = writeTrackFile(dir, "tone.mq", trackHeaderFields(44100, 4096, count), frames);
     const RunResult r = runProgram("trackosc2", {"-f", in, dir.file("tone.snd"), "1", "1"});
     ASSERT_EQ(r.status, 0) << r.stdoutText;
     const std::vector<float> samples = sunSamplesFloat(readBytes(dir.file("tone.snd")));
@@ -380,7 +380,7 @@ TEST(Trackosc2Program, SteadySinusoidThroughTrackexKeepsPitchAndLevel)
     std::vector<float> tone(length);
     for (size_t n = 0; n < length; ++n) tone[n] = float(amp * std::sin(kTwoPi * hz * double(n) / rate));
     writeBytes(dir.file("tone.wav"), waveBytes({}, toShorts(tone)));
-    writeBytes(dir.file("head.mq"), headerBytes(trackHeaderSpec(44100, 1024, 0)));
+    writeBytes(dir.file("head.mq"), headerBytes(trackHeaderFields(44100, 1024, 0)));
     const RunResult analysis = runProgram(
         "trackex", {"100", dir.file("head.mq"), dir.file("tone.wav"), dir.file("tone.mq"), "0"});
     ASSERT_EQ(analysis.status, 0) << analysis.stdoutText;
@@ -412,7 +412,7 @@ TEST(Trackosc2Program, HarmonicToneThroughTrackexKeepsItsWaveform)
     std::vector<float> tone(44100);
     for (size_t n = 0; n < tone.size(); ++n) tone[n] = float(harmonicSample(double(n), f0, harmonics, rate));
     writeBytes(dir.file("tone.wav"), waveBytes({}, toShorts(tone)));
-    writeBytes(dir.file("head.mq"), headerBytes(trackHeaderSpec(44100, 1024, 0)));
+    writeBytes(dir.file("head.mq"), headerBytes(trackHeaderFields(44100, 1024, 0)));
     const RunResult analysis = runProgram(
         "trackex", {"100", dir.file("head.mq"), dir.file("tone.wav"), dir.file("tone.mq"), "0"});
     ASSERT_EQ(analysis.status, 0) << analysis.stdoutText;

@@ -78,7 +78,7 @@ TEST(TrackscapeProgram, PagesOnAnEmptyLineFromWhereTheLastPictureEnded)
 TEST(TrackscapeProgram, AHeaderWithoutSampleRateTimesAt20000Hz)
 {
     TempDir dir;
-    HeaderSpec header = trackHeaderSpec(44100, 1024, 60);
+    HeaderFields header = trackHeaderFields(44100, 1024, 60);
     header.sample_rate = 0;
     writeBytes(dir.file("norate.mq"), trackFileBytes(header, harmonicTone(60, 220, 2)));
     const RunResult r = runProgram("trackscape", {dir.file("norate.mq"), "0", "2000", "500", "0.1", "0"}, plotRun(dir, "q\n"));
@@ -91,7 +91,7 @@ TEST(TrackscapeProgram, AHeaderWithoutSampleRateTimesAt20000Hz)
 TEST(TrackscapeProgram, DamagedFilesAreReportedAndTheWalkStopsAtTheLastRecord)
 {
     TempDir dir;
-    Bytes good = trackFileBytes(trackHeaderSpec(44100, 1024, 20), harmonicTone(20, 220, 3));
+    Bytes good = trackFileBytes(trackHeaderFields(44100, 1024, 20), harmonicTone(20, 220, 3));
     writeBytes(dir.file("cut.mq"), prefix(good, good.size() - 20));
     RunResult r = runProgram("trackscape", {dir.file("cut.mq"), "0", "2000", "500", "1", "1"}, plotRun(dir, "q\n"));
     EXPECT_EQ(r.status, 0);

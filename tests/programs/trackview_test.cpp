@@ -223,8 +223,8 @@ TEST(TrackviewProgram, TheEndOfInputStopsARepeatedQuestionAndEndsTheCommandLoop)
 TEST(TrackviewProgram, DamagedFilesEndThePictureWithoutHarm)
 {
     TempDir dir;
-    const std::vector<TrackFrameSpec> tone = harmonicTone(20, 220, 3);
-    Bytes good = trackFileBytes(trackHeaderSpec(44100, 1024, 20), tone);
+    const std::vector<TrackFrameFields> tone = harmonicTone(20, 220, 3);
+    Bytes good = trackFileBytes(trackHeaderFields(44100, 1024, 20), tone);
     const size_t firstFrame = good.size() - 20 * (2 + 3 * 14);
     // A frame cut short leaves the links before it pointing past its end: trackview stops there.
     const struct { const char *what; Bytes bytes; int status; } cases[] = {

@@ -2,9 +2,9 @@
 // Harmonic analysis files for tests.
 #include "tests/support/harmonic_fixtures.h"
 
-HeaderSpec harmonicHeader(const std::string &format, int32_t harmonicCount, int32_t frameCount, int32_t fftLength)
+HeaderFields harmonicHeader(const std::string &format, int32_t harmonicCount, int32_t frameCount, int32_t fftLength)
 {
-    HeaderSpec fields;
+    HeaderFields fields;
     fields.texts = {"ZEB", "flute", "1999", "A4", "mf", "none", "all", format, "test tone",
                   "Tue Dec 22 02:53:14 2026\n"};
     fields.interp_factor = 1.0f;
@@ -27,37 +27,37 @@ Bytes phaseBytes(const std::vector<float> &phases)
     return b;
 }
 
-Bytes floatFrameBytes(const FloatFrameSpec &pairs)
+Bytes floatFrameBytes(const FloatFrameFields &pairs)
 {
     Bytes b;
-    for (const FloatPairSpec &p : pairs) {
+    for (const FloatPairFields &p : pairs) {
         appendBeFloat(b, p.amplitude);
         appendBeFloat(b, p.deviation);
     }
     return b;
 }
 
-Bytes codeFrameBytes(const CodeFrameSpec &pairs)
+Bytes codeFrameBytes(const CodeFrameFields &pairs)
 {
     Bytes b;
-    for (const CodePairSpec &p : pairs) {
+    for (const CodePairFields &p : pairs) {
         appendBe16(b, p.amplitude);
         appendBe16(b, p.deviation);
     }
     return b;
 }
 
-Bytes floatLayoutFile(const HeaderSpec &header, const std::vector<float> &phases, const std::vector<FloatFrameSpec> &frames)
+Bytes floatLayoutFile(const HeaderFields &header, const std::vector<float> &phases, const std::vector<FloatFrameFields> &frames)
 {
     Bytes b = concat(headerBytes(header), phaseBytes(phases));
-    for (const FloatFrameSpec &f : frames) b = concat(std::move(b), floatFrameBytes(f));
+    for (const FloatFrameFields &f : frames) b = concat(std::move(b), floatFrameBytes(f));
     return b;
 }
 
-Bytes compactLayoutFile(const HeaderSpec &header, const std::vector<float> &phases, const std::vector<CodeFrameSpec> &frames)
+Bytes compactLayoutFile(const HeaderFields &header, const std::vector<float> &phases, const std::vector<CodeFrameFields> &frames)
 {
     Bytes b = concat(headerBytes(header), phaseBytes(phases));
-    for (const CodeFrameSpec &f : frames) b = concat(std::move(b), codeFrameBytes(f));
+    for (const CodeFrameFields &f : frames) b = concat(std::move(b), codeFrameBytes(f));
     return b;
 }
 
@@ -68,9 +68,9 @@ static std::vector<float> harmonicPhases(int32_t count)
     return phases;
 }
 
-Bytes simpleFile(const HeaderSpec &header, const std::function<FloatPairSpec(int frame, int harmonic)> &pairAt)
+Bytes simpleFile(const HeaderFields &header, const std::function<FloatPairFields(int frame, int harmonic)> &pairAt)
 {
-    std::vector<FloatFrameSpec> frames(size_t(header.frame_count));
+    std::vector<FloatFrameFields> frames(size_t(header.frame_count));
     for (int j = 0; j < header.frame_count; ++j) {
         if (header.harmonic_count == 0) frames[size_t(j)].push_back(pairAt(j, 0));
         for (int h = 1; h <= header.harmonic_count; ++h) frames[size_t(j)].push_back(pairAt(j, h));
@@ -78,20 +78,20 @@ Bytes simpleFile(const HeaderSpec &header, const std::function<FloatPairSpec(int
     return floatLayoutFile(header, harmonicPhases(header.harmonic_count), frames);
 }
 
-Bytes fullFile(const HeaderSpec &header, const std::function<FloatPairSpec(int frame, int bin)> &pairAt)
+Bytes fullFile(const HeaderFields &header, const std::function<FloatPairFields(int frame, int bin)> &pairAt)
 {
     const int bins = header.fft_length / 2;
     std::vector<float> phases;
     for (int k = 0; k < bins; ++k) phases.push_back(0.01f * float(k));
-    std::vector<FloatFrameSpec> frames(size_t(header.frame_count));
+    std::vector<FloatFrameFields> frames(size_t(header.frame_count));
     for (int j = 0; j < header.frame_count; ++j)
         for (int k = 0; k < bins; ++k) frames[size_t(j)].push_back(pairAt(j, k));
     return floatLayoutFile(header, phases, frames);
 }
 
-Bytes compactFile(const HeaderSpec &header, const std::function<CodePairSpec(int frame, int harmonic)> &codeAt)
+Bytes compactFile(const HeaderFields &header, const std::function<CodePairFields(int frame, int harmonic)> &codeAt)
 {
-    std::vector<CodeFrameSpec> frames(size_t(header.frame_count));
+    std::vector<CodeFrameFields> frames(size_t(header.frame_count));
     for (int j = 0; j < header.frame_count; ++j) {
         if (header.harmonic_count == 0) frames[size_t(j)].push_back(codeAt(j, 0));
         for (int h = 1; h <= header.harmonic_count; ++h) frames[size_t(j)].push_back(codeAt(j, h));

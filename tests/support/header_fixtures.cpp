@@ -2,7 +2,7 @@
 // Analysis file headers for tests.
 #include "tests/support/header_fixtures.h"
 
-Bytes headerBytes(const HeaderSpec &fields)
+Bytes headerBytes(const HeaderFields &fields)
 {
     Bytes b;
     for (const std::string &t : fields.texts) {

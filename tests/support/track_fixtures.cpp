@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-Bytes trackRecordBytes(const TrackRecordSpec &r)
+Bytes trackRecordBytes(const TrackRecordFields &r)
 {
     Bytes b;
     appendBeFloat(b, r.amp);
@@ -14,22 +14,22 @@ Bytes trackRecordBytes(const TrackRecordSpec &r)
     return b;
 }
 
-Bytes trackFrameBytes(int16_t framelen, const TrackFrameSpec &records)
+Bytes trackFrameBytes(int16_t framelen, const TrackFrameFields &records)
 {
     Bytes b;
     appendBe16(b, uint16_t(framelen));
-    for (const TrackRecordSpec &r : records) b = concat(b, trackRecordBytes(r));
+    for (const TrackRecordFields &r : records) b = concat(b, trackRecordBytes(r));
     return b;
 }
 
-Bytes trackFrameBytes(const TrackFrameSpec &records)
+Bytes trackFrameBytes(const TrackFrameFields &records)
 {
     return trackFrameBytes(int16_t(records.size()), records);
 }
 
-HeaderSpec trackHeaderSpec(float sampleRateHz, int32_t fftLength, int32_t frames, float thresholdDb)
+HeaderFields trackHeaderFields(float sampleRateHz, int32_t fftLength, int32_t frames, float thresholdDb)
 {
-    HeaderSpec h;
+    HeaderFields h;
     h.texts = {"performer", "instrument", "today", "A4", "mf", "none", "all", "MQ", "test file",
                "Thu Jan  1 00:00:00 1970\n"};
     h.interp_factor = thresholdDb;
@@ -45,10 +45,10 @@ HeaderSpec trackHeaderSpec(float sampleRateHz, int32_t fftLength, int32_t frames
     return h;
 }
 
-Bytes trackFileBytes(const HeaderSpec &header, const std::vector<TrackFrameSpec> &frames)
+Bytes trackFileBytes(const HeaderFields &header, const std::vector<TrackFrameFields> &frames)
 {
     Bytes b = headerBytes(header);
-    for (const TrackFrameSpec &f : frames) b = concat(b, trackFrameBytes(f));
+    for (const TrackFrameFields &f : frames) b = concat(b, trackFrameBytes(f));
     return b;
 }
 
@@ -81,9 +81,9 @@ ParsedTrackFile parseTrackFile(const Bytes &file)
         const int16_t framelen = int16_t(be16At(file, at));
         at += 2;
         if (framelen < 0 || file.size() - at < size_t(framelen) * 14) return parsed;
-        TrackFrameSpec frame;
+        TrackFrameFields frame;
         for (int i = 0; i < framelen; ++i, at += 14) {
-            TrackRecordSpec r;
+            TrackRecordFields r;
             r.amp = beFloatAt(file, at);
             r.freq = beFloatAt(file, at + 4);
             r.phase = beFloatAt(file, at + 8);

@@ -10,26 +10,26 @@
 #include "tests/support/bytes.h"
 #include "tests/support/header_fixtures.h"
 
-struct TrackRecordSpec {
+struct TrackRecordFields {
     float amp = 0;
     float freq = 0;
     float phase = 0;
     int16_t link = 0;
 };
 
-using TrackFrameSpec = std::vector<TrackRecordSpec>;
+using TrackFrameFields = std::vector<TrackRecordFields>;
 
 // 14 bytes: amp, freq, phase (big-endian floats), link (big-endian 16-bit).
-Bytes trackRecordBytes(const TrackRecordSpec &record);
+Bytes trackRecordBytes(const TrackRecordFields &record);
 // A 16-bit big-endian framelen (records.size(), or the count given) and the records.
-Bytes trackFrameBytes(const TrackFrameSpec &records);
-Bytes trackFrameBytes(int16_t framelen, const TrackFrameSpec &records);
+Bytes trackFrameBytes(const TrackFrameFields &records);
+Bytes trackFrameBytes(int16_t framelen, const TrackFrameFields &records);
 
 // A header as trackex writes it: format "MQ", hop 128, frame_count = frames + 1.
-HeaderSpec trackHeaderSpec(float sampleRateHz, int32_t fftLength, int32_t frames, float thresholdDb = 0);
+HeaderFields trackHeaderFields(float sampleRateHz, int32_t fftLength, int32_t frames, float thresholdDb = 0);
 
 // The header followed by the frames.
-Bytes trackFileBytes(const HeaderSpec &header, const std::vector<TrackFrameSpec> &frames);
+Bytes trackFileBytes(const HeaderFields &header, const std::vector<TrackFrameFields> &frames);
 
 // A file read back: the header's length (the ten texts and 40 bytes) and its numbers, and every
 // whole frame. ok is false when a text has no NUL, a framelen is negative, or a frame is cut short.
@@ -39,6 +39,6 @@ struct ParsedTrackFile {
     std::vector<std::string> texts;
     float sample_rate = 0, duration = 0, fundamental = 0, frame_period = 0, interp_factor = 0, peak = 0;
     int32_t fft_length = 0, harmonic_count = 0, channel_count = 0, frame_count = 0;
-    std::vector<TrackFrameSpec> frames;
+    std::vector<TrackFrameFields> frames;
 };
 ParsedTrackFile parseTrackFile(const Bytes &file);

@@ -26,7 +26,7 @@ struct ToneAnalysis {
 
 inline Bytes toneAnalysisFile(const ToneAnalysis &tone)
 {
-    HeaderSpec header = harmonicHeader("simple", tone.harmonics, tone.frames);
+    HeaderFields header = harmonicHeader("simple", tone.harmonics, tone.frames);
     header.fundamental = tone.fundamental;
     header.sample_rate = tone.sampleRate;
     header.frame_period = tone.framePeriod;
@@ -35,7 +35,7 @@ inline Bytes toneAnalysisFile(const ToneAnalysis &tone)
     if (tone.negativeDuration) header.duration = -1.0f;
     std::vector<float> phases = tone.phases;
     phases.resize(size_t(tone.harmonics), 0.0f);
-    std::vector<FloatFrameSpec> frames(size_t(tone.frames));
+    std::vector<FloatFrameFields> frames(size_t(tone.frames));
     for (int j = 0; j < tone.frames; ++j)
         for (int h = 1; h <= tone.harmonics; ++h) frames[j].push_back({tone.amplitude(j, h), tone.deviation(j, h)});
     return floatLayoutFile(header, phases, frames);

@@ -13,12 +13,12 @@
 #include "tests/trackplot/eps_reading.h"
 
 // A steady tone: births in frame 0, then every harmonic in every frame, deaths in the last.
-inline std::vector<TrackFrameSpec> harmonicTone(int frames, float f0, int harmonics)
+inline std::vector<TrackFrameFields> harmonicTone(int frames, float f0, int harmonics)
 {
-    std::vector<TrackFrameSpec> tone(static_cast<size_t>(frames));
+    std::vector<TrackFrameFields> tone(static_cast<size_t>(frames));
     for (int f = 0; f < frames; ++f) {
         for (int h = 1; h <= harmonics; ++h) {
-            TrackRecordSpec r;
+            TrackRecordFields r;
             r.freq = f0 * float(h);
             r.amp = (f == 0 || f == frames - 1) ? 0.0f : 3000.0f / float(h);
             r.link = f == frames - 1 ? 0 : int16_t(h);
@@ -29,11 +29,11 @@ inline std::vector<TrackFrameSpec> harmonicTone(int frames, float f0, int harmon
 }
 
 // Writes a 44.1 kHz file with FFT length 1024 and returns its path.
-inline std::string writeTrackFile(const TempDir &dir, const std::string &name, const std::vector<TrackFrameSpec> &frames,
+inline std::string writeTrackFile(const TempDir &dir, const std::string &name, const std::vector<TrackFrameFields> &frames,
                                   float sampleRateHz = 44100)
 {
     const std::string path = dir.file(name);
-    writeBytes(path, trackFileBytes(trackHeaderSpec(sampleRateHz, 1024, int32_t(frames.size())), frames));
+    writeBytes(path, trackFileBytes(trackHeaderFields(sampleRateHz, 1024, int32_t(frames.size())), frames));
     return path;
 }
 

@@ -41,10 +41,10 @@ struct OpenTrackFile {
     int fd = -1;
     AnalysisHeader header;
     TrackSource source;
-    OpenTrackFile(const TempDir &dir, const std::vector<TrackFrameSpec> &frames, float rate = kRate)
+    OpenTrackFile(const TempDir &dir, const std::vector<TrackFrameFields> &frames, float rate = kRate)
     {
         const std::string path = dir.file("tone.mq");
-        writeBytes(path, trackFileBytes(trackHeaderSpec(rate, 1024, int32_t(frames.size())), frames));
+        writeBytes(path, trackFileBytes(trackHeaderFields(rate, 1024, int32_t(frames.size())), frames));
         fd = open(path.c_str(), O_RDONLY);
         rdat(fd, header, path.c_str(), AnalysisKind::PartialTrack);
         source = openTrackSource(fd);
@@ -68,7 +68,7 @@ PlotSettings settings2D(int steps, int minf = 0, int maxf = 1000)
 }
 
 // Draws one picture from frame s.firstFrame and returns its page; every page renders in gs.
-EpsPage drawOnePage(const std::vector<TrackFrameSpec> &frames, const PlotSettings &s, const PlotVariant &v = {},
+EpsPage drawOnePage(const std::vector<TrackFrameFields> &frames, const PlotSettings &s, const PlotVariant &v = {},
                     int *steps = nullptr)
 {
     PageFolder pages;
@@ -163,7 +163,7 @@ TEST(TrackPicture, TimeAxisNumbersEveryFrameBelowFortySteps)
 
 TEST(TrackPicture, AFrameWithNoRecordsStillAdvancesTheTime)
 {
-    const std::vector<TrackFrameSpec> frames = {
+    const std::vector<TrackFrameFields> frames = {
         {{0, 300, 0, 1}}, {{500, 300, 0, 1}}, {{0, 300, 0, 0}},  // a track that ends
         {},                                                       // silence
         {{0, 600, 0, 1}}, {{400, 600, 0, 1}}, {{0, 600, 0, 0}},  // a track after it
@@ -179,7 +179,7 @@ TEST(TrackPicture, AFrameWithNoRecordsStillAdvancesTheTime)
 TEST(TrackPicture, LinksThatDoNotGrowJoinTheRecordTheyName)
 {
     // Links 3, 2, 4 join records 3, 2 and 4, whatever the order of the links.
-    const std::vector<TrackFrameSpec> frames = {
+    const std::vector<TrackFrameFields> frames = {
         {{100, 100, 0, 3}, {100, 200, 0, 2}, {100, 300, 0, 4}},
         {{100, 400, 0, 0}, {100, 500, 0, 0}, {100, 600, 0, 0}, {100, 700, 0, 0}, {100, 800, 0, 0}},
     };
@@ -193,7 +193,7 @@ TEST(TrackPicture, LinksThatDoNotGrowJoinTheRecordTheyName)
 
 TEST(TrackPicture, ALinkPastTheNextFrameStopsAtItsLastRecordWhenNotFatal)
 {
-    const std::vector<TrackFrameSpec> frames = {{{100, 100, 0, 7}}, {{100, 400, 0, 0}, {100, 500, 0, 0}}};
+    const std::vector<TrackFrameFields> frames = {{{100, 100, 0, 7}}, {{100, 400, 0, 0}, {100, 500, 0, 0}}};
     const PlotSettings s = settings2D(1);
     PlotVariant v;
     v.linkPastEndIsFatal = false;
@@ -226,7 +226,7 @@ TEST(TrackPicture, CaptionNamesFileInstrumentAndBaseFrequency)
 TEST(TrackPicture, BirthMarkersOnlyInsideThePlotAndBelowMaxfWhereAsked)
 {
     // Births at 100 (below minf), 500 and 1000 (= maxf, falling to 900).
-    std::vector<TrackFrameSpec> frames = {
+    std::vector<TrackFrameFields> frames = {
         {{0, 100, 0, 1}, {0, 500, 0, 2}, {0, 1000, 0, 3}},
         {{50, 100, 0, 1}, {50, 500, 0, 2}, {50, 900, 0, 3}},
         {{0, 100, 0, 0}, {0, 500, 0, 0}, {0, 900, 0, 0}},
@@ -279,7 +279,7 @@ TEST(TrackPicture, LargestAmplitudeIsDeEmphasisedAndOneWithoutRecords)
 TEST(TrackPicture, DamagedValuesNeverReachThePage)
 {
     // NaN and infinite values and a zero maxamp give no line that cannot be placed.
-    const std::vector<TrackFrameSpec> frames = {
+    const std::vector<TrackFrameFields> frames = {
         {{NAN, 300, 0, 1}, {1e30f, NAN, 0, 2}, {INFINITY, 400, 0, 3}},
         {{100, 300, 0, 1}, {100, 350, 0, 2}, {100, 400, 0, 3}},
         {{100, 300, 0, 0}, {100, 350, 0, 0}, {100, 400, 0, 0}},

@@ -3,8 +3,10 @@
 #include "synth/oscillator_bank.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -62,7 +64,8 @@ void prepareOscillatorBank(OscillatorBank &bank, const BankFrames &frames, const
 #endif
     // Room for the wide kernel's terms too: eight values per harmonic and sample.
     bank.amplitudeScratch.assign(std::max((size_t(count) + 1) * kLanes, (padded - 1) * kLanes), 0.0f);
-    bank.indexScratch.assign((size_t(count) + 1) * kLanes, 0);
+    // Every entry is a table index from the start: the wide kernel reads whole rows.
+    bank.indexScratch.assign(std::max(size_t(count) + 1, padded - 1) * kLanes, 0);
     const float step = cosineTableStep();
     for (int k = 1; k <= count; ++k) {
         bank.phase[k] = initialPhases[k] / step;
@@ -124,46 +127,32 @@ void sumLanes(int count, const float *__restrict amplitude, const int *__restric
 
 #ifdef VESKA_WIDE_BANK
 
-// The same step and sum with eight harmonics in a register and eight samples side by side: each
-// harmonic's phase stays in a register across the samples, its table entries come by one gather,
-// and an 8 × 8 transpose turns the terms into per-sample columns that are added in increasing
-// harmonic order. Every operation is the one of the plain loop (no fused multiply-add), so the
-// sums are the same bits. The rows are padded to a multiple of eight harmonics.
-__attribute__((target("avx2"))) void transpose8(__m256 *r)
+// The reduction of eight phases into [0, 5000] for phases in [+0, 9999], as every phase of a sound
+// file is: there the plain loop's steps come down to one subtraction of 5000 above 5000 (a product
+// that rounds up to a whole number lands on a sum that restores the phase; a phase of exactly 5000
+// stays 5000): checked for every float of that range. That form is a third of the plain one's
+// latency, and the latency of each sample's phase on the one before is what bounds a bank of few
+// harmonics.
+__attribute__((target("avx2"), always_inline)) inline __m256 wrapOnce(__m256 current)
 {
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
-    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
-    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
-    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
-    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
-    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
-    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
-    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+    const __m256 steps = _mm256_set1_ps(float(kTableSteps));
+    return _mm256_blendv_ps(current, _mm256_sub_ps(current, steps), _mm256_cmp_ps(current, steps, _CMP_GT_OQ));
 }
 
-// The reduction of eight phases into [0, 5000], exactly as the plain loop does it. For a phase in
-// [+0, 9999], as every phase of a sound file is, the plain loop's steps come
-// down to one subtraction of 5000 above 5000 (a product that rounds up to a whole number lands on
-// a sum that restores the phase; a phase of exactly 5000 stays 5000): checked for every float of
-// that range. That form is a third of the plain one's latency, and the latency of each sample's
-// phase on the one before is what bounds a bank of few harmonics.
-__attribute__((target("avx2"), always_inline)) inline __m256 reducePhases(__m256 current)
+// Whether every value, its bits read as unsigned, is at most limit: the values are then in
+// [+0, limit] (a sign bit, -0 included, or a NaN reads as more).
+__attribute__((target("avx2"), always_inline)) inline bool withinBits(__m256i bits, float limit)
+{
+    const __m256i top = _mm256_set1_epi32(int(std::bit_cast<uint32_t>(limit)));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(bits, top), top)) == -1;
+}
+
+// The reduction of eight phases of any value, exactly as the plain loop does it.
+__attribute__((target("avx2"), always_inline)) inline __m256 reduceAnyPhases(__m256 current)
 {
     const __m256 steps = _mm256_set1_ps(float(kTableSteps));
     const __m256 zero = _mm256_setzero_ps();
-    // No sign bit (so +0 passes, as the padding's phases are, but -0 does not) and at most 9999.
-    const bool plain = _mm256_movemask_ps(current) == 0 &&
-                       _mm256_movemask_ps(_mm256_cmp_ps(current, _mm256_set1_ps(9999.0f), _CMP_LE_OQ)) == 0xFF;
-    if (__builtin_expect(plain, 1))
-        return _mm256_blendv_ps(current, _mm256_sub_ps(current, steps), _mm256_cmp_ps(current, steps, _CMP_GT_OQ));
+    if (withinBits(_mm256_castps_si256(current), 9999.0f)) return wrapOnce(current);
     const __m256 whole =
         _mm256_round_ps(_mm256_mul_ps(current, _mm256_set1_ps(kWrapFactor)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     __m256 p = _mm256_sub_ps(current, _mm256_mul_ps(steps, whole));
@@ -174,16 +163,75 @@ __attribute__((target("avx2"), always_inline)) inline __m256 reducePhases(__m256
     return _mm256_blendv_ps(steps, p, _mm256_cmp_ps(p, steps, _CMP_LT_OQ));
 }
 
-// Eight table entries by eight plain loads: the processor's gather instruction is slower than them
-// on some machines.
-__attribute__((target("avx2"), always_inline)) inline __m256 tableEntries(const float *table, __m256 p)
+// The table entries of harmonics k and k + 1 over four samples, by plain loads (the processor's
+// gather instruction is slower than them on some machines). The indices of the samples lie eight
+// apart, and each load takes those of both harmonics.
+__attribute__((target("avx2"), always_inline)) inline void tableEntryPairs(const float *table, const int *index,
+                                                                            __m128 &first, __m128 &second)
 {
-    alignas(32) int at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(at), _mm256_cvttps_epi32(p));
-    return _mm256_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]], table[at[4]], table[at[5]],
-                          table[at[6]], table[at[7]]);
+    uint64_t pair[4];
+    for (int b = 0; b < 4; ++b) std::memcpy(&pair[b], index + 8 * b, sizeof pair[b]);
+    first = _mm_setr_ps(table[uint32_t(pair[0])], table[uint32_t(pair[1])], table[uint32_t(pair[2])],
+                        table[uint32_t(pair[3])]);
+    second = _mm_setr_ps(table[pair[0] >> 32], table[pair[1] >> 32], table[pair[2] >> 32], table[pair[3] >> 32]);
 }
 
+// The phases of groups first .. first + N - 1 through the samples, in registers: the groups' chains
+// of phase arithmetic are independent, so taking them together lets them overlap.
+template <int N>
+__attribute__((target("avx2"), always_inline)) inline void stepGroups(float *phase, const float *hz, const float *d0,
+                                                                       const float *d1, const float *w0,
+                                                                       const float *frac, int lanes, __m256 inc,
+                                                                       int first, int *index)
+{
+    __m256 D0[N], D1[N], HZ[N], current[N];
+    for (int i = 0; i < N; ++i) {
+        const int k0 = (first + i) * 8;
+        D0[i] = _mm256_loadu_ps(d0 + k0);
+        D1[i] = _mm256_loadu_ps(d1 + k0);
+        HZ[i] = _mm256_loadu_ps(hz + k0);
+        current[i] = _mm256_loadu_ps(phase + k0);
+    }
+    // Every phase of a sound file stays in [+0, 9999], where the reduction is one subtraction: the
+    // samples run that way, and only when a phase turns out to have left that range do they run
+    // again from the start with the whole reduction.
+    __m256i largest = _mm256_setzero_si256();
+    for (int b = 0; b < lanes; ++b) {
+        const __m256 W0 = _mm256_set1_ps(w0[b]), W1 = _mm256_set1_ps(frac[b]);
+        for (int i = 0; i < N; ++i) {
+            const __m256 step = _mm256_mul_ps(
+                _mm256_add_ps(_mm256_add_ps(HZ[i], _mm256_mul_ps(D0[i], W0)), _mm256_mul_ps(D1[i], W1)), inc);
+            largest = _mm256_max_epu32(largest, _mm256_castps_si256(current[i]));
+            const __m256 p = wrapOnce(current[i]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(index + size_t(first + i) * 64 + size_t(8 * b)),
+                                _mm256_cvttps_epi32(p));
+            current[i] = _mm256_add_ps(p, step);
+        }
+    }
+    if (__builtin_expect(!withinBits(largest, 9999.0f), 0)) {
+        for (int i = 0; i < N; ++i) current[i] = _mm256_loadu_ps(phase + (first + i) * 8);
+        for (int b = 0; b < lanes; ++b) {
+            const __m256 W0 = _mm256_set1_ps(w0[b]), W1 = _mm256_set1_ps(frac[b]);
+            for (int i = 0; i < N; ++i) {
+                const __m256 step = _mm256_mul_ps(
+                    _mm256_add_ps(_mm256_add_ps(HZ[i], _mm256_mul_ps(D0[i], W0)), _mm256_mul_ps(D1[i], W1)), inc);
+                const __m256 p = reduceAnyPhases(current[i]);
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(index + size_t(first + i) * 64 + size_t(8 * b)),
+                                    _mm256_cvttps_epi32(p));
+                current[i] = _mm256_add_ps(p, step);
+            }
+        }
+    }
+    for (int i = 0; i < N; ++i) _mm256_storeu_ps(phase + (first + i) * 8, current[i]);
+}
+
+// The same step and sum with eight harmonics in a register while the phases move on, and eight
+// samples in a register while the terms are added. First each group of eight harmonics runs its
+// phases through the samples in a register, noting the table indices; then, harmonic by harmonic
+// in increasing order, the terms of the eight samples are formed and added side by side, so each
+// sample's sum is the plain loop's. Every operation is the one of the plain loop (no fused
+// multiply-add), so the sums are the same bits. The rows are padded to a multiple of eight
+// harmonics.
 __attribute__((target("avx2"))) void stepAndSumWide(OscillatorBank &bank, const float *__restrict w0,
                                                     const float *__restrict frac, int lanes, float *__restrict sums)
 {
@@ -193,51 +241,37 @@ __attribute__((target("avx2"))) void stepAndSumWide(OscillatorBank &bank, const 
     const float *hz = bank.harmonicHz.data() + 1;
     const float *a0 = bank.rowA0.data() + 1, *a1 = bank.rowA1.data() + 1;
     const float *d0 = bank.rowD0.data() + 1, *d1 = bank.rowD1.data() + 1;
-    float *terms = bank.amplitudeScratch.data();  // [group][sample][8]
-    const __m256 zero = _mm256_setzero_ps();
+    // [group][sample][8]; the samples past lanes keep indices of earlier samples, which are inside
+    // the table, and their sums are not used.
+    int *index = bank.indexScratch.data();
     const __m256 inc = _mm256_set1_ps(bank.incScale);
-    for (int b = lanes; b < 8; ++b)
-        for (int g = 0; g < groups; ++g) _mm256_storeu_ps(terms + (size_t(g) * 8 + size_t(b)) * 8, zero);
-    if (groups == 1) {
-        // One group: its phases stay in a register from sample to sample.
-        const __m256 A0 = _mm256_loadu_ps(a0), A1 = _mm256_loadu_ps(a1);
-        const __m256 D0 = _mm256_loadu_ps(d0), D1 = _mm256_loadu_ps(d1), HZ = _mm256_loadu_ps(hz);
-        __m256 current = _mm256_loadu_ps(phase);
-        for (int b = 0; b < lanes; ++b) {
-            const __m256 W0 = _mm256_set1_ps(w0[b]), W1 = _mm256_set1_ps(frac[b]);
-            const __m256 amplitude = _mm256_add_ps(_mm256_mul_ps(A0, W0), _mm256_mul_ps(A1, W1));
-            const __m256 step = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(HZ, _mm256_mul_ps(D0, W0)), _mm256_mul_ps(D1, W1)), inc);
-            const __m256 p = reducePhases(current);
-            _mm256_storeu_ps(terms + size_t(b) * 8, _mm256_mul_ps(amplitude, tableEntries(bank.cosTable, p)));
-            current = _mm256_add_ps(p, step);
-        }
-        _mm256_storeu_ps(phase, current);
-    } else {
-        // Sample by sample, every group of harmonics: the groups are independent, so their chains
-        // of phase arithmetic overlap.
-        for (int b = 0; b < lanes; ++b) {
-            const __m256 W0 = _mm256_set1_ps(w0[b]), W1 = _mm256_set1_ps(frac[b]);
-            for (int g = 0; g < groups; ++g) {
-                const int k0 = g * 8;
-                const __m256 p = reducePhases(_mm256_loadu_ps(phase + k0));
-                const __m256 amplitude = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(a0 + k0), W0),
-                                                       _mm256_mul_ps(_mm256_loadu_ps(a1 + k0), W1));
-                _mm256_storeu_ps(terms + (size_t(g) * 8 + size_t(b)) * 8,
-                                 _mm256_mul_ps(amplitude, tableEntries(bank.cosTable, p)));
-                const __m256 hzNow = _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(hz + k0), _mm256_mul_ps(_mm256_loadu_ps(d0 + k0), W0)),
-                                                   _mm256_mul_ps(_mm256_loadu_ps(d1 + k0), W1));
-                _mm256_storeu_ps(phase + k0, _mm256_add_ps(p, _mm256_mul_ps(hzNow, inc)));
-            }
-        }
+    int g = 0;
+    for (; g + 2 <= groups; g += 2) stepGroups<2>(phase, hz, d0, d1, w0, frac, lanes, inc, g, index);
+    if (g < groups) stepGroups<1>(phase, hz, d0, d1, w0, frac, lanes, inc, g, index);
+    // The weights of the eight samples; a short stretch's missing samples weigh nothing.
+    alignas(32) float weight0[8] = {}, weight1[8] = {};
+    for (int b = 0; b < lanes; ++b) {
+        weight0[b] = w0[b];
+        weight1[b] = frac[b];
     }
-    // Then the sums, harmonic by harmonic in increasing order, eight samples side by side.
-    __m256 s = zero;
-    for (int g = 0; g < groups; ++g) {
-        __m256 term[8];
-        for (int b = 0; b < 8; ++b) term[b] = _mm256_loadu_ps(terms + (size_t(g) * 8 + size_t(b)) * 8);
-        transpose8(term);
-        const int within = count - g * 8 < 8 ? count - g * 8 : 8;
-        for (int h = 0; h < within; ++h) s = _mm256_add_ps(s, term[h]);
+    const __m256 W0 = _mm256_load_ps(weight0), W1 = _mm256_load_ps(weight1);
+    const float *table = bank.cosTable;
+    __m256 s = _mm256_setzero_ps();
+    // Harmonics two at a time; an odd count's last one is paired with the padding, whose term is
+    // left out.
+    for (int k = 0; k < count; k += 2) {
+        const int *at = index + size_t(k / 8) * 64 + size_t(k % 8);
+        __m128 first0, second0, first1, second1;
+        tableEntryPairs(table, at, first0, second0);
+        tableEntryPairs(table, at + 32, first1, second1);
+        const __m256 first = _mm256_set_m128(first1, first0), second = _mm256_set_m128(second1, second0);
+        const __m256 amplitude0 =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(a0[k]), W0), _mm256_mul_ps(_mm256_set1_ps(a1[k]), W1));
+        s = _mm256_add_ps(s, _mm256_mul_ps(amplitude0, first));
+        if (k + 1 == count) break;
+        const __m256 amplitude1 =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(a0[k + 1]), W0), _mm256_mul_ps(_mm256_set1_ps(a1[k + 1]), W1));
+        s = _mm256_add_ps(s, _mm256_mul_ps(amplitude1, second));
     }
     _mm256_storeu_ps(sums, s);
 }

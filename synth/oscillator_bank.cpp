@@ -62,10 +62,10 @@ void prepareOscillatorBank(OscillatorBank &bank, const BankFrames &frames, const
 #ifdef VESKA_WIDE_BANK
     bank.wide = __builtin_cpu_supports("avx2");
 #endif
-    // Room for the wide kernel's terms too: eight values per harmonic and sample.
-    bank.amplitudeScratch.assign(std::max((size_t(count) + 1) * kLanes, (padded - 1) * kLanes), 0.0f);
-    // Every entry is a table index from the start: the wide kernel reads whole rows.
-    bank.indexScratch.assign(std::max(size_t(count) + 1, padded - 1) * kLanes, 0);
+    bank.amplitudeScratch.assign((size_t(count) + 1) * kLanes, 0.0f);
+    // Room for the wide kernel's table indices too, sixteen samples of each padded harmonic; every
+    // entry is a table index from the start, since the kernel reads whole rows.
+    bank.indexScratch.assign(std::max(size_t(count) + 1, padded - 1) * 2 * kLanes, 0);
     const float step = cosineTableStep();
     for (int k = 1; k <= count; ++k) {
         bank.phase[k] = initialPhases[k] / step;
@@ -178,7 +178,7 @@ __attribute__((target("avx2"), always_inline)) inline void tableEntryPairs(const
 
 // The phases of groups first .. first + N - 1 through the samples, in registers: the groups' chains
 // of phase arithmetic are independent, so taking them together lets them overlap.
-template <int N>
+template <int N, int S>
 __attribute__((target("avx2"), always_inline)) inline void stepGroups(float *phase, const float *hz, const float *d0,
                                                                        const float *d1, const float *w0,
                                                                        const float *frac, int lanes, __m256 inc,
@@ -203,7 +203,7 @@ __attribute__((target("avx2"), always_inline)) inline void stepGroups(float *pha
                 _mm256_add_ps(_mm256_add_ps(HZ[i], _mm256_mul_ps(D0[i], W0)), _mm256_mul_ps(D1[i], W1)), inc);
             largest = _mm256_max_epu32(largest, _mm256_castps_si256(current[i]));
             const __m256 p = wrapOnce(current[i]);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(index + size_t(first + i) * 64 + size_t(8 * b)),
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(index + size_t(first + i) * (8 * S) + size_t(8 * b)),
                                 _mm256_cvttps_epi32(p));
             current[i] = _mm256_add_ps(p, step);
         }
@@ -216,7 +216,7 @@ __attribute__((target("avx2"), always_inline)) inline void stepGroups(float *pha
                 const __m256 step = _mm256_mul_ps(
                     _mm256_add_ps(_mm256_add_ps(HZ[i], _mm256_mul_ps(D0[i], W0)), _mm256_mul_ps(D1[i], W1)), inc);
                 const __m256 p = reduceAnyPhases(current[i]);
-                _mm256_storeu_si256(reinterpret_cast<__m256i *>(index + size_t(first + i) * 64 + size_t(8 * b)),
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(index + size_t(first + i) * (8 * S) + size_t(8 * b)),
                                     _mm256_cvttps_epi32(p));
                 current[i] = _mm256_add_ps(p, step);
             }
@@ -226,15 +226,17 @@ __attribute__((target("avx2"), always_inline)) inline void stepGroups(float *pha
 }
 
 // The same step and sum with eight harmonics in a register while the phases move on, and eight
-// samples in a register while the terms are added. First each group of eight harmonics runs its
-// phases through the samples in a register, noting the table indices; then, harmonic by harmonic
-// in increasing order, the terms of the eight samples are formed and added side by side, so each
-// sample's sum is the plain loop's. Every operation is the one of the plain loop (no fused
-// multiply-add), so the sums are the same bits. The rows are padded to a multiple of eight
-// harmonics.
+// samples in a register while the terms are added, for S samples (8 or 16; lanes of them sound).
+// First each group of eight harmonics runs its phases through the samples in a register, noting
+// the table indices; then, harmonic by harmonic in increasing order, the terms of the samples are
+// formed and added side by side, so each sample's sum is the plain loop's. Every operation is the
+// one of the plain loop (no fused multiply-add), so the sums are the same bits. The rows are
+// padded to a multiple of eight harmonics.
+template <int S>
 __attribute__((target("avx2"))) void stepAndSumWide(OscillatorBank &bank, const float *__restrict w0,
                                                     const float *__restrict frac, int lanes, float *__restrict sums)
 {
+    constexpr int kVectors = S / 8;
     const int count = bank.harmonicCount;
     const int groups = (count + 7) / 8;
     float *phase = bank.phase.data() + 1;
@@ -246,34 +248,61 @@ __attribute__((target("avx2"))) void stepAndSumWide(OscillatorBank &bank, const 
     int *index = bank.indexScratch.data();
     const __m256 inc = _mm256_set1_ps(bank.incScale);
     int g = 0;
-    for (; g + 2 <= groups; g += 2) stepGroups<2>(phase, hz, d0, d1, w0, frac, lanes, inc, g, index);
-    if (g < groups) stepGroups<1>(phase, hz, d0, d1, w0, frac, lanes, inc, g, index);
-    // The weights of the eight samples; a short stretch's missing samples weigh nothing.
-    alignas(32) float weight0[8] = {}, weight1[8] = {};
-    for (int b = 0; b < lanes; ++b) {
-        weight0[b] = w0[b];
-        weight1[b] = frac[b];
+    for (; g + 2 <= groups; g += 2) stepGroups<2, S>(phase, hz, d0, d1, w0, frac, lanes, inc, g, index);
+    if (g < groups) stepGroups<1, S>(phase, hz, d0, d1, w0, frac, lanes, inc, g, index);
+    // The weights of the samples; a short stretch's missing samples weigh nothing.
+    __m256 W0[kVectors], W1[kVectors];
+    if (lanes == S) {
+        for (int v = 0; v < kVectors; ++v) {
+            W0[v] = _mm256_loadu_ps(w0 + 8 * v);
+            W1[v] = _mm256_loadu_ps(frac + 8 * v);
+        }
+    } else {
+        alignas(32) float weight0[S] = {}, weight1[S] = {};
+        for (int b = 0; b < lanes; ++b) {
+            weight0[b] = w0[b];
+            weight1[b] = frac[b];
+        }
+        for (int v = 0; v < kVectors; ++v) {
+            W0[v] = _mm256_load_ps(weight0 + 8 * v);
+            W1[v] = _mm256_load_ps(weight1 + 8 * v);
+        }
     }
-    const __m256 W0 = _mm256_load_ps(weight0), W1 = _mm256_load_ps(weight1);
     const float *table = bank.cosTable;
-    __m256 s = _mm256_setzero_ps();
-    // Harmonics two at a time; an odd count's last one is paired with the padding, whose term is
-    // left out.
-    for (int k = 0; k < count; k += 2) {
-        const int *at = index + size_t(k / 8) * 64 + size_t(k % 8);
-        __m128 first0, second0, first1, second1;
-        tableEntryPairs(table, at, first0, second0);
-        tableEntryPairs(table, at + 32, first1, second1);
-        const __m256 first = _mm256_set_m128(first1, first0), second = _mm256_set_m128(second1, second0);
-        const __m256 amplitude0 =
-            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(a0[k]), W0), _mm256_mul_ps(_mm256_set1_ps(a1[k]), W1));
-        s = _mm256_add_ps(s, _mm256_mul_ps(amplitude0, first));
-        if (k + 1 == count) break;
-        const __m256 amplitude1 =
-            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(a0[k + 1]), W0), _mm256_mul_ps(_mm256_set1_ps(a1[k + 1]), W1));
-        s = _mm256_add_ps(s, _mm256_mul_ps(amplitude1, second));
+    __m256 sum[kVectors];
+    for (int v = 0; v < kVectors; ++v) sum[v] = _mm256_setzero_ps();
+    // Harmonics two at a time (four pairs to a group), then an odd count's last one.
+    const int *at = index;
+    const int pairs = count / 2;
+    for (int q = 0; q < pairs; ++q) {
+        const __m256 A00 = _mm256_set1_ps(a0[0]), A10 = _mm256_set1_ps(a1[0]);
+        const __m256 A01 = _mm256_set1_ps(a0[1]), A11 = _mm256_set1_ps(a1[1]);
+        for (int v = 0; v < kVectors; ++v) {
+            __m128 first0, second0, first1, second1;
+            tableEntryPairs(table, at + 64 * v, first0, second0);
+            tableEntryPairs(table, at + 64 * v + 32, first1, second1);
+            const __m256 first = _mm256_set_m128(first1, first0), second = _mm256_set_m128(second1, second0);
+            sum[v] = _mm256_add_ps(
+                sum[v], _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(A00, W0[v]), _mm256_mul_ps(A10, W1[v])), first));
+            sum[v] = _mm256_add_ps(
+                sum[v], _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(A01, W0[v]), _mm256_mul_ps(A11, W1[v])), second));
+        }
+        a0 += 2;
+        a1 += 2;
+        at += (q & 3) == 3 ? 8 * S - 6 : 2;
     }
-    _mm256_storeu_ps(sums, s);
+    if (count & 1) {
+        const __m256 A00 = _mm256_set1_ps(a0[0]), A10 = _mm256_set1_ps(a1[0]);
+        for (int v = 0; v < kVectors; ++v) {
+            __m128 first0, second0, first1, second1;
+            tableEntryPairs(table, at + 64 * v, first0, second0);
+            tableEntryPairs(table, at + 64 * v + 32, first1, second1);
+            const __m256 first = _mm256_set_m128(first1, first0);
+            sum[v] = _mm256_add_ps(
+                sum[v], _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(A00, W0[v]), _mm256_mul_ps(A10, W1[v])), first));
+        }
+    }
+    for (int v = 0; v < kVectors; ++v) _mm256_storeu_ps(sums + 8 * v, sum[v]);
 }
 #endif
 
@@ -360,10 +389,12 @@ void synthesizeRun(OscillatorBank &bank, const float *amplitudeRow, const float 
         std::copy(amplitudeRow + rowWidth + 1, amplitudeRow + rowWidth + 1 + width, bank.rowA1.begin() + 1);
         std::copy(deviationRow + 1, deviationRow + 1 + width, bank.rowD0.begin() + 1);
         std::copy(deviationRow + rowWidth + 1, deviationRow + rowWidth + 1 + width, bank.rowD1.begin() + 1);
-        for (size_t b = 0; b < count; b += kLanes) {
+        size_t b = 0;
+        for (; b + 16 <= count; b += 16) stepAndSumWide<16>(bank, w0 + b, frac + b, 16, out + b);
+        for (; b < count; b += kLanes) {
             const int lanes = int(count - b < size_t(kLanes) ? count - b : size_t(kLanes));
             float sums[kLanes];
-            stepAndSumWide(bank, w0 + b, frac + b, lanes, sums);
+            stepAndSumWide<8>(bank, w0 + b, frac + b, lanes, sums);
             for (int i = 0; i < lanes; ++i) out[b + size_t(i)] = sums[i];
         }
         return;

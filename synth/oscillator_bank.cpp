@@ -234,9 +234,11 @@ __attribute__((target("avx2"), always_inline)) inline void stepGroups(float *pha
 // padded to a multiple of eight harmonics.
 template <int S>
 __attribute__((target("avx2"))) void stepAndSumWide(OscillatorBank &bank, const float *__restrict w0,
-                                                    const float *__restrict frac, int lanes, float *__restrict sums)
+                                                    const float *__restrict frac, int given, float *__restrict sums)
 {
-    constexpr int kVectors = S / 8;
+    // Sixteen samples are always whole; eight may be fewer, at the end of a stretch.
+    const int lanes = S == 16 ? 16 : given;
+    constexpr int kVectors = S >= 8 ? S / 8 : 1;
     const int count = bank.harmonicCount;
     const int groups = (count + 7) / 8;
     float *phase = bank.phase.data() + 1;
@@ -250,6 +252,38 @@ __attribute__((target("avx2"))) void stepAndSumWide(OscillatorBank &bank, const 
     int g = 0;
     for (; g + 2 <= groups; g += 2) stepGroups<2, S>(phase, hz, d0, d1, w0, frac, lanes, inc, g, index);
     if (g < groups) stepGroups<1, S>(phase, hz, d0, d1, w0, frac, lanes, inc, g, index);
+    const float *table = bank.cosTable;
+    if constexpr (S == 4) {
+        // Four samples or fewer: the terms in half-width vectors, the same operations.
+        alignas(16) float weight0[4] = {}, weight1[4] = {};
+        for (int b = 0; b < lanes; ++b) {
+            weight0[b] = w0[b];
+            weight1[b] = frac[b];
+        }
+        const __m128 W0 = _mm_load_ps(weight0), W1 = _mm_load_ps(weight1);
+        __m128 sum = _mm_setzero_ps();
+        const int *at = index;
+        const int pairs = count / 2;
+        for (int q = 0; q < pairs; ++q) {
+            __m128 first, second;
+            tableEntryPairs(table, at, first, second);
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a0[0]), W0),
+                                                        _mm_mul_ps(_mm_set1_ps(a1[0]), W1)), first));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a0[1]), W0),
+                                                        _mm_mul_ps(_mm_set1_ps(a1[1]), W1)), second));
+            a0 += 2;
+            a1 += 2;
+            at += (q & 3) == 3 ? 8 * S - 6 : 2;
+        }
+        if (count & 1) {
+            __m128 first, second;
+            tableEntryPairs(table, at, first, second);
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a0[0]), W0),
+                                                        _mm_mul_ps(_mm_set1_ps(a1[0]), W1)), first));
+        }
+        _mm_storeu_ps(sums, sum);
+        return;
+    }
     // The weights of the samples; a short stretch's missing samples weigh nothing.
     __m256 W0[kVectors], W1[kVectors];
     if (lanes == S) {
@@ -268,7 +302,6 @@ __attribute__((target("avx2"))) void stepAndSumWide(OscillatorBank &bank, const 
             W1[v] = _mm256_load_ps(weight1 + 8 * v);
         }
     }
-    const float *table = bank.cosTable;
     __m256 sum[kVectors];
     for (int v = 0; v < kVectors; ++v) sum[v] = _mm256_setzero_ps();
     // Harmonics two at a time (four pairs to a group), then an odd count's last one.
@@ -394,7 +427,10 @@ void synthesizeRun(OscillatorBank &bank, const float *amplitudeRow, const float 
         for (; b < count; b += kLanes) {
             const int lanes = int(count - b < size_t(kLanes) ? count - b : size_t(kLanes));
             float sums[kLanes];
-            stepAndSumWide<8>(bank, w0 + b, frac + b, lanes, sums);
+            if (lanes <= 4)
+                stepAndSumWide<4>(bank, w0 + b, frac + b, lanes, sums);
+            else
+                stepAndSumWide<8>(bank, w0 + b, frac + b, lanes, sums);
             for (int i = 0; i < lanes; ++i) out[b + size_t(i)] = sums[i];
         }
         return;

@@ -176,6 +176,62 @@ __attribute__((target("avx2"), always_inline)) inline void tableEntryPairs(const
     second = _mm_setr_ps(table[pair[0] >> 32], table[pair[1] >> 32], table[pair[2] >> 32], table[pair[3] >> 32]);
 }
 
+// The samples side by side in the sum: four in a half-width vector, or eight to a vector.
+template <int S>
+struct SampleVector {
+    using Type = __m256;
+    static constexpr int kWidth = 8;
+    static constexpr int kCount = S / 8;
+    __attribute__((target("avx2"), always_inline)) static Type load(const float *at) { return _mm256_loadu_ps(at); }
+    __attribute__((target("avx2"), always_inline)) static Type zero() { return _mm256_setzero_ps(); }
+    __attribute__((target("avx2"), always_inline)) static void store(float *at, Type v) { _mm256_storeu_ps(at, v); }
+    __attribute__((target("avx2"), always_inline)) static void entries(const float *table, const int *index,
+                                                                        Type &first, Type &second)
+    {
+        __m128 first0, second0, first1, second1;
+        tableEntryPairs(table, index, first0, second0);
+        tableEntryPairs(table, index + 32, first1, second1);
+        first = _mm256_set_m128(first1, first0);
+        second = _mm256_set_m128(second1, second0);
+    }
+    // sum + (a0 × w0 + a1 × w1) × entries, in that order.
+    __attribute__((target("avx2"), always_inline)) static Type addTerm(Type sum, float a0, float a1, Type w0, Type w1,
+                                                                        Type entries)
+    {
+        const Type amplitude =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(a0), w0), _mm256_mul_ps(_mm256_set1_ps(a1), w1));
+        return _mm256_add_ps(sum, _mm256_mul_ps(amplitude, entries));
+    }
+};
+
+template <>
+struct SampleVector<4> {
+    using Type = __m128;
+    static constexpr int kWidth = 4;
+    static constexpr int kCount = 1;
+    __attribute__((target("avx2"), always_inline)) static Type load(const float *at) { return _mm_loadu_ps(at); }
+    __attribute__((target("avx2"), always_inline)) static Type zero() { return _mm_setzero_ps(); }
+    __attribute__((target("avx2"), always_inline)) static void store(float *at, Type v) { _mm_storeu_ps(at, v); }
+    __attribute__((target("avx2"), always_inline)) static void entries(const float *table, const int *index,
+                                                                        Type &first, Type &second)
+    {
+        tableEntryPairs(table, index, first, second);
+    }
+    __attribute__((target("avx2"), always_inline)) static Type addTerm(Type sum, float a0, float a1, Type w0, Type w1,
+                                                                        Type entries)
+    {
+        const Type amplitude = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(a0), w0), _mm_mul_ps(_mm_set1_ps(a1), w1));
+        return _mm_add_ps(sum, _mm_mul_ps(amplitude, entries));
+    }
+};
+
+// The phase step of eight harmonics at one sample: the interpolated frequency in table steps.
+__attribute__((target("avx2"), always_inline)) inline __m256 phaseStep(__m256 hz, __m256 d0, __m256 d1, __m256 w0,
+                                                                        __m256 w1, __m256 inc)
+{
+    return _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(hz, _mm256_mul_ps(d0, w0)), _mm256_mul_ps(d1, w1)), inc);
+}
+
 // The phases of groups first .. first + N - 1 through the samples, in registers: the groups' chains
 // of phase arithmetic are independent, so taking them together lets them overlap.
 template <int N, int S>
@@ -199,8 +255,7 @@ __attribute__((target("avx2"), always_inline)) inline void stepGroups(float *pha
     for (int b = 0; b < lanes; ++b) {
         const __m256 W0 = _mm256_set1_ps(w0[b]), W1 = _mm256_set1_ps(frac[b]);
         for (int i = 0; i < N; ++i) {
-            const __m256 step = _mm256_mul_ps(
-                _mm256_add_ps(_mm256_add_ps(HZ[i], _mm256_mul_ps(D0[i], W0)), _mm256_mul_ps(D1[i], W1)), inc);
+            const __m256 step = phaseStep(HZ[i], D0[i], D1[i], W0, W1, inc);
             largest = _mm256_max_epu32(largest, _mm256_castps_si256(current[i]));
             const __m256 p = wrapOnce(current[i]);
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(index + size_t(first + i) * (8 * S) + size_t(8 * b)),
@@ -213,8 +268,7 @@ __attribute__((target("avx2"), always_inline)) inline void stepGroups(float *pha
         for (int b = 0; b < lanes; ++b) {
             const __m256 W0 = _mm256_set1_ps(w0[b]), W1 = _mm256_set1_ps(frac[b]);
             for (int i = 0; i < N; ++i) {
-                const __m256 step = _mm256_mul_ps(
-                    _mm256_add_ps(_mm256_add_ps(HZ[i], _mm256_mul_ps(D0[i], W0)), _mm256_mul_ps(D1[i], W1)), inc);
+                const __m256 step = phaseStep(HZ[i], D0[i], D1[i], W0, W1, inc);
                 const __m256 p = reduceAnyPhases(current[i]);
                 _mm256_storeu_si256(reinterpret_cast<__m256i *>(index + size_t(first + i) * (8 * S) + size_t(8 * b)),
                                     _mm256_cvttps_epi32(p));
@@ -238,7 +292,6 @@ __attribute__((target("avx2"))) void stepAndSumWide(OscillatorBank &bank, const 
 {
     // Sixteen samples are always whole; eight may be fewer, at the end of a stretch.
     const int lanes = S == 16 ? 16 : given;
-    constexpr int kVectors = S >= 8 ? S / 8 : 1;
     const int count = bank.harmonicCount;
     const int groups = (count + 7) / 8;
     float *phase = bank.phase.data() + 1;
@@ -252,90 +305,44 @@ __attribute__((target("avx2"))) void stepAndSumWide(OscillatorBank &bank, const 
     int g = 0;
     for (; g + 2 <= groups; g += 2) stepGroups<2, S>(phase, hz, d0, d1, w0, frac, lanes, inc, g, index);
     if (g < groups) stepGroups<1, S>(phase, hz, d0, d1, w0, frac, lanes, inc, g, index);
-    const float *table = bank.cosTable;
-    if constexpr (S == 4) {
-        // Four samples or fewer: the terms in half-width vectors, the same operations.
-        alignas(16) float weight0[4] = {}, weight1[4] = {};
-        for (int b = 0; b < lanes; ++b) {
-            weight0[b] = w0[b];
-            weight1[b] = frac[b];
-        }
-        const __m128 W0 = _mm_load_ps(weight0), W1 = _mm_load_ps(weight1);
-        __m128 sum = _mm_setzero_ps();
-        const int *at = index;
-        const int pairs = count / 2;
-        for (int q = 0; q < pairs; ++q) {
-            __m128 first, second;
-            tableEntryPairs(table, at, first, second);
-            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a0[0]), W0),
-                                                        _mm_mul_ps(_mm_set1_ps(a1[0]), W1)), first));
-            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a0[1]), W0),
-                                                        _mm_mul_ps(_mm_set1_ps(a1[1]), W1)), second));
-            a0 += 2;
-            a1 += 2;
-            at += (q & 3) == 3 ? 8 * S - 6 : 2;
-        }
-        if (count & 1) {
-            __m128 first, second;
-            tableEntryPairs(table, at, first, second);
-            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a0[0]), W0),
-                                                        _mm_mul_ps(_mm_set1_ps(a1[0]), W1)), first));
-        }
-        _mm_storeu_ps(sums, sum);
-        return;
-    }
     // The weights of the samples; a short stretch's missing samples weigh nothing.
-    __m256 W0[kVectors], W1[kVectors];
-    if (lanes == S) {
-        for (int v = 0; v < kVectors; ++v) {
-            W0[v] = _mm256_loadu_ps(w0 + 8 * v);
-            W1[v] = _mm256_loadu_ps(frac + 8 * v);
-        }
-    } else {
-        alignas(32) float weight0[S] = {}, weight1[S] = {};
-        for (int b = 0; b < lanes; ++b) {
-            weight0[b] = w0[b];
-            weight1[b] = frac[b];
-        }
-        for (int v = 0; v < kVectors; ++v) {
-            W0[v] = _mm256_load_ps(weight0 + 8 * v);
-            W1[v] = _mm256_load_ps(weight1 + 8 * v);
-        }
+    using Wide = SampleVector<S>;
+    constexpr int kVectors = Wide::kCount;
+    typename Wide::Type W0[kVectors], W1[kVectors], sum[kVectors];
+    alignas(32) float weight0[S] = {}, weight1[S] = {};
+    if (lanes < S) {
+        std::copy(w0, w0 + lanes, weight0);
+        std::copy(frac, frac + lanes, weight1);
+        w0 = weight0;
+        frac = weight1;
     }
-    __m256 sum[kVectors];
-    for (int v = 0; v < kVectors; ++v) sum[v] = _mm256_setzero_ps();
+    for (int v = 0; v < kVectors; ++v) {
+        W0[v] = Wide::load(w0 + Wide::kWidth * v);
+        W1[v] = Wide::load(frac + Wide::kWidth * v);
+        sum[v] = Wide::zero();
+    }
     // Harmonics two at a time (four pairs to a group), then an odd count's last one.
+    const float *table = bank.cosTable;
     const int *at = index;
     const int pairs = count / 2;
     for (int q = 0; q < pairs; ++q) {
-        const __m256 A00 = _mm256_set1_ps(a0[0]), A10 = _mm256_set1_ps(a1[0]);
-        const __m256 A01 = _mm256_set1_ps(a0[1]), A11 = _mm256_set1_ps(a1[1]);
         for (int v = 0; v < kVectors; ++v) {
-            __m128 first0, second0, first1, second1;
-            tableEntryPairs(table, at + 64 * v, first0, second0);
-            tableEntryPairs(table, at + 64 * v + 32, first1, second1);
-            const __m256 first = _mm256_set_m128(first1, first0), second = _mm256_set_m128(second1, second0);
-            sum[v] = _mm256_add_ps(
-                sum[v], _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(A00, W0[v]), _mm256_mul_ps(A10, W1[v])), first));
-            sum[v] = _mm256_add_ps(
-                sum[v], _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(A01, W0[v]), _mm256_mul_ps(A11, W1[v])), second));
+            typename Wide::Type first, second;
+            Wide::entries(table, at + 8 * Wide::kWidth * v, first, second);
+            sum[v] = Wide::addTerm(sum[v], a0[0], a1[0], W0[v], W1[v], first);
+            sum[v] = Wide::addTerm(sum[v], a0[1], a1[1], W0[v], W1[v], second);
         }
         a0 += 2;
         a1 += 2;
         at += (q & 3) == 3 ? 8 * S - 6 : 2;
     }
-    if (count & 1) {
-        const __m256 A00 = _mm256_set1_ps(a0[0]), A10 = _mm256_set1_ps(a1[0]);
+    if (count & 1)
         for (int v = 0; v < kVectors; ++v) {
-            __m128 first0, second0, first1, second1;
-            tableEntryPairs(table, at + 64 * v, first0, second0);
-            tableEntryPairs(table, at + 64 * v + 32, first1, second1);
-            const __m256 first = _mm256_set_m128(first1, first0);
-            sum[v] = _mm256_add_ps(
-                sum[v], _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(A00, W0[v]), _mm256_mul_ps(A10, W1[v])), first));
+            typename Wide::Type first, second;
+            Wide::entries(table, at + 8 * Wide::kWidth * v, first, second);
+            sum[v] = Wide::addTerm(sum[v], a0[0], a1[0], W0[v], W1[v], first);
         }
-    }
-    for (int v = 0; v < kVectors; ++v) _mm256_storeu_ps(sums + 8 * v, sum[v]);
+    for (int v = 0; v < kVectors; ++v) Wide::store(sums + Wide::kWidth * v, sum[v]);
 }
 #endif
 

@@ -9,6 +9,8 @@
 
 #include "base/errors.h"
 #include "dsp/kaiser_window.h"
+#include "dsp/vector_atan2.h"
+#include "dsp/vector_decibels.h"
 #include "sound/sound_input.h"
 
 using namespace veska;
@@ -120,7 +122,7 @@ void analyseFrame(const SpectrumAnalyser &a, FrameScratch &s, const float *x, fl
 
 float binDb(float power)
 {
-    return float(10.0 * std::log10(double(power)));
+    return powerDb(power);
 }
 
 // binDb(a) >= binDb(b), decided on the squared magnitudes. binDb never decreases, so a >= b settles
@@ -203,30 +205,22 @@ float powersAndStrongest(const float *re, const float *im, float *power, size_t 
     return strongest;
 }
 
-struct PeakPicker {
-    const float *re, *im, *p;
-    size_t n;
-    float sampleRateHz;
-    float floorPower;
-    std::vector<SpectrumPeak> &peaks;
-
-    void tryBin(size_t c)
-    {
-        if (!(p[c] >= floorPower)) return;  // false for every bin when floorPower is NaN
-        if (!dbAtLeast(p[c], p[c - 1]) || !dbAtLeast(p[c], p[c + 1])) return;
-        const float centre = binDb(p[c]);
-        const float left = binDb(p[c - 1]);
-        const float right = binDb(p[c + 1]);
-        const float delta = vertexOffset(left, centre, right);
-        const float xr = re[c] - 0.25f * delta * (re[c - 1] - re[c + 1]);
-        const float xi = im[c] - 0.25f * delta * (im[c - 1] - im[c + 1]);
-        SpectrumPeak peak;
-        peak.amp = 2.0f * std::sqrt(xr * xr + xi * xi);
-        peak.phase = std::atan2(xi, xr);
-        peak.freq = (float(c) + delta) * sampleRateHz / float(n);
-        peaks.push_back(peak);
-    }
+// What the peaks of one frame are worked out from, kept per thread so that steady running
+// allocates nothing: the peak bins first, then the three squared magnitudes around each and their
+// dB values, then the interpolated transform values whose angles are the phases.
+struct PeakWork {
+    std::vector<uint32_t> bins;
+    std::vector<float> around;  // left, centre, right of each peak, in turn
+    std::vector<float> xr, xi, phase;
 };
+
+// A bin passing the quick test is a peak when it passes the floor and is at least either
+// neighbour in dB.
+inline bool isPeak(const float *p, size_t c, float floorPower)
+{
+    if (!(p[c] >= floorPower)) return false;  // false for every bin when floorPower is NaN
+    return dbAtLeast(p[c], p[c - 1]) && dbAtLeast(p[c], p[c + 1]);
+}
 
 }  // namespace
 
@@ -246,18 +240,51 @@ void pickPeaks(const float *re, const float *im, std::vector<float> &power, floa
     }
     float floorDb = maxDb - kFloorBelowMaxDb;
     if (thresholdDb > floorDb) floorDb = thresholdDb;
+    const float floorPower = lowestPowerAbove(floorDb);
 
-    PeakPicker picker{re, im, p, 2 * half, sampleRateHz, lowestPowerAbove(floorDb), peaks};
+    thread_local PeakWork work;
+    std::vector<uint32_t> &bins = work.bins;
+    bins.clear();
     // Four bins at a time, a bin is looked at closely only when it passes the floor and is not below
     // either neighbour by more than dbAtLeast allows (b * 0.9999 <= b for every squared magnitude b).
     size_t c = 1;
-    const float floorPower = picker.floorPower;
     for (; c + 5 <= half; c += 4) {
         const Floats4 v = load4(p + c), below = load4(p + c - 1), above = load4(p + c + 1);
         const Ints4 candidate = (v >= floorPower) & (v >= below * 0.9999f) & (v >= above * 0.9999f);
         if (!anyLane(candidate)) continue;
         for (int lane = 0; lane < 4; ++lane)
-            if (candidate[lane]) picker.tryBin(c + size_t(lane));
+            if (candidate[lane] && isPeak(p, c + size_t(lane), floorPower)) bins.push_back(uint32_t(c + size_t(lane)));
     }
-    for (; c + 1 < half; ++c) picker.tryBin(c);
+    for (; c + 1 < half; ++c)
+        if (isPeak(p, c, floorPower)) bins.push_back(uint32_t(c));
+    const size_t count = bins.size();
+    if (count == 0) return;
+
+    // The dB values of the bins around every peak, all at once.
+    work.around.resize(3 * count);
+    float *around = work.around.data();
+    for (size_t k = 0; k < count; ++k) {
+        around[3 * k] = p[bins[k] - 1];
+        around[3 * k + 1] = p[bins[k]];
+        around[3 * k + 2] = p[bins[k] + 1];
+    }
+    powerDbMany(around, around, 3 * count);
+
+    work.xr.resize(count);
+    work.xi.resize(count);
+    work.phase.resize(count);
+    peaks.resize(count);
+    const float n = float(2 * half);
+    for (size_t k = 0; k < count; ++k) {
+        const size_t b = bins[k];
+        const float delta = vertexOffset(around[3 * k], around[3 * k + 1], around[3 * k + 2]);
+        const float xr = re[b] - 0.25f * delta * (re[b - 1] - re[b + 1]);
+        const float xi = im[b] - 0.25f * delta * (im[b - 1] - im[b + 1]);
+        work.xr[k] = xr;
+        work.xi[k] = xi;
+        peaks[k].amp = 2.0f * std::sqrt(xr * xr + xi * xi);
+        peaks[k].freq = (float(b) + delta) * sampleRateHz / n;
+    }
+    atan2fMany(work.xi.data(), work.xr.data(), work.phase.data(), count);
+    for (size_t k = 0; k < count; ++k) peaks[k].phase = work.phase[k];
 }

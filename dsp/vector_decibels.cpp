@@ -17,7 +17,6 @@ float powerDb(float power)
 namespace {
 
 typedef double Doubles4 __attribute__((vector_size(32)));
-typedef int64_t Longs4 __attribute__((vector_size(32)));
 typedef float Floats4 __attribute__((vector_size(16)));
 typedef int32_t Ints4 __attribute__((vector_size(16)));
 
@@ -26,20 +25,22 @@ typedef int32_t Ints4 __attribute__((vector_size(16)));
 // the library's within one or two units in the last place: a margin of over a hundred times.
 constexpr double kRelativeBound = 1e-12;
 
-// 10 log10(p) for positive finite p, in double, within kRelativeBound / 100. p = 2^e m with m in
-// [sqrt(1/2), sqrt(2)); ln m = 2 atanh(s) with s = (m - 1) / (m + 1), |s| <= 0.1716.
-__attribute__((always_inline)) inline void tenLog10(const Doubles4 &p, Doubles4 &db)
+// 10 log10(p) for positive normal floats p, in double, within kRelativeBound / 100. p = 2^e m with m
+// in [sqrt(1/2), sqrt(2)); ln m = 2 atanh(s) with s = (m - 1) / (m + 1), |s| <= 0.1716. The exponent
+// and mantissa come from the float's own bits, which keeps the work in 32-bit lanes until m is exact
+// in double.
+__attribute__((always_inline)) inline void tenLog10(const Floats4 &p, Doubles4 &db)
 {
-    Longs4 bits;
+    Ints4 bits;
     std::memcpy(&bits, &p, sizeof bits);
-    Longs4 e = ((bits >> 52) & 0x7ff) - 1023;
-    const Longs4 mantissaBits = (bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL;
-    Doubles4 m;
+    Ints4 e = ((bits >> 23) & 0xff) - 127;
+    const Ints4 mantissaBits = (bits & 0x007fffff) | 0x3f800000;
+    Floats4 m;
     std::memcpy(&m, &mantissaBits, sizeof m);
-    const Longs4 high = m > 1.41421356237309504880;
-    m = high ? m * 0.5 : m;
+    const Ints4 high = m > 1.41421356f;  // below sqrt(2) in float: either side of it serves
+    m = high ? m * 0.5f : m;
     e -= high;  // high is -1 where set
-    const Doubles4 f = m - 1.0;
+    const Doubles4 f = __builtin_convertvector(m, Doubles4) - 1.0;
     const Doubles4 s = f / (f + 2.0);
     const Doubles4 z = s * s;
     const Doubles4 series =
@@ -51,9 +52,8 @@ __attribute__((always_inline)) inline void tenLog10(const Doubles4 &p, Doubles4 
 // The four results as floats, and a mask of the lanes whose float the bound does not settle.
 __attribute__((always_inline)) inline Ints4 decibelsOrDoubt(const Floats4 &power, Floats4 &out)
 {
-    const Doubles4 p = __builtin_convertvector(power, Doubles4);
     Doubles4 v;
-    tenLog10(p, v);
+    tenLog10(power, v);
     const Doubles4 margin = (v < 0 ? -v : v) * kRelativeBound;
     const Floats4 low = __builtin_convertvector(v - margin, Floats4);
     const Floats4 high = __builtin_convertvector(v + margin, Floats4);
@@ -67,13 +67,13 @@ __attribute__((always_inline)) inline Ints4 decibelsOrDoubt(const Floats4 &power
 VESKA_VECTOR_CLONES
 void powerDbMany(const float *power, float *out, size_t count)
 {
-    constexpr float kLargest = 3.40282347e38f;
+    constexpr float kSmallestNormal = 1.17549435e-38f, kLargest = 3.40282347e38f;
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         Floats4 p;
         std::memcpy(&p, power + i, sizeof p);
-        // Zeros, infinities, NaNs and negative values are the library's to answer.
-        const Ints4 plain = (p > 0.0f) & (p <= kLargest);
+        // Zeros, subnormals, infinities, NaNs and negative values are the library's to answer.
+        const Ints4 plain = (p >= kSmallestNormal) & (p <= kLargest);
         Floats4 db;
         const Ints4 doubt = decibelsOrDoubt(p, db) | ~plain;
         for (int lane = 0; lane < 4; ++lane)

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "base/errors.h"
+#include "dsp/fft.h"  // VESKA_VECTOR_CLONES
 #include "dsp/kaiser_window.h"
 #include "dsp/vector_atan2.h"
 #include "dsp/vector_decibels.h"
@@ -163,46 +164,67 @@ static float vertexOffset(float left, float centre, float right)
 
 namespace {
 
-// Four bins at a time for the passes over the whole spectrum: the same operations on each bin as
-// one at a time, so the values are the same.
-typedef float Floats4 __attribute__((vector_size(16)));
-typedef int32_t Ints4 __attribute__((vector_size(16)));
+// Eight bins at a time for the passes over the whole spectrum: the same operations on each bin as
+// one at a time, so the values are the same whatever the vector width.
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
 
-inline Floats4 load4(const float *p)
+__attribute__((always_inline)) inline void load8(const float *p, Floats8 &v)
 {
-    Floats4 v;
     std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline bool anyLane(Ints4 mask)
-{
-    uint64_t halves[2];
-    std::memcpy(halves, &mask, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
 }
 
 // Fills power with |X[j]|^2 and returns the largest of bins 1 and up (NaNs do not count; -1 when
 // nothing counts).
+VESKA_VECTOR_CLONES
 float powersAndStrongest(const float *re, const float *im, float *power, size_t half)
 {
-    Floats4 strongest4 = {-1.0f, -1.0f, -1.0f, -1.0f};
+    Floats8 strongest8 = Floats8{} - 1.0f;
     size_t j = 0;
-    for (; j + 4 <= half; j += 4) {
-        const Floats4 r = load4(re + j), i = load4(im + j);
-        Floats4 v = r * r + i * i;
+    for (; j + 8 <= half; j += 8) {
+        Floats8 r, i;
+        load8(re + j, r);
+        load8(im + j, i);
+        Floats8 v = r * r + i * i;
         std::memcpy(power + j, &v, sizeof v);
         if (j == 0) v[0] = -1.0f;  // bin 0 does not take part
-        strongest4 = v > strongest4 ? v : strongest4;
+        strongest8 = v > strongest8 ? v : strongest8;
     }
     float strongest = -1.0f;
-    for (int lane = 0; lane < 4; ++lane)
-        if (strongest4[lane] > strongest) strongest = strongest4[lane];
+    for (int lane = 0; lane < 8; ++lane)
+        if (strongest8[lane] > strongest) strongest = strongest8[lane];
     for (; j < half; ++j) {
         power[j] = re[j] * re[j] + im[j] * im[j];
         if (j > 0 && power[j] > strongest) strongest = power[j];
     }
     return strongest;
+}
+
+// The bins from 1 to N/2 - 2 worth a close look, into bins: those that pass
+// the floor and are not below either neighbour by more than dbAtLeast allows (b * 0.9999 <= b for
+// every squared magnitude b). Returns their count.
+VESKA_VECTOR_CLONES
+size_t candidateBins(const float *p, size_t half, float floorPower, uint32_t *bins)
+{
+    size_t count = 0, c = 1;
+    for (; c + 9 <= half; c += 8) {
+        Floats8 v, below, above;
+        load8(p + c, v);
+        load8(p + c - 1, below);
+        load8(p + c + 1, above);
+        const Ints8 candidate = (v >= floorPower) & (v >= below * 0.9999f) & (v >= above * 0.9999f);
+        uint64_t quarters[4];
+        std::memcpy(quarters, &candidate, sizeof quarters);
+        if ((quarters[0] | quarters[1] | quarters[2] | quarters[3]) == 0) continue;
+        // Written whether or not they count: the slots past count are overwritten by the next.
+        for (int lane = 0; lane < 8; ++lane) {
+            bins[count] = uint32_t(c + size_t(lane));
+            count += size_t(candidate[lane] & 1);
+        }
+    }
+    for (; c + 1 < half; ++c)
+        if (p[c] >= floorPower && p[c] >= p[c - 1] * 0.9999f && p[c] >= p[c + 1] * 0.9999f) bins[count++] = uint32_t(c);
+    return count;
 }
 
 // What the peaks of one frame are worked out from, kept per thread so that steady running
@@ -244,19 +266,13 @@ void pickPeaks(const float *re, const float *im, std::vector<float> &power, floa
 
     thread_local PeakWork work;
     std::vector<uint32_t> &bins = work.bins;
-    bins.clear();
-    // Four bins at a time, a bin is looked at closely only when it passes the floor and is not below
-    // either neighbour by more than dbAtLeast allows (b * 0.9999 <= b for every squared magnitude b).
-    size_t c = 1;
-    for (; c + 5 <= half; c += 4) {
-        const Floats4 v = load4(p + c), below = load4(p + c - 1), above = load4(p + c + 1);
-        const Ints4 candidate = (v >= floorPower) & (v >= below * 0.9999f) & (v >= above * 0.9999f);
-        if (!anyLane(candidate)) continue;
-        for (int lane = 0; lane < 4; ++lane)
-            if (candidate[lane] && isPeak(p, c + size_t(lane), floorPower)) bins.push_back(uint32_t(c + size_t(lane)));
-    }
-    for (; c + 1 < half; ++c)
-        if (isPeak(p, c, floorPower)) bins.push_back(uint32_t(c));
+    // Room for every bin: a flat spectrum (an impulse) makes each one a peak.
+    bins.resize(half);
+    const size_t candidates = candidateBins(p, half, floorPower, bins.data());
+    size_t kept = 0;
+    for (size_t k = 0; k < candidates; ++k)
+        if (isPeak(p, bins[k], floorPower)) bins[kept++] = bins[k];
+    bins.resize(kept);
     const size_t count = bins.size();
     if (count == 0) return;
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 
 #include "base/math_constants.h"
 
@@ -19,15 +21,53 @@ constexpr double kIntervalPerHzSecond = 2 * 21.182;
 constexpr float kPiFloat = float(kPi);
 constexpr float kTwoPiFloat = float(kTwoPi);
 
-void linkPair(PeakFrame &previous, int32_t p, PeakFrame &current, int32_t c)
-{
-    previous.nodes[size_t(p)].fmatch = c;
-    current.nodes[size_t(c)].bmatch = p;
-}
-
 float distance(float a, float b)
 {
     return std::fabs(a - b);
+}
+
+// The current frame's frequencies and, for each of its peaks, the distance to the previous peak
+// that holds it (infinite while none does), side by side so that a run of peaks can be passed over
+// four at a time. Kept per thread so that steady running allocates nothing.
+struct ScanLists {
+    std::vector<float> freq, claim;
+};
+
+constexpr size_t kScanLanes = 4;
+constexpr float kUnclaimed = std::numeric_limits<float>::infinity();
+
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+
+// The first current peak from j on that a previous peak at pf could change anything at. A peak at
+// or below pf that is held by a previous peak closer to it than pf (pf - cf > claim) leaves the
+// scan to go on without a change, whether pf holds a match or not; so does one that nobody holds at
+// or below fence, the frequency a new match of pf must lie above (NaN while pf holds a match, when
+// a free peak always changes it). The lists end in peaks at infinity, which stop the search.
+inline size_t nextWorthVisiting(const ScanLists &lists, size_t j, float pf, float fence)
+{
+    for (;; j += kScanLanes) {
+        Floats4 f, c;
+        std::memcpy(&f, lists.freq.data() + j, sizeof f);
+        std::memcpy(&c, lists.claim.data() + j, sizeof c);
+        const Ints4 passed = (f <= pf) & (((pf - f) > c) | ((c == kUnclaimed) & (f <= fence)));
+        for (size_t lane = 0; lane < kScanLanes; ++lane)
+            if (!passed[lane]) return j + lane;
+    }
+}
+
+// Links p and c, keeping c's claim in step.
+void linkPair(PeakFrame &previous, int32_t p, PeakFrame &current, int32_t c, ScanLists &lists)
+{
+    previous.nodes[size_t(p)].fmatch = c;
+    current.nodes[size_t(c)].bmatch = p;
+    lists.claim[size_t(c)] = distance(current.nodes[size_t(c)].freq, previous.nodes[size_t(p)].freq);
+}
+
+void releaseCurrent(PeakFrame &current, int32_t c, ScanLists &lists)
+{
+    current.nodes[size_t(c)].bmatch = kNoMatch;
+    lists.claim[size_t(c)] = kUnclaimed;
 }
 
 }  // namespace
@@ -38,6 +78,18 @@ void matchPeaks(PeakFrame &P, PeakFrame &C, double framePeriod)
     // nodes are read directly.
     const size_t currentCount = C.nodes.size();
     if (currentCount == 0) return;
+    thread_local ScanLists lists;
+    lists.freq.resize(currentCount + kScanLanes);
+    lists.claim.resize(currentCount + kScanLanes);
+    for (size_t j = 0; j < currentCount; ++j) {
+        const PeakNode &cn = C.nodes[j];
+        lists.freq[j] = cn.freq;
+        lists.claim[j] = cn.bmatch == kNoMatch ? kUnclaimed : distance(cn.freq, P.nodes[size_t(cn.bmatch)].freq);
+    }
+    for (size_t j = currentCount; j < currentCount + kScanLanes; ++j) {
+        lists.freq[j] = kUnclaimed;
+        lists.claim[j] = kUnclaimed;
+    }
     // The current peaks below a previous one and out of its reach do nothing but end in a
     // "continue" below. Their distances only grow downwards, so for each previous peak they are a
     // run at the bottom of the list; the scan starts above it. The run's end is found again for every
@@ -54,7 +106,15 @@ void matchPeaks(PeakFrame &P, PeakFrame &C, double framePeriod)
         };
         while (first > 0 && !outOfReachBelow(first - 1)) --first;
         while (first < currentCount && outOfReachBelow(first)) ++first;
-        for (size_t j = first; j < currentCount; ++j) {
+        // A new match must not cross the one just below it (the frame's head sits at 0 Hz).
+        const auto matchBelow = [&]() {
+            if (i == 0) return 0.0f;
+            const PeakNode &q = P.nodes[size_t(P.order[i - 1])];
+            return q.fmatch != kNoMatch ? C.nodes[size_t(q.fmatch)].freq : q.freq;
+        };
+        const auto fence = [&]() { return pn.fmatch == kNoMatch ? matchBelow() : std::numeric_limits<float>::quiet_NaN(); };
+        for (size_t j = nextWorthVisiting(lists, first, pf, fence()); j < currentCount;
+             j = nextWorthVisiting(lists, j + 1, pf, fence())) {
             const int32_t c = int32_t(j);
             PeakNode &cn = C.nodes[j];
             const float d = distance(pf, cn.freq);
@@ -72,25 +132,19 @@ void matchPeaks(PeakFrame &P, PeakFrame &C, double framePeriod)
                 if (cn.bmatch != kNoMatch) {
                     const int32_t rival = cn.bmatch;
                     if (d > distance(cn.freq, P.nodes[size_t(rival)].freq)) continue;
-                    C.nodes[size_t(held)].bmatch = kNoMatch;
+                    releaseCurrent(C, held, lists);
                     P.nodes[size_t(rival)].fmatch = kNoMatch;
                 } else {
-                    C.nodes[size_t(held)].bmatch = kNoMatch;
+                    releaseCurrent(C, held, lists);
                 }
-                linkPair(P, p, C, c);
+                linkPair(P, p, C, c, lists);
             } else if (cn.bmatch != kNoMatch) {
                 const int32_t rival = cn.bmatch;
                 if (d > distance(cn.freq, P.nodes[size_t(rival)].freq)) continue;
                 P.nodes[size_t(rival)].fmatch = kNoMatch;
-                linkPair(P, p, C, c);
+                linkPair(P, p, C, c, lists);
             } else {
-                // A new match must not cross the one just below it (the frame's head sits at 0 Hz).
-                float below = 0.0f;
-                if (i > 0) {
-                    const PeakNode &q = P.nodes[size_t(P.order[i - 1])];
-                    below = q.fmatch != kNoMatch ? C.nodes[size_t(q.fmatch)].freq : q.freq;
-                }
-                if (cn.freq > below) linkPair(P, p, C, c);
+                if (cn.freq > matchBelow()) linkPair(P, p, C, c, lists);
             }
         }
     }

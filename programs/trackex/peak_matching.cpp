@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "base/math_constants.h"
+#include "dsp/fft.h"  // VESKA_VECTOR_CLONES
 
 using namespace veska;
 
@@ -38,6 +39,8 @@ constexpr float kUnclaimed = std::numeric_limits<float>::infinity();
 
 typedef float Floats4 __attribute__((vector_size(16)));
 typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
 
 // The first current peak from j on that a previous peak at pf could change anything at. A peak at
 // or below pf that is held by a previous peak closer to it than pf (pf - cf > claim) leaves the
@@ -169,35 +172,47 @@ void mergeNewNodes(PeakFrame &frame, size_t firstNew, std::vector<int32_t> &merg
     frame.order.swap(merged);
 }
 
-void addDeaths(PeakFrame &P, PeakFrame &C, float sampleRateHz, std::vector<int32_t> &merged)
+// The phases of a frame's deaths and births, gathered so that they are wrapped together.
+struct NewPhases {
+    std::vector<float> phases;
+};
+
+void addDeaths(PeakFrame &P, PeakFrame &C, float sampleRateHz, std::vector<int32_t> &merged, NewPhases &scratch)
 {
     const size_t firstNew = C.nodes.size();
+    scratch.phases.clear();
     for (const int32_t p : P.order) {
         PeakNode &pn = P.nodes[size_t(p)];
         if (pn.fmatch != kNoMatch || pn.amp == 0.0f) continue;
         PeakNode death;
         death.freq = pn.freq;
-        death.phase = wrapPhase(float(pn.phase - pn.freq * kTwoPiHop / sampleRateHz));
+        scratch.phases.push_back(float(pn.phase - pn.freq * kTwoPiHop / sampleRateHz));
         death.bmatch = p;
         pn.fmatch = int32_t(C.nodes.size());
         C.nodes.push_back(death);
     }
+    wrapPhases(scratch.phases.data(), scratch.phases.size());
+    for (size_t k = 0; k < scratch.phases.size(); ++k) C.nodes[firstNew + k].phase = scratch.phases[k];
     mergeNewNodes(C, firstNew, merged);
 }
 
-void addBirths(PeakFrame &P, PeakFrame &C, size_t detected, float sampleRateHz, std::vector<int32_t> &merged)
+void addBirths(PeakFrame &P, PeakFrame &C, size_t detected, float sampleRateHz, std::vector<int32_t> &merged,
+               NewPhases &scratch)
 {
     const size_t firstNew = P.nodes.size();
+    scratch.phases.clear();
     for (size_t c = 0; c < detected; ++c) {
         PeakNode &cn = C.nodes[c];
         if (cn.bmatch != kNoMatch) continue;
         PeakNode birth;
         birth.freq = cn.freq;
-        birth.phase = wrapPhase(float(cn.phase + cn.freq * kTwoPiHop / sampleRateHz));
+        scratch.phases.push_back(float(cn.phase + cn.freq * kTwoPiHop / sampleRateHz));
         birth.fmatch = int32_t(c);
         cn.bmatch = int32_t(P.nodes.size());
         P.nodes.push_back(birth);
     }
+    wrapPhases(scratch.phases.data(), scratch.phases.size());
+    for (size_t k = 0; k < scratch.phases.size(); ++k) P.nodes[firstNew + k].phase = scratch.phases[k];
     mergeNewNodes(P, firstNew, merged);
 }
 
@@ -267,6 +282,32 @@ void finishFrame(TrackMatcher &m, const PeakFrame &W, const PeakFrame &P)
 
 }  // namespace
 
+// Eight lanes at a time: each lane takes the same steps of 2 pi as it would alone (lanes done wait,
+// unchanged), so the values are the same. A phase advanced by a partial high in the spectrum takes
+// tens of steps; side by side they cost what one lane does.
+VESKA_VECTOR_CLONES
+void wrapPhases(float *phases, size_t count)
+{
+    const float infinity = std::numeric_limits<float>::infinity();
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Floats8 x;
+        std::memcpy(&x, phases + i, sizeof x);
+        const auto anyLane = [](const Ints8 &mask) {
+            uint64_t quarters[4];
+            std::memcpy(quarters, &mask, sizeof quarters);
+            return (quarters[0] | quarters[1] | quarters[2] | quarters[3]) != 0;
+        };
+        // Infinities stay as they are, as in wrapPhase; NaNs fail every comparison.
+        for (Ints8 low = (x < -kPiFloat) & (x > -infinity); anyLane(low); low = (x < -kPiFloat) & (x > -infinity))
+            x = low ? x + kTwoPiFloat : x;
+        for (Ints8 high = (x > kPiFloat) & (x < infinity); anyLane(high); high = (x > kPiFloat) & (x < infinity))
+            x = high ? x - kTwoPiFloat : x;
+        std::memcpy(phases + i, &x, sizeof x);
+    }
+    for (; i < count; ++i) phases[i] = wrapPhase(phases[i]);
+}
+
 float wrapPhase(float phase)
 {
     if (!std::isfinite(phase)) return phase;
@@ -298,8 +339,9 @@ bool addFrame(TrackMatcher &m, const std::vector<SpectrumPeak> &peaks)
         C.nodes.push_back(node);
     }
     matchPeaks(P, C, m.framePeriod);
-    addDeaths(P, C, m.sampleRateHz, m.mergeScratch);
-    addBirths(P, C, peaks.size(), m.sampleRateHz, m.mergeScratch);
+    thread_local NewPhases newPhases;
+    addDeaths(P, C, m.sampleRateHz, m.mergeScratch, newPhases);
+    addBirths(P, C, peaks.size(), m.sampleRateHz, m.mergeScratch, newPhases);
 
     const bool finished = m.framesMatched >= 1;
     if (finished) {

@@ -3,6 +3,7 @@
 // births, and the final links of the frame two back, which is then ready to be written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,3 +54,5 @@ void matchPeaks(PeakFrame &previous, PeakFrame &current, double framePeriod);
 
 // Phase into [-pi, pi] by whole turns.
 float wrapPhase(float phase);
+// wrapPhase on each of count phases, in place.
+void wrapPhases(float *phases, size_t count);

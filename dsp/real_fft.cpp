@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "dsp/fft.h"  // VESKA_VECTOR_CLONES
+
 namespace veska {
 
 void FftwFree::operator()(void *p) const
@@ -40,6 +42,7 @@ bool makeRealFft(int length, RealFft *transform)
     return true;
 }
 
+VESKA_VECTOR_CLONES
 void realFft(const RealFft &transform, float *input, float *spectrum, float *re, float *im)
 {
     fftwf_execute_dft_r2c(transform.plan.get(), input, reinterpret_cast<fftwf_complex *>(spectrum));

@@ -61,12 +61,13 @@ void fillFirstSamples(SpectrumAnalyser &a, SoundInput &input)
 }
 
 // out[k] = (x[k] - 0.95 x[k - 1]) w[k], with before as x[-1].
-static void emphasiseAndWindow(const float *x, float before, const float *w, size_t count, float *out)
+__attribute__((always_inline)) static inline void emphasiseAndWindow(const float *x, float before, const float *w, size_t count, float *out)
 {
     out[0] = (x[0] - kEmphasis * before) * w[0];
     for (size_t k = 1; k < count; ++k) out[k] = (x[k] - kEmphasis * x[k - 1]) * w[k];
 }
 
+VESKA_VECTOR_CLONES
 void windowFrame(const SpectrumAnalyser &a, const float *x, float before, float *out)
 {
     const size_t n = size_t(a.fftLength);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -94,17 +95,6 @@ TEST(VectorAtan2, WorksInPlace)
     for (size_t i = 0; i < y.size(); ++i) EXPECT_LE(ulpsApart(y[i], want[i]), 1) << i;
 }
 
-}  // namespace
-
-namespace {
-
-uint32_t floatBits(float v)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
-
 // Bit for bit the C library's float atan2 (the peaks' phases of trackex stay what they were): every
 // quadrant, ratios across the ranges the arctangent is split into and their edges (7/16, 11/16,
 // 19/16, 39/16), x = 1, ratios beyond 2^20, zeros of both signs, subnormals, infinities and NaNs;
@@ -142,7 +132,7 @@ TEST(VectorAtan2Float, TheSameBitsAsTheLibrary)
             if (std::isnan(want))
                 ASSERT_TRUE(std::isnan(out[i])) << y[i] << " " << x[i];
             else
-                ASSERT_EQ(floatBits(out[i]), floatBits(want)) << y[i] << " " << x[i];
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(want)) << y[i] << " " << x[i];
         }
     }
 }

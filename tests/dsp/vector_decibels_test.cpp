@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,13 +14,6 @@
 using namespace veska;
 
 namespace {
-
-uint32_t bitsOf(float v)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
 
 // Bit for bit the values one at a time: squared magnitudes over the whole float range, those next
 // to 1 (0 dB, where the value is smallest), exact powers of ten and of two and their neighbours,
@@ -59,7 +53,7 @@ TEST(VectorDecibels, TheSameBitsAsOneAtATime)
         powerDbMany(p.data(), out.data(), count);
         for (size_t i = 0; i < count; ++i) {
             const float want = float(10.0 * std::log10(double(p[i])));
-            ASSERT_EQ(bitsOf(out[i]), bitsOf(want)) << p[i];
+            ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(want)) << p[i];
         }
     }
 }
@@ -70,7 +64,7 @@ TEST(VectorDecibels, WorksInPlace)
     std::vector<float> want;
     for (float v : p) want.push_back(powerDb(v));
     powerDbMany(p.data(), p.data(), p.size());
-    for (size_t i = 0; i < p.size(); ++i) EXPECT_EQ(bitsOf(p[i]), bitsOf(want[i])) << i;
+    for (size_t i = 0; i < p.size(); ++i) EXPECT_EQ(std::bit_cast<uint32_t>(p[i]), std::bit_cast<uint32_t>(want[i])) << i;
 }
 
 }  // namespace

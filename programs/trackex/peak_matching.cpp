@@ -115,7 +115,9 @@ void matchPeaks(PeakFrame &P, PeakFrame &C, double framePeriod)
             const PeakNode &q = P.nodes[size_t(P.order[i - 1])];
             return q.fmatch != kNoMatch ? C.nodes[size_t(q.fmatch)].freq : q.freq;
         };
-        const auto fence = [&]() { return pn.fmatch == kNoMatch ? matchBelow() : std::numeric_limits<float>::quiet_NaN(); };
+        const auto fence = [&]() {
+            return pn.fmatch == kNoMatch ? matchBelow() : std::numeric_limits<float>::quiet_NaN();
+        };
         for (size_t j = nextWorthVisiting(lists, first, pf, fence()); j < currentCount;
              j = nextWorthVisiting(lists, j + 1, pf, fence())) {
             const int32_t c = int32_t(j);
@@ -172,47 +174,44 @@ void mergeNewNodes(PeakFrame &frame, size_t firstNew, std::vector<int32_t> &merg
     frame.order.swap(merged);
 }
 
-// The phases of a frame's deaths and births, gathered so that they are wrapped together.
-struct NewPhases {
-    std::vector<float> phases;
-};
-
-void addDeaths(PeakFrame &P, PeakFrame &C, float sampleRateHz, std::vector<int32_t> &merged, NewPhases &scratch)
+// Both take the phases of the new nodes through phases, so that they are wrapped together.
+void addDeaths(PeakFrame &P, PeakFrame &C, float sampleRateHz, std::vector<int32_t> &merged,
+               std::vector<float> &phases)
 {
     const size_t firstNew = C.nodes.size();
-    scratch.phases.clear();
+    phases.clear();
     for (const int32_t p : P.order) {
         PeakNode &pn = P.nodes[size_t(p)];
         if (pn.fmatch != kNoMatch || pn.amp == 0.0f) continue;
         PeakNode death;
         death.freq = pn.freq;
-        scratch.phases.push_back(float(pn.phase - pn.freq * kTwoPiHop / sampleRateHz));
+        phases.push_back(float(pn.phase - pn.freq * kTwoPiHop / sampleRateHz));
         death.bmatch = p;
         pn.fmatch = int32_t(C.nodes.size());
         C.nodes.push_back(death);
     }
-    wrapPhases(scratch.phases.data(), scratch.phases.size());
-    for (size_t k = 0; k < scratch.phases.size(); ++k) C.nodes[firstNew + k].phase = scratch.phases[k];
+    wrapPhases(phases.data(), phases.size());
+    for (size_t k = 0; k < phases.size(); ++k) C.nodes[firstNew + k].phase = phases[k];
     mergeNewNodes(C, firstNew, merged);
 }
 
 void addBirths(PeakFrame &P, PeakFrame &C, size_t detected, float sampleRateHz, std::vector<int32_t> &merged,
-               NewPhases &scratch)
+               std::vector<float> &phases)
 {
     const size_t firstNew = P.nodes.size();
-    scratch.phases.clear();
+    phases.clear();
     for (size_t c = 0; c < detected; ++c) {
         PeakNode &cn = C.nodes[c];
         if (cn.bmatch != kNoMatch) continue;
         PeakNode birth;
         birth.freq = cn.freq;
-        scratch.phases.push_back(float(cn.phase + cn.freq * kTwoPiHop / sampleRateHz));
+        phases.push_back(float(cn.phase + cn.freq * kTwoPiHop / sampleRateHz));
         birth.fmatch = int32_t(c);
         cn.bmatch = int32_t(P.nodes.size());
         P.nodes.push_back(birth);
     }
-    wrapPhases(scratch.phases.data(), scratch.phases.size());
-    for (size_t k = 0; k < scratch.phases.size(); ++k) P.nodes[firstNew + k].phase = scratch.phases[k];
+    wrapPhases(phases.data(), phases.size());
+    for (size_t k = 0; k < phases.size(); ++k) P.nodes[firstNew + k].phase = phases[k];
     mergeNewNodes(P, firstNew, merged);
 }
 
@@ -339,9 +338,8 @@ bool addFrame(TrackMatcher &m, const std::vector<SpectrumPeak> &peaks)
         C.nodes.push_back(node);
     }
     matchPeaks(P, C, m.framePeriod);
-    thread_local NewPhases newPhases;
-    addDeaths(P, C, m.sampleRateHz, m.mergeScratch, newPhases);
-    addBirths(P, C, peaks.size(), m.sampleRateHz, m.mergeScratch, newPhases);
+    addDeaths(P, C, m.sampleRateHz, m.mergeScratch, m.phaseScratch);
+    addBirths(P, C, peaks.size(), m.sampleRateHz, m.mergeScratch, m.phaseScratch);
 
     const bool finished = m.framesMatched >= 1;
     if (finished) {

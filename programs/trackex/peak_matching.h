@@ -38,6 +38,7 @@ struct TrackMatcher {
     std::vector<veska::PeakRecord> records;  // the frame finished by the last addFrame that returned true
     std::string reports;              // consistency messages of that frame, to be printed
     std::vector<int32_t> mergeScratch;
+    std::vector<float> phaseScratch;  // the phases of a frame's deaths or births, wrapped together
 };
 
 // The previous frame starts as the empty frame before the first, which receives the first births.

@@ -61,7 +61,8 @@ void fillFirstSamples(SpectrumAnalyser &a, SoundInput &input)
 }
 
 // out[k] = (x[k] - 0.95 x[k - 1]) w[k], with before as x[-1].
-__attribute__((always_inline)) static inline void emphasiseAndWindow(const float *x, float before, const float *w, size_t count, float *out)
+__attribute__((always_inline)) static inline void emphasiseAndWindow(const float *x, float before, const float *w,
+                                                                     size_t count, float *out)
 {
     out[0] = (x[0] - kEmphasis * before) * w[0];
     for (size_t k = 1; k < count; ++k) out[k] = (x[k] - kEmphasis * x[k - 1]) * w[k];
@@ -201,9 +202,9 @@ float powersAndStrongest(const float *re, const float *im, float *power, size_t 
     return strongest;
 }
 
-// The bins from 1 to N/2 - 2 worth a close look, into bins: those that pass
-// the floor and are not below either neighbour by more than dbAtLeast allows (b * 0.9999 <= b for
-// every squared magnitude b). Returns their count.
+// The bins from 1 to N/2 - 2 worth a close look, into bins (room for N/2): those that pass the
+// floor and are not below either neighbour by more than dbAtLeast allows (b * 0.9999 <= b for every
+// squared magnitude b). Returns their count.
 VESKA_VECTOR_CLONES
 size_t candidateBins(const float *p, size_t half, float floorPower, uint32_t *bins)
 {
@@ -228,14 +229,22 @@ size_t candidateBins(const float *p, size_t half, float floorPower, uint32_t *bi
     return count;
 }
 
-// What the peaks of one frame are worked out from, kept per thread so that steady running
-// allocates nothing: the peak bins first, then the three squared magnitudes around each and their
-// dB values, then the interpolated transform values whose angles are the phases.
+// What the peaks of one frame are worked out from, kept per thread and only ever grown, so that
+// steady running neither allocates nor clears: the peak bins first, then the three squared
+// magnitudes around each and their dB values, then the interpolated transform values whose angles
+// are the phases.
 struct PeakWork {
     std::vector<uint32_t> bins;
     std::vector<float> around;  // left, centre, right of each peak, in turn
     std::vector<float> xr, xi, phase;
 };
+
+template <typename T>
+T *atLeast(std::vector<T> &values, size_t count)
+{
+    if (values.size() < count) values.resize(count);
+    return values.data();
+}
 
 // A bin passing the quick test is a peak when it passes the floor and is at least either
 // neighbour in dB.
@@ -266,20 +275,16 @@ void pickPeaks(const float *re, const float *im, std::vector<float> &power, floa
     const float floorPower = lowestPowerAbove(floorDb);
 
     thread_local PeakWork work;
-    std::vector<uint32_t> &bins = work.bins;
     // Room for every bin: a flat spectrum (an impulse) makes each one a peak.
-    bins.resize(half);
-    const size_t candidates = candidateBins(p, half, floorPower, bins.data());
-    size_t kept = 0;
+    uint32_t *bins = atLeast(work.bins, half);
+    const size_t candidates = candidateBins(p, half, floorPower, bins);
+    size_t count = 0;
     for (size_t k = 0; k < candidates; ++k)
-        if (isPeak(p, bins[k], floorPower)) bins[kept++] = bins[k];
-    bins.resize(kept);
-    const size_t count = bins.size();
+        if (isPeak(p, bins[k], floorPower)) bins[count++] = bins[k];
     if (count == 0) return;
 
     // The dB values of the bins around every peak, all at once.
-    work.around.resize(3 * count);
-    float *around = work.around.data();
+    float *around = atLeast(work.around, 3 * count);
     for (size_t k = 0; k < count; ++k) {
         around[3 * k] = p[bins[k] - 1];
         around[3 * k + 1] = p[bins[k]];
@@ -287,21 +292,17 @@ void pickPeaks(const float *re, const float *im, std::vector<float> &power, floa
     }
     powerDbMany(around, around, 3 * count);
 
-    work.xr.resize(count);
-    work.xi.resize(count);
-    work.phase.resize(count);
+    float *xr = atLeast(work.xr, count), *xi = atLeast(work.xi, count), *phase = atLeast(work.phase, count);
     peaks.resize(count);
     const float n = float(2 * half);
     for (size_t k = 0; k < count; ++k) {
         const size_t b = bins[k];
         const float delta = vertexOffset(around[3 * k], around[3 * k + 1], around[3 * k + 2]);
-        const float xr = re[b] - 0.25f * delta * (re[b - 1] - re[b + 1]);
-        const float xi = im[b] - 0.25f * delta * (im[b - 1] - im[b + 1]);
-        work.xr[k] = xr;
-        work.xi[k] = xi;
-        peaks[k].amp = 2.0f * std::sqrt(xr * xr + xi * xi);
+        xr[k] = re[b] - 0.25f * delta * (re[b - 1] - re[b + 1]);
+        xi[k] = im[b] - 0.25f * delta * (im[b - 1] - im[b + 1]);
+        peaks[k].amp = 2.0f * std::sqrt(xr[k] * xr[k] + xi[k] * xi[k]);
         peaks[k].freq = (float(b) + delta) * sampleRateHz / n;
     }
-    atan2fMany(work.xi.data(), work.xr.data(), work.phase.data(), count);
-    for (size_t k = 0; k < count; ++k) peaks[k].phase = work.phase[k];
+    atan2fMany(xi, xr, phase, count);
+    for (size_t k = 0; k < count; ++k) peaks[k].phase = phase[k];
 }

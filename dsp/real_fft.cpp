@@ -35,7 +35,7 @@ bool makeRealFft(int length, RealFft *transform)
     static std::mutex planning;
     std::lock_guard<std::mutex> lock(planning);
     fftwf_plan plan = fftwf_plan_dft_r2c_1d(length, input.get(), reinterpret_cast<fftwf_complex *>(output.get()),
-                                            FFTW_ESTIMATE);
+                                            FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
     if (!plan) return false;
     transform->length = length;
     transform->plan.reset(plan);

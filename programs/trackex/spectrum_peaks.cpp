@@ -35,6 +35,8 @@ bool makeSpectrumAnalyser(int order, float sampleRateHz, float thresholdDb, int 
     return makeRealFft(a.fftLength, &a.transform);
 }
 
+static void zeroUnwindowed(const SpectrumAnalyser &a, float *out);
+
 bool makeFrameScratch(const SpectrumAnalyser &a, FrameScratch &s)
 {
     const size_t n = size_t(a.fftLength);
@@ -43,7 +45,10 @@ bool makeFrameScratch(const SpectrumAnalyser &a, FrameScratch &s)
     s.re = makeFftwFloats(n / 2 + 1);
     s.im = makeFftwFloats(n / 2 + 1);
     s.power.assign(n / 2, 0.0f);
-    return s.input && s.spectrum && s.re && s.im;
+    if (!(s.input && s.spectrum && s.re && s.im)) return false;
+    // The transform leaves its input as it was, so the half no window reaches stays zero from here.
+    zeroUnwindowed(a, s.input.get());
+    return true;
 }
 
 // Reads up to count samples into dest; what the input no longer holds reads as zeros.
@@ -68,19 +73,30 @@ __attribute__((always_inline)) static inline void emphasiseAndWindow(const float
     for (size_t k = 1; k < count; ++k) out[k] = (x[k] - kEmphasis * x[k - 1]) * w[k];
 }
 
+// The two parts of the buffer the window reaches. Zero-phase placement: the window's centre sample
+// (N/4 - 1) lands at index 0, the samples before it at the top of the buffer.
 VESKA_VECTOR_CLONES
-void windowFrame(const SpectrumAnalyser &a, const float *x, float before, float *out)
+static void windowParts(const SpectrumAnalyser &a, const float *x, float before, float *out)
 {
     const size_t n = size_t(a.fftLength);
     const size_t length = size_t(a.windowLength);
-    // The half of the buffer the window does not reach.
-    std::fill(out + n / 4, out + 3 * n / 4 + 1, 0.0f);
-    // Zero-phase placement: the window's centre sample (N/4 - 1) lands at index 0, the samples
-    // before it at the top of the buffer.
     const size_t beforeCentre = n / 4 - 1;
     emphasiseAndWindow(x, before, a.window.data(), beforeCentre, out + 3 * n / 4 + 1);
     emphasiseAndWindow(x + beforeCentre, x[beforeCentre - 1], a.window.data() + beforeCentre,
                        length - beforeCentre, out);
+}
+
+// The half of the buffer the window does not reach.
+static void zeroUnwindowed(const SpectrumAnalyser &a, float *out)
+{
+    const size_t n = size_t(a.fftLength);
+    std::fill(out + n / 4, out + 3 * n / 4 + 1, 0.0f);
+}
+
+void windowFrame(const SpectrumAnalyser &a, const float *x, float before, float *out)
+{
+    zeroUnwindowed(a, out);
+    windowParts(a, x, before, out);
 }
 
 void readBatch(SpectrumAnalyser &a, SoundInput &input, int frames, FrameBatch &batch)
@@ -118,7 +134,7 @@ void finishBatch(SpectrumAnalyser &a, const FrameBatch &batch)
 void analyseFrame(const SpectrumAnalyser &a, FrameScratch &s, const float *x, float before,
                   std::vector<SpectrumPeak> &peaks)
 {
-    windowFrame(a, x, before, s.input.get());
+    windowParts(a, x, before, s.input.get());
     realFft(a.transform, s.input.get(), s.spectrum.get(), s.re.get(), s.im.get());
     pickPeaks(s.re.get(), s.im.get(), s.power, a.sampleRateHz, a.thresholdDb, peaks);
 }

@@ -62,10 +62,9 @@ __attribute__((always_inline)) inline Ints4 decibelsOrDoubt(const Floats4 &power
     return low != high;
 }
 
-}  // namespace
-
+// Whole groups of four only; powerDbMany pads the rest.
 VESKA_VECTOR_CLONES
-void powerDbMany(const float *power, float *out, size_t count)
+void powerDbFours(const float *power, float *out, size_t count)
 {
     constexpr float kSmallestNormal = 1.17549435e-38f, kLargest = 3.40282347e38f;
     size_t i = 0;
@@ -80,7 +79,19 @@ void powerDbMany(const float *power, float *out, size_t count)
             if (doubt[lane]) db[lane] = powerDb(p[lane]);
         std::memcpy(out + i, &db, sizeof db);
     }
-    for (; i < count; ++i) out[i] = powerDb(power[i]);
+}
+
+}  // namespace
+
+void powerDbMany(const float *power, float *out, size_t count)
+{
+    const size_t whole = count - count % 4;
+    powerDbFours(power, out, whole);
+    if (whole == count) return;
+    float tail[4] = {1, 1, 1, 1};
+    std::memcpy(tail, power + whole, (count - whole) * sizeof(float));
+    powerDbFours(tail, tail, 4);
+    std::memcpy(out + whole, tail, (count - whole) * sizeof(float));
 }
 
 }  // namespace veska

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "dsp/fft.h"  // VESKA_VECTOR_CLONES
+
 namespace veska {
 
 void FftwFree::operator()(void *p) const
@@ -33,13 +35,14 @@ bool makeRealFft(int length, RealFft *transform)
     static std::mutex planning;
     std::lock_guard<std::mutex> lock(planning);
     fftwf_plan plan = fftwf_plan_dft_r2c_1d(length, input.get(), reinterpret_cast<fftwf_complex *>(output.get()),
-                                            FFTW_ESTIMATE);
+                                            FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
     if (!plan) return false;
     transform->length = length;
     transform->plan.reset(plan);
     return true;
 }
 
+VESKA_VECTOR_CLONES
 void realFft(const RealFft &transform, float *input, float *spectrum, float *re, float *im)
 {
     fftwf_execute_dft_r2c(transform.plan.get(), input, reinterpret_cast<fftwf_complex *>(spectrum));

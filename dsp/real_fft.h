@@ -35,7 +35,8 @@ bool makeRealFft(int length, RealFft *transform);
 // The transform of input (N floats) in the sign convention of fft() in dsp/fft.h,
 //   X[k] = sum over n of x[n] * e^(+2 pi i n k / N),
 // as re[k] and im[k] for k = 0 .. N/2. spectrum is a scratch of N + 2 floats; all three arrays come
-// from makeFftwFloats. Safe to call from several threads at once on different buffers.
+// from makeFftwFloats. input is left as it was. Safe to call from several threads at once on
+// different buffers.
 void realFft(const RealFft &transform, float *input, float *spectrum, float *re, float *im);
 
 }  // namespace veska

@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 
 #include "base/math_constants.h"
+#include "dsp/fft.h"  // VESKA_VECTOR_CLONES
 
 using namespace veska;
 
@@ -19,15 +22,55 @@ constexpr double kIntervalPerHzSecond = 2 * 21.182;
 constexpr float kPiFloat = float(kPi);
 constexpr float kTwoPiFloat = float(kTwoPi);
 
-void linkPair(PeakFrame &previous, int32_t p, PeakFrame &current, int32_t c)
-{
-    previous.nodes[size_t(p)].fmatch = c;
-    current.nodes[size_t(c)].bmatch = p;
-}
-
 float distance(float a, float b)
 {
     return std::fabs(a - b);
+}
+
+// The current frame's frequencies and, for each of its peaks, the distance to the previous peak
+// that holds it (infinite while none does), side by side so that a run of peaks can be passed over
+// four at a time. Kept per thread so that steady running allocates nothing.
+struct ScanLists {
+    std::vector<float> freq, claim;
+};
+
+constexpr size_t kScanLanes = 4;
+constexpr float kUnclaimed = std::numeric_limits<float>::infinity();
+
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
+
+// The first current peak from j on that a previous peak at pf could change anything at. A peak at
+// or below pf that is held by a previous peak closer to it than pf (pf - cf > claim) leaves the
+// scan to go on without a change, whether pf holds a match or not; so does one that nobody holds at
+// or below fence, the frequency a new match of pf must lie above (NaN while pf holds a match, when
+// a free peak always changes it). The lists end in peaks at infinity, which stop the search.
+inline size_t nextWorthVisiting(const ScanLists &lists, size_t j, float pf, float fence)
+{
+    for (;; j += kScanLanes) {
+        Floats4 f, c;
+        std::memcpy(&f, lists.freq.data() + j, sizeof f);
+        std::memcpy(&c, lists.claim.data() + j, sizeof c);
+        const Ints4 passed = (f <= pf) & (((pf - f) > c) | ((c == kUnclaimed) & (f <= fence)));
+        for (size_t lane = 0; lane < kScanLanes; ++lane)
+            if (!passed[lane]) return j + lane;
+    }
+}
+
+// Links p and c, keeping c's claim in step.
+void linkPair(PeakFrame &previous, int32_t p, PeakFrame &current, int32_t c, ScanLists &lists)
+{
+    previous.nodes[size_t(p)].fmatch = c;
+    current.nodes[size_t(c)].bmatch = p;
+    lists.claim[size_t(c)] = distance(current.nodes[size_t(c)].freq, previous.nodes[size_t(p)].freq);
+}
+
+void releaseCurrent(PeakFrame &current, int32_t c, ScanLists &lists)
+{
+    current.nodes[size_t(c)].bmatch = kNoMatch;
+    lists.claim[size_t(c)] = kUnclaimed;
 }
 
 }  // namespace
@@ -38,6 +81,18 @@ void matchPeaks(PeakFrame &P, PeakFrame &C, double framePeriod)
     // nodes are read directly.
     const size_t currentCount = C.nodes.size();
     if (currentCount == 0) return;
+    thread_local ScanLists lists;
+    lists.freq.resize(currentCount + kScanLanes);
+    lists.claim.resize(currentCount + kScanLanes);
+    for (size_t j = 0; j < currentCount; ++j) {
+        const PeakNode &cn = C.nodes[j];
+        lists.freq[j] = cn.freq;
+        lists.claim[j] = cn.bmatch == kNoMatch ? kUnclaimed : distance(cn.freq, P.nodes[size_t(cn.bmatch)].freq);
+    }
+    for (size_t j = currentCount; j < currentCount + kScanLanes; ++j) {
+        lists.freq[j] = kUnclaimed;
+        lists.claim[j] = kUnclaimed;
+    }
     // The current peaks below a previous one and out of its reach do nothing but end in a
     // "continue" below. Their distances only grow downwards, so for each previous peak they are a
     // run at the bottom of the list; the scan starts above it. The run's end is found again for every
@@ -54,7 +109,17 @@ void matchPeaks(PeakFrame &P, PeakFrame &C, double framePeriod)
         };
         while (first > 0 && !outOfReachBelow(first - 1)) --first;
         while (first < currentCount && outOfReachBelow(first)) ++first;
-        for (size_t j = first; j < currentCount; ++j) {
+        // A new match must not cross the one just below it (the frame's head sits at 0 Hz).
+        const auto matchBelow = [&]() {
+            if (i == 0) return 0.0f;
+            const PeakNode &q = P.nodes[size_t(P.order[i - 1])];
+            return q.fmatch != kNoMatch ? C.nodes[size_t(q.fmatch)].freq : q.freq;
+        };
+        const auto fence = [&]() {
+            return pn.fmatch == kNoMatch ? matchBelow() : std::numeric_limits<float>::quiet_NaN();
+        };
+        for (size_t j = nextWorthVisiting(lists, first, pf, fence()); j < currentCount;
+             j = nextWorthVisiting(lists, j + 1, pf, fence())) {
             const int32_t c = int32_t(j);
             PeakNode &cn = C.nodes[j];
             const float d = distance(pf, cn.freq);
@@ -72,25 +137,19 @@ void matchPeaks(PeakFrame &P, PeakFrame &C, double framePeriod)
                 if (cn.bmatch != kNoMatch) {
                     const int32_t rival = cn.bmatch;
                     if (d > distance(cn.freq, P.nodes[size_t(rival)].freq)) continue;
-                    C.nodes[size_t(held)].bmatch = kNoMatch;
+                    releaseCurrent(C, held, lists);
                     P.nodes[size_t(rival)].fmatch = kNoMatch;
                 } else {
-                    C.nodes[size_t(held)].bmatch = kNoMatch;
+                    releaseCurrent(C, held, lists);
                 }
-                linkPair(P, p, C, c);
+                linkPair(P, p, C, c, lists);
             } else if (cn.bmatch != kNoMatch) {
                 const int32_t rival = cn.bmatch;
                 if (d > distance(cn.freq, P.nodes[size_t(rival)].freq)) continue;
                 P.nodes[size_t(rival)].fmatch = kNoMatch;
-                linkPair(P, p, C, c);
+                linkPair(P, p, C, c, lists);
             } else {
-                // A new match must not cross the one just below it (the frame's head sits at 0 Hz).
-                float below = 0.0f;
-                if (i > 0) {
-                    const PeakNode &q = P.nodes[size_t(P.order[i - 1])];
-                    below = q.fmatch != kNoMatch ? C.nodes[size_t(q.fmatch)].freq : q.freq;
-                }
-                if (cn.freq > below) linkPair(P, p, C, c);
+                if (cn.freq > matchBelow()) linkPair(P, p, C, c, lists);
             }
         }
     }
@@ -115,35 +174,44 @@ void mergeNewNodes(PeakFrame &frame, size_t firstNew, std::vector<int32_t> &merg
     frame.order.swap(merged);
 }
 
-void addDeaths(PeakFrame &P, PeakFrame &C, float sampleRateHz, std::vector<int32_t> &merged)
+// Both take the phases of the new nodes through phases, so that they are wrapped together.
+void addDeaths(PeakFrame &P, PeakFrame &C, float sampleRateHz, std::vector<int32_t> &merged,
+               std::vector<float> &phases)
 {
     const size_t firstNew = C.nodes.size();
+    phases.clear();
     for (const int32_t p : P.order) {
         PeakNode &pn = P.nodes[size_t(p)];
         if (pn.fmatch != kNoMatch || pn.amp == 0.0f) continue;
         PeakNode death;
         death.freq = pn.freq;
-        death.phase = wrapPhase(float(pn.phase - pn.freq * kTwoPiHop / sampleRateHz));
+        phases.push_back(float(pn.phase - pn.freq * kTwoPiHop / sampleRateHz));
         death.bmatch = p;
         pn.fmatch = int32_t(C.nodes.size());
         C.nodes.push_back(death);
     }
+    wrapPhases(phases.data(), phases.size());
+    for (size_t k = 0; k < phases.size(); ++k) C.nodes[firstNew + k].phase = phases[k];
     mergeNewNodes(C, firstNew, merged);
 }
 
-void addBirths(PeakFrame &P, PeakFrame &C, size_t detected, float sampleRateHz, std::vector<int32_t> &merged)
+void addBirths(PeakFrame &P, PeakFrame &C, size_t detected, float sampleRateHz, std::vector<int32_t> &merged,
+               std::vector<float> &phases)
 {
     const size_t firstNew = P.nodes.size();
+    phases.clear();
     for (size_t c = 0; c < detected; ++c) {
         PeakNode &cn = C.nodes[c];
         if (cn.bmatch != kNoMatch) continue;
         PeakNode birth;
         birth.freq = cn.freq;
-        birth.phase = wrapPhase(float(cn.phase + cn.freq * kTwoPiHop / sampleRateHz));
+        phases.push_back(float(cn.phase + cn.freq * kTwoPiHop / sampleRateHz));
         birth.fmatch = int32_t(c);
         cn.bmatch = int32_t(P.nodes.size());
         P.nodes.push_back(birth);
     }
+    wrapPhases(phases.data(), phases.size());
+    for (size_t k = 0; k < phases.size(); ++k) P.nodes[firstNew + k].phase = phases[k];
     mergeNewNodes(P, firstNew, merged);
 }
 
@@ -213,6 +281,32 @@ void finishFrame(TrackMatcher &m, const PeakFrame &W, const PeakFrame &P)
 
 }  // namespace
 
+// Eight lanes at a time: each lane takes the same steps of 2 pi as it would alone (lanes done wait,
+// unchanged), so the values are the same. A phase advanced by a partial high in the spectrum takes
+// tens of steps; side by side they cost what one lane does.
+VESKA_VECTOR_CLONES
+void wrapPhases(float *phases, size_t count)
+{
+    const float infinity = std::numeric_limits<float>::infinity();
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Floats8 x;
+        std::memcpy(&x, phases + i, sizeof x);
+        const auto anyLane = [](const Ints8 &mask) {
+            uint64_t quarters[4];
+            std::memcpy(quarters, &mask, sizeof quarters);
+            return (quarters[0] | quarters[1] | quarters[2] | quarters[3]) != 0;
+        };
+        // Infinities stay as they are, as in wrapPhase; NaNs fail every comparison.
+        for (Ints8 low = (x < -kPiFloat) & (x > -infinity); anyLane(low); low = (x < -kPiFloat) & (x > -infinity))
+            x = low ? x + kTwoPiFloat : x;
+        for (Ints8 high = (x > kPiFloat) & (x < infinity); anyLane(high); high = (x > kPiFloat) & (x < infinity))
+            x = high ? x - kTwoPiFloat : x;
+        std::memcpy(phases + i, &x, sizeof x);
+    }
+    for (; i < count; ++i) phases[i] = wrapPhase(phases[i]);
+}
+
 float wrapPhase(float phase)
 {
     if (!std::isfinite(phase)) return phase;
@@ -244,8 +338,8 @@ bool addFrame(TrackMatcher &m, const std::vector<SpectrumPeak> &peaks)
         C.nodes.push_back(node);
     }
     matchPeaks(P, C, m.framePeriod);
-    addDeaths(P, C, m.sampleRateHz, m.mergeScratch);
-    addBirths(P, C, peaks.size(), m.sampleRateHz, m.mergeScratch);
+    addDeaths(P, C, m.sampleRateHz, m.mergeScratch, m.phaseScratch);
+    addBirths(P, C, peaks.size(), m.sampleRateHz, m.mergeScratch, m.phaseScratch);
 
     const bool finished = m.framesMatched >= 1;
     if (finished) {

@@ -3,6 +3,7 @@
 // births, and the final links of the frame two back, which is then ready to be written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ struct TrackMatcher {
     std::vector<veska::PeakRecord> records;  // the frame finished by the last addFrame that returned true
     std::string reports;              // consistency messages of that frame, to be printed
     std::vector<int32_t> mergeScratch;
+    std::vector<float> phaseScratch;  // the phases of a frame's deaths or births, wrapped together
 };
 
 // The previous frame starts as the empty frame before the first, which receives the first births.
@@ -53,3 +55,5 @@ void matchPeaks(PeakFrame &previous, PeakFrame &current, double framePeriod);
 
 // Phase into [-pi, pi] by whole turns.
 float wrapPhase(float phase);
+// wrapPhase on each of count phases, in place.
+void wrapPhases(float *phases, size_t count);

@@ -8,7 +8,10 @@
 #include <limits>
 
 #include "base/errors.h"
+#include "dsp/fft.h"  // VESKA_VECTOR_CLONES
 #include "dsp/kaiser_window.h"
+#include "dsp/vector_atan2.h"
+#include "dsp/vector_decibels.h"
 #include "sound/sound_input.h"
 
 using namespace veska;
@@ -32,6 +35,8 @@ bool makeSpectrumAnalyser(int order, float sampleRateHz, float thresholdDb, int 
     return makeRealFft(a.fftLength, &a.transform);
 }
 
+static void zeroUnwindowed(const SpectrumAnalyser &a, float *out);
+
 bool makeFrameScratch(const SpectrumAnalyser &a, FrameScratch &s)
 {
     const size_t n = size_t(a.fftLength);
@@ -40,7 +45,10 @@ bool makeFrameScratch(const SpectrumAnalyser &a, FrameScratch &s)
     s.re = makeFftwFloats(n / 2 + 1);
     s.im = makeFftwFloats(n / 2 + 1);
     s.power.assign(n / 2, 0.0f);
-    return s.input && s.spectrum && s.re && s.im;
+    if (!(s.input && s.spectrum && s.re && s.im)) return false;
+    // The transform leaves its input as it was, so the half no window reaches stays zero from here.
+    zeroUnwindowed(a, s.input.get());
+    return true;
 }
 
 // Reads up to count samples into dest; what the input no longer holds reads as zeros.
@@ -58,24 +66,37 @@ void fillFirstSamples(SpectrumAnalyser &a, SoundInput &input)
 }
 
 // out[k] = (x[k] - 0.95 x[k - 1]) w[k], with before as x[-1].
-static void emphasiseAndWindow(const float *x, float before, const float *w, size_t count, float *out)
+__attribute__((always_inline)) static inline void emphasiseAndWindow(const float *x, float before, const float *w,
+                                                                     size_t count, float *out)
 {
     out[0] = (x[0] - kEmphasis * before) * w[0];
     for (size_t k = 1; k < count; ++k) out[k] = (x[k] - kEmphasis * x[k - 1]) * w[k];
 }
 
-void windowFrame(const SpectrumAnalyser &a, const float *x, float before, float *out)
+// The two parts of the buffer the window reaches. Zero-phase placement: the window's centre sample
+// (N/4 - 1) lands at index 0, the samples before it at the top of the buffer.
+VESKA_VECTOR_CLONES
+static void windowParts(const SpectrumAnalyser &a, const float *x, float before, float *out)
 {
     const size_t n = size_t(a.fftLength);
     const size_t length = size_t(a.windowLength);
-    // The half of the buffer the window does not reach.
-    std::fill(out + n / 4, out + 3 * n / 4 + 1, 0.0f);
-    // Zero-phase placement: the window's centre sample (N/4 - 1) lands at index 0, the samples
-    // before it at the top of the buffer.
     const size_t beforeCentre = n / 4 - 1;
     emphasiseAndWindow(x, before, a.window.data(), beforeCentre, out + 3 * n / 4 + 1);
     emphasiseAndWindow(x + beforeCentre, x[beforeCentre - 1], a.window.data() + beforeCentre,
                        length - beforeCentre, out);
+}
+
+// The half of the buffer the window does not reach.
+static void zeroUnwindowed(const SpectrumAnalyser &a, float *out)
+{
+    const size_t n = size_t(a.fftLength);
+    std::fill(out + n / 4, out + 3 * n / 4 + 1, 0.0f);
+}
+
+void windowFrame(const SpectrumAnalyser &a, const float *x, float before, float *out)
+{
+    zeroUnwindowed(a, out);
+    windowParts(a, x, before, out);
 }
 
 void readBatch(SpectrumAnalyser &a, SoundInput &input, int frames, FrameBatch &batch)
@@ -113,14 +134,14 @@ void finishBatch(SpectrumAnalyser &a, const FrameBatch &batch)
 void analyseFrame(const SpectrumAnalyser &a, FrameScratch &s, const float *x, float before,
                   std::vector<SpectrumPeak> &peaks)
 {
-    windowFrame(a, x, before, s.input.get());
+    windowParts(a, x, before, s.input.get());
     realFft(a.transform, s.input.get(), s.spectrum.get(), s.re.get(), s.im.get());
     pickPeaks(s.re.get(), s.im.get(), s.power, a.sampleRateHz, a.thresholdDb, peaks);
 }
 
 float binDb(float power)
 {
-    return float(10.0 * std::log10(double(power)));
+    return powerDb(power);
 }
 
 // binDb(a) >= binDb(b), decided on the squared magnitudes. binDb never decreases, so a >= b settles
@@ -161,41 +182,35 @@ static float vertexOffset(float left, float centre, float right)
 
 namespace {
 
-// Four bins at a time for the passes over the whole spectrum: the same operations on each bin as
-// one at a time, so the values are the same.
-typedef float Floats4 __attribute__((vector_size(16)));
-typedef int32_t Ints4 __attribute__((vector_size(16)));
+// Eight bins at a time for the passes over the whole spectrum: the same operations on each bin as
+// one at a time, so the values are the same whatever the vector width.
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
 
-inline Floats4 load4(const float *p)
+__attribute__((always_inline)) inline void load8(const float *p, Floats8 &v)
 {
-    Floats4 v;
     std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline bool anyLane(Ints4 mask)
-{
-    uint64_t halves[2];
-    std::memcpy(halves, &mask, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
 }
 
 // Fills power with |X[j]|^2 and returns the largest of bins 1 and up (NaNs do not count; -1 when
 // nothing counts).
+VESKA_VECTOR_CLONES
 float powersAndStrongest(const float *re, const float *im, float *power, size_t half)
 {
-    Floats4 strongest4 = {-1.0f, -1.0f, -1.0f, -1.0f};
+    Floats8 strongest8 = Floats8{} - 1.0f;
     size_t j = 0;
-    for (; j + 4 <= half; j += 4) {
-        const Floats4 r = load4(re + j), i = load4(im + j);
-        Floats4 v = r * r + i * i;
+    for (; j + 8 <= half; j += 8) {
+        Floats8 r, i;
+        load8(re + j, r);
+        load8(im + j, i);
+        Floats8 v = r * r + i * i;
         std::memcpy(power + j, &v, sizeof v);
         if (j == 0) v[0] = -1.0f;  // bin 0 does not take part
-        strongest4 = v > strongest4 ? v : strongest4;
+        strongest8 = v > strongest8 ? v : strongest8;
     }
     float strongest = -1.0f;
-    for (int lane = 0; lane < 4; ++lane)
-        if (strongest4[lane] > strongest) strongest = strongest4[lane];
+    for (int lane = 0; lane < 8; ++lane)
+        if (strongest8[lane] > strongest) strongest = strongest8[lane];
     for (; j < half; ++j) {
         power[j] = re[j] * re[j] + im[j] * im[j];
         if (j > 0 && power[j] > strongest) strongest = power[j];
@@ -203,30 +218,57 @@ float powersAndStrongest(const float *re, const float *im, float *power, size_t 
     return strongest;
 }
 
-struct PeakPicker {
-    const float *re, *im, *p;
-    size_t n;
-    float sampleRateHz;
-    float floorPower;
-    std::vector<SpectrumPeak> &peaks;
-
-    void tryBin(size_t c)
-    {
-        if (!(p[c] >= floorPower)) return;  // false for every bin when floorPower is NaN
-        if (!dbAtLeast(p[c], p[c - 1]) || !dbAtLeast(p[c], p[c + 1])) return;
-        const float centre = binDb(p[c]);
-        const float left = binDb(p[c - 1]);
-        const float right = binDb(p[c + 1]);
-        const float delta = vertexOffset(left, centre, right);
-        const float xr = re[c] - 0.25f * delta * (re[c - 1] - re[c + 1]);
-        const float xi = im[c] - 0.25f * delta * (im[c - 1] - im[c + 1]);
-        SpectrumPeak peak;
-        peak.amp = 2.0f * std::sqrt(xr * xr + xi * xi);
-        peak.phase = std::atan2(xi, xr);
-        peak.freq = (float(c) + delta) * sampleRateHz / float(n);
-        peaks.push_back(peak);
+// The bins from 1 to N/2 - 2 worth a close look, into bins (room for N/2): those that pass the
+// floor and are not below either neighbour by more than dbAtLeast allows (b * 0.9999 <= b for every
+// squared magnitude b). Returns their count.
+VESKA_VECTOR_CLONES
+size_t candidateBins(const float *p, size_t half, float floorPower, uint32_t *bins)
+{
+    size_t count = 0, c = 1;
+    for (; c + 9 <= half; c += 8) {
+        Floats8 v, below, above;
+        load8(p + c, v);
+        load8(p + c - 1, below);
+        load8(p + c + 1, above);
+        const Ints8 candidate = (v >= floorPower) & (v >= below * 0.9999f) & (v >= above * 0.9999f);
+        uint64_t quarters[4];
+        std::memcpy(quarters, &candidate, sizeof quarters);
+        if ((quarters[0] | quarters[1] | quarters[2] | quarters[3]) == 0) continue;
+        // Written whether or not they count: the slots past count are overwritten by the next.
+        for (int lane = 0; lane < 8; ++lane) {
+            bins[count] = uint32_t(c + size_t(lane));
+            count += size_t(candidate[lane] & 1);
+        }
     }
+    for (; c + 1 < half; ++c)
+        if (p[c] >= floorPower && p[c] >= p[c - 1] * 0.9999f && p[c] >= p[c + 1] * 0.9999f) bins[count++] = uint32_t(c);
+    return count;
+}
+
+// What the peaks of one frame are worked out from, kept per thread and only ever grown, so that
+// steady running neither allocates nor clears: the peak bins first, then the three squared
+// magnitudes around each and their dB values, then the interpolated transform values whose angles
+// are the phases.
+struct PeakWork {
+    std::vector<uint32_t> bins;
+    std::vector<float> around;  // left, centre, right of each peak, in turn
+    std::vector<float> xr, xi, phase;
 };
+
+template <typename T>
+T *atLeast(std::vector<T> &values, size_t count)
+{
+    if (values.size() < count) values.resize(count);
+    return values.data();
+}
+
+// A bin passing the quick test is a peak when it passes the floor and is at least either
+// neighbour in dB.
+inline bool isPeak(const float *p, size_t c, float floorPower)
+{
+    if (!(p[c] >= floorPower)) return false;  // false for every bin when floorPower is NaN
+    return dbAtLeast(p[c], p[c - 1]) && dbAtLeast(p[c], p[c + 1]);
+}
 
 }  // namespace
 
@@ -246,18 +288,37 @@ void pickPeaks(const float *re, const float *im, std::vector<float> &power, floa
     }
     float floorDb = maxDb - kFloorBelowMaxDb;
     if (thresholdDb > floorDb) floorDb = thresholdDb;
+    const float floorPower = lowestPowerAbove(floorDb);
 
-    PeakPicker picker{re, im, p, 2 * half, sampleRateHz, lowestPowerAbove(floorDb), peaks};
-    // Four bins at a time, a bin is looked at closely only when it passes the floor and is not below
-    // either neighbour by more than dbAtLeast allows (b * 0.9999 <= b for every squared magnitude b).
-    size_t c = 1;
-    const float floorPower = picker.floorPower;
-    for (; c + 5 <= half; c += 4) {
-        const Floats4 v = load4(p + c), below = load4(p + c - 1), above = load4(p + c + 1);
-        const Ints4 candidate = (v >= floorPower) & (v >= below * 0.9999f) & (v >= above * 0.9999f);
-        if (!anyLane(candidate)) continue;
-        for (int lane = 0; lane < 4; ++lane)
-            if (candidate[lane]) picker.tryBin(c + size_t(lane));
+    thread_local PeakWork work;
+    // Room for every bin: a flat spectrum (an impulse) makes each one a peak.
+    uint32_t *bins = atLeast(work.bins, half);
+    const size_t candidates = candidateBins(p, half, floorPower, bins);
+    size_t count = 0;
+    for (size_t k = 0; k < candidates; ++k)
+        if (isPeak(p, bins[k], floorPower)) bins[count++] = bins[k];
+    if (count == 0) return;
+
+    // The dB values of the bins around every peak, all at once.
+    float *around = atLeast(work.around, 3 * count);
+    for (size_t k = 0; k < count; ++k) {
+        around[3 * k] = p[bins[k] - 1];
+        around[3 * k + 1] = p[bins[k]];
+        around[3 * k + 2] = p[bins[k] + 1];
     }
-    for (; c + 1 < half; ++c) picker.tryBin(c);
+    powerDbMany(around, around, 3 * count);
+
+    float *xr = atLeast(work.xr, count), *xi = atLeast(work.xi, count), *phase = atLeast(work.phase, count);
+    peaks.resize(count);
+    const float n = float(2 * half);
+    for (size_t k = 0; k < count; ++k) {
+        const size_t b = bins[k];
+        const float delta = vertexOffset(around[3 * k], around[3 * k + 1], around[3 * k + 2]);
+        xr[k] = re[b] - 0.25f * delta * (re[b - 1] - re[b + 1]);
+        xi[k] = im[b] - 0.25f * delta * (im[b - 1] - im[b + 1]);
+        peaks[k].amp = 2.0f * std::sqrt(xr[k] * xr[k] + xi[k] * xi[k]);
+        peaks[k].freq = (float(b) + delta) * sampleRateHz / n;
+    }
+    atan2fMany(xi, xr, phase, count);
+    for (size_t k = 0; k < count; ++k) peaks[k].phase = phase[k];
 }

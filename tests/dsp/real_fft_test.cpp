@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -15,7 +16,8 @@ using namespace veska;
 namespace {
 
 // FFTW's transform beside our radix-2 one, whose sign convention it takes: the same values to float
-// rounding, on every length trackex can ask for, and bins 0 and N/2 real.
+// rounding, on every length trackex can ask for, and bins 0 and N/2 real; the input is left as it
+// was (trackex leaves the zeros of the half no window reaches in its buffer from frame to frame).
 TEST(RealFft, AgreesWithTheRadixTwoTransformAtEveryLength)
 {
     std::mt19937 random(7);
@@ -34,7 +36,9 @@ TEST(RealFft, AgreesWithTheRadixTwoTransformAtEveryLength)
             energy += double(refRe[size_t(i)]) * refRe[size_t(i)];
         }
         fft(refRe.data(), refIm.data(), order);
+        const std::vector<float> given(input.get(), input.get() + n);
         realFft(transform, input.get(), spectrum.get(), re.get(), im.get());
+        EXPECT_TRUE(std::equal(given.begin(), given.end(), input.get()));
         // Rounding of either transform grows with the size of the values and the passes.
         const double bound = 1e-6 * std::sqrt(energy) * (order + 2);
         for (int k = 0; k <= n / 2; ++k) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -92,6 +93,48 @@ TEST(VectorAtan2, WorksInPlace)
     for (size_t i = 0; i < y.size(); ++i) want[i] = std::atan2(y[i], x[i]);
     atan2Many(y.data(), x.data(), y.data(), y.size());
     for (size_t i = 0; i < y.size(); ++i) EXPECT_LE(ulpsApart(y[i], want[i]), 1) << i;
+}
+
+// Bit for bit the C library's float atan2 (the peaks' phases of trackex stay what they were): every
+// quadrant, ratios across the ranges the arctangent is split into and their edges (7/16, 11/16,
+// 19/16, 39/16), x = 1, ratios beyond 2^20, zeros of both signs, subnormals, infinities and NaNs;
+// counts that leave a tail of fewer than eight.
+TEST(VectorAtan2Float, TheSameBitsAsTheLibrary)
+{
+    std::mt19937 random(13);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), exponent(-12.0f, 12.0f);
+    std::vector<float> y, x;
+    for (int i = 0; i < 400000; ++i) {
+        y.push_back(unit(random) * std::exp2(exponent(random)));
+        x.push_back(unit(random) * std::exp2(exponent(random)));
+    }
+    for (float edge : {0.4375f, 0.6875f, 1.1875f, 2.4375f, 1.0f, 0x1p20f, 0x1p21f, 0x1p-20f, 0x1p-21f}) {
+        float t = edge;
+        for (int i = 0; i < 40; ++i) t = std::nextafter(t, 0.0f);
+        for (int i = 0; i < 80; ++i, t = std::nextafter(t, 1e30f)) {
+            y.push_back(i % 2 ? -t : t);
+            x.push_back(i % 4 < 2 ? 1.0f : -1.0f);
+            y.push_back(3.0f * (i % 3 ? t : -t));
+            x.push_back(i % 5 < 2 ? 3.0f : -3.0f);
+        }
+    }
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    for (float a : {0.0f, -0.0f, 1e-40f, -1e-40f, inf, -inf, nan, 1.0f, -2.5f})
+        for (float b : {0.0f, -0.0f, 1e-40f, inf, -inf, nan, 1.0f, -2.5f, 0.75f}) {
+            y.push_back(a);
+            x.push_back(b);
+        }
+    for (size_t count : {y.size(), y.size() - 3, size_t(5)}) {
+        std::vector<float> out(count);
+        atan2fMany(y.data(), x.data(), out.data(), count);
+        for (size_t i = 0; i < count; ++i) {
+            const float want = std::atan2(y[i], x[i]);
+            if (std::isnan(want))
+                ASSERT_TRUE(std::isnan(out[i])) << y[i] << " " << x[i];
+            else
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(want)) << y[i] << " " << x[i];
+        }
+    }
 }
 
 }  // namespace

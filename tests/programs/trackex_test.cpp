@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -823,5 +824,30 @@ TEST(TrackexMatching, TheScanMatchesAsAFullScanDoes)
         SCOPED_TRACE(trial);
         for (size_t i = 0; i < previous.nodes.size(); ++i) EXPECT_EQ(previous.nodes[i].fmatch, previousWanted.nodes[i].fmatch);
         for (size_t i = 0; i < current.nodes.size(); ++i) EXPECT_EQ(current.nodes[i].bmatch, currentWanted.nodes[i].bmatch);
+    }
+}
+
+// Deaths and births are wrapped eight at a time: every lane lands where wrapPhase alone takes it,
+// from phases tens of turns out (a partial near the top of the spectrum advances over 60 turns a
+// hop), already in range, exactly on +-pi, and infinite or NaN; counts that leave a tail.
+TEST(TrackexMatching, PhasesWrappedTogetherAsOneAtATime)
+{
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> spread(-420.0f, 420.0f);
+    std::vector<float> phases;
+    for (int i = 0; i < 5000; ++i) phases.push_back(spread(random) * (i % 7 == 0 ? 0.005f : 1.0f));
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float special : {float(M_PI), -float(M_PI), inf, -inf, std::nanf(""), 0.0f, -0.0f, 3e4f, -3e4f})
+        phases.insert(phases.begin() + long(random() % phases.size()), special);
+    for (size_t count : {phases.size(), phases.size() - 5}) {
+        std::vector<float> together(phases.begin(), phases.begin() + long(count));
+        wrapPhases(together.data(), count);
+        for (size_t i = 0; i < count; ++i) {
+            const float alone = wrapPhase(phases[i]);
+            if (std::isnan(alone))
+                EXPECT_TRUE(std::isnan(together[i])) << i;
+            else
+                EXPECT_EQ(together[i], alone) << phases[i];
+        }
     }
 }

@@ -3,8 +3,10 @@
 #include "synth/oscillator_bank.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -60,9 +62,10 @@ void prepareOscillatorBank(OscillatorBank &bank, const BankFrames &frames, const
 #ifdef VESKA_WIDE_BANK
     bank.wide = __builtin_cpu_supports("avx2");
 #endif
-    // Room for the wide kernel's terms too: eight values per harmonic and sample.
-    bank.amplitudeScratch.assign(std::max((size_t(count) + 1) * kLanes, (padded - 1) * kLanes), 0.0f);
-    bank.indexScratch.assign((size_t(count) + 1) * kLanes, 0);
+    bank.amplitudeScratch.assign((size_t(count) + 1) * kLanes, 0.0f);
+    // Room for the wide kernel's table indices too, sixteen samples of each padded harmonic; every
+    // entry is a table index from the start, since the kernel reads whole rows.
+    bank.indexScratch.assign(std::max(size_t(count) + 1, padded - 1) * 2 * kLanes, 0);
     const float step = cosineTableStep();
     for (int k = 1; k <= count; ++k) {
         bank.phase[k] = initialPhases[k] / step;
@@ -124,46 +127,32 @@ void sumLanes(int count, const float *__restrict amplitude, const int *__restric
 
 #ifdef VESKA_WIDE_BANK
 
-// The same step and sum with eight harmonics in a register and eight samples side by side: each
-// harmonic's phase stays in a register across the samples, its table entries come by one gather,
-// and an 8 × 8 transpose turns the terms into per-sample columns that are added in increasing
-// harmonic order. Every operation is the one of the plain loop (no fused multiply-add), so the
-// sums are the same bits. The rows are padded to a multiple of eight harmonics.
-__attribute__((target("avx2"))) void transpose8(__m256 *r)
+// The reduction of eight phases into [0, 5000] for phases in [+0, 9999], as every phase of a sound
+// file is: there the plain loop's steps come down to one subtraction of 5000 above 5000 (a product
+// that rounds up to a whole number lands on a sum that restores the phase; a phase of exactly 5000
+// stays 5000): checked for every float of that range. That form is a third of the plain one's
+// latency, and the latency of each sample's phase on the one before is what bounds a bank of few
+// harmonics.
+__attribute__((target("avx2"), always_inline)) inline __m256 wrapOnce(__m256 current)
 {
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
-    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
-    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
-    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
-    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
-    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
-    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
-    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+    const __m256 steps = _mm256_set1_ps(float(kTableSteps));
+    return _mm256_blendv_ps(current, _mm256_sub_ps(current, steps), _mm256_cmp_ps(current, steps, _CMP_GT_OQ));
 }
 
-// The reduction of eight phases into [0, 5000], exactly as the plain loop does it. For a phase in
-// [+0, 9999], as every phase of a sound file is, the plain loop's steps come
-// down to one subtraction of 5000 above 5000 (a product that rounds up to a whole number lands on
-// a sum that restores the phase; a phase of exactly 5000 stays 5000): checked for every float of
-// that range. That form is a third of the plain one's latency, and the latency of each sample's
-// phase on the one before is what bounds a bank of few harmonics.
-__attribute__((target("avx2"), always_inline)) inline __m256 reducePhases(__m256 current)
+// Whether every value, its bits read as unsigned, is at most limit: the values are then in
+// [+0, limit] (a sign bit, -0 included, or a NaN reads as more).
+__attribute__((target("avx2"), always_inline)) inline bool withinBits(__m256i bits, float limit)
+{
+    const __m256i top = _mm256_set1_epi32(int(std::bit_cast<uint32_t>(limit)));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(bits, top), top)) == -1;
+}
+
+// The reduction of eight phases of any value, exactly as the plain loop does it.
+__attribute__((target("avx2"), always_inline)) inline __m256 reduceAnyPhases(__m256 current)
 {
     const __m256 steps = _mm256_set1_ps(float(kTableSteps));
     const __m256 zero = _mm256_setzero_ps();
-    // No sign bit (so +0 passes, as the padding's phases are, but -0 does not) and at most 9999.
-    const bool plain = _mm256_movemask_ps(current) == 0 &&
-                       _mm256_movemask_ps(_mm256_cmp_ps(current, _mm256_set1_ps(9999.0f), _CMP_LE_OQ)) == 0xFF;
-    if (__builtin_expect(plain, 1))
-        return _mm256_blendv_ps(current, _mm256_sub_ps(current, steps), _mm256_cmp_ps(current, steps, _CMP_GT_OQ));
+    if (withinBits(_mm256_castps_si256(current), 9999.0f)) return wrapOnce(current);
     const __m256 whole =
         _mm256_round_ps(_mm256_mul_ps(current, _mm256_set1_ps(kWrapFactor)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     __m256 p = _mm256_sub_ps(current, _mm256_mul_ps(steps, whole));
@@ -174,72 +163,186 @@ __attribute__((target("avx2"), always_inline)) inline __m256 reducePhases(__m256
     return _mm256_blendv_ps(steps, p, _mm256_cmp_ps(p, steps, _CMP_LT_OQ));
 }
 
-// Eight table entries by eight plain loads: the processor's gather instruction is slower than them
-// on some machines.
-__attribute__((target("avx2"), always_inline)) inline __m256 tableEntries(const float *table, __m256 p)
+// The table entries of harmonics k and k + 1 over four samples, by plain loads (the processor's
+// gather instruction is slower than them on some machines). The indices of the samples lie eight
+// apart, and each load takes those of both harmonics.
+__attribute__((target("avx2"), always_inline)) inline void tableEntryPairs(const float *table, const int *index,
+                                                                            __m128 &first, __m128 &second)
 {
-    alignas(32) int at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(at), _mm256_cvttps_epi32(p));
-    return _mm256_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]], table[at[4]], table[at[5]],
-                          table[at[6]], table[at[7]]);
+    uint64_t pair[4];
+    for (int b = 0; b < 4; ++b) std::memcpy(&pair[b], index + 8 * b, sizeof pair[b]);
+    first = _mm_setr_ps(table[uint32_t(pair[0])], table[uint32_t(pair[1])], table[uint32_t(pair[2])],
+                        table[uint32_t(pair[3])]);
+    second = _mm_setr_ps(table[pair[0] >> 32], table[pair[1] >> 32], table[pair[2] >> 32], table[pair[3] >> 32]);
 }
 
-__attribute__((target("avx2"))) void stepAndSumWide(OscillatorBank &bank, const float *__restrict w0,
-                                                    const float *__restrict frac, int lanes, float *__restrict sums)
+// The samples side by side in the sum: four in a half-width vector, or eight to a vector.
+template <int S>
+struct SampleVector {
+    using Type = __m256;
+    static constexpr int kWidth = 8;
+    static constexpr int kCount = S / 8;
+    __attribute__((target("avx2"), always_inline)) static Type load(const float *at) { return _mm256_loadu_ps(at); }
+    __attribute__((target("avx2"), always_inline)) static Type zero() { return _mm256_setzero_ps(); }
+    __attribute__((target("avx2"), always_inline)) static void store(float *at, Type v) { _mm256_storeu_ps(at, v); }
+    __attribute__((target("avx2"), always_inline)) static void entries(const float *table, const int *index,
+                                                                        Type &first, Type &second)
+    {
+        __m128 first0, second0, first1, second1;
+        tableEntryPairs(table, index, first0, second0);
+        tableEntryPairs(table, index + 32, first1, second1);
+        first = _mm256_set_m128(first1, first0);
+        second = _mm256_set_m128(second1, second0);
+    }
+    // sum + (a0 × w0 + a1 × w1) × entries, in that order.
+    __attribute__((target("avx2"), always_inline)) static Type addTerm(Type sum, float a0, float a1, Type w0, Type w1,
+                                                                        Type entries)
+    {
+        const Type amplitude =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(a0), w0), _mm256_mul_ps(_mm256_set1_ps(a1), w1));
+        return _mm256_add_ps(sum, _mm256_mul_ps(amplitude, entries));
+    }
+};
+
+template <>
+struct SampleVector<4> {
+    using Type = __m128;
+    static constexpr int kWidth = 4;
+    static constexpr int kCount = 1;
+    __attribute__((target("avx2"), always_inline)) static Type load(const float *at) { return _mm_loadu_ps(at); }
+    __attribute__((target("avx2"), always_inline)) static Type zero() { return _mm_setzero_ps(); }
+    __attribute__((target("avx2"), always_inline)) static void store(float *at, Type v) { _mm_storeu_ps(at, v); }
+    __attribute__((target("avx2"), always_inline)) static void entries(const float *table, const int *index,
+                                                                        Type &first, Type &second)
+    {
+        tableEntryPairs(table, index, first, second);
+    }
+    __attribute__((target("avx2"), always_inline)) static Type addTerm(Type sum, float a0, float a1, Type w0, Type w1,
+                                                                        Type entries)
+    {
+        const Type amplitude = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(a0), w0), _mm_mul_ps(_mm_set1_ps(a1), w1));
+        return _mm_add_ps(sum, _mm_mul_ps(amplitude, entries));
+    }
+};
+
+// The phase step of eight harmonics at one sample: the interpolated frequency in table steps.
+__attribute__((target("avx2"), always_inline)) inline __m256 phaseStep(__m256 hz, __m256 d0, __m256 d1, __m256 w0,
+                                                                        __m256 w1, __m256 inc)
 {
+    return _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(hz, _mm256_mul_ps(d0, w0)), _mm256_mul_ps(d1, w1)), inc);
+}
+
+// The phases of groups first .. first + N - 1 through the samples, in registers: the groups' chains
+// of phase arithmetic are independent, so taking them together lets them overlap.
+template <int N, int S>
+__attribute__((target("avx2"), always_inline)) inline void stepGroups(float *phase, const float *hz, const float *d0,
+                                                                       const float *d1, const float *w0,
+                                                                       const float *frac, int lanes, __m256 inc,
+                                                                       int first, int *index)
+{
+    __m256 D0[N], D1[N], HZ[N], current[N];
+    for (int i = 0; i < N; ++i) {
+        const int k0 = (first + i) * 8;
+        D0[i] = _mm256_loadu_ps(d0 + k0);
+        D1[i] = _mm256_loadu_ps(d1 + k0);
+        HZ[i] = _mm256_loadu_ps(hz + k0);
+        current[i] = _mm256_loadu_ps(phase + k0);
+    }
+    // Every phase of a sound file stays in [+0, 9999], where the reduction is one subtraction: the
+    // samples run that way, and only when a phase turns out to have left that range do they run
+    // again from the start with the whole reduction.
+    __m256i largest = _mm256_setzero_si256();
+    for (int b = 0; b < lanes; ++b) {
+        const __m256 W0 = _mm256_set1_ps(w0[b]), W1 = _mm256_set1_ps(frac[b]);
+        for (int i = 0; i < N; ++i) {
+            const __m256 step = phaseStep(HZ[i], D0[i], D1[i], W0, W1, inc);
+            largest = _mm256_max_epu32(largest, _mm256_castps_si256(current[i]));
+            const __m256 p = wrapOnce(current[i]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(index + size_t(first + i) * (8 * S) + size_t(8 * b)),
+                                _mm256_cvttps_epi32(p));
+            current[i] = _mm256_add_ps(p, step);
+        }
+    }
+    if (__builtin_expect(!withinBits(largest, 9999.0f), 0)) {
+        for (int i = 0; i < N; ++i) current[i] = _mm256_loadu_ps(phase + (first + i) * 8);
+        for (int b = 0; b < lanes; ++b) {
+            const __m256 W0 = _mm256_set1_ps(w0[b]), W1 = _mm256_set1_ps(frac[b]);
+            for (int i = 0; i < N; ++i) {
+                const __m256 step = phaseStep(HZ[i], D0[i], D1[i], W0, W1, inc);
+                const __m256 p = reduceAnyPhases(current[i]);
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(index + size_t(first + i) * (8 * S) + size_t(8 * b)),
+                                    _mm256_cvttps_epi32(p));
+                current[i] = _mm256_add_ps(p, step);
+            }
+        }
+    }
+    for (int i = 0; i < N; ++i) _mm256_storeu_ps(phase + (first + i) * 8, current[i]);
+}
+
+// The same step and sum with eight harmonics in a register while the phases move on, and eight
+// samples in a register while the terms are added, for S samples (8 or 16; lanes of them sound).
+// First each group of eight harmonics runs its phases through the samples in a register, noting
+// the table indices; then, harmonic by harmonic in increasing order, the terms of the samples are
+// formed and added side by side, so each sample's sum is the plain loop's. Every operation is the
+// one of the plain loop (no fused multiply-add), so the sums are the same bits. The rows are
+// padded to a multiple of eight harmonics.
+template <int S>
+__attribute__((target("avx2"))) void stepAndSumWide(OscillatorBank &bank, const float *__restrict w0,
+                                                    const float *__restrict frac, int given, float *__restrict sums)
+{
+    // Sixteen samples are always whole; eight may be fewer, at the end of a stretch.
+    const int lanes = S == 16 ? 16 : given;
     const int count = bank.harmonicCount;
     const int groups = (count + 7) / 8;
     float *phase = bank.phase.data() + 1;
     const float *hz = bank.harmonicHz.data() + 1;
     const float *a0 = bank.rowA0.data() + 1, *a1 = bank.rowA1.data() + 1;
     const float *d0 = bank.rowD0.data() + 1, *d1 = bank.rowD1.data() + 1;
-    float *terms = bank.amplitudeScratch.data();  // [group][sample][8]
-    const __m256 zero = _mm256_setzero_ps();
+    // [group][sample][8]; the samples past lanes keep indices of earlier samples, which are inside
+    // the table, and their sums are not used.
+    int *index = bank.indexScratch.data();
     const __m256 inc = _mm256_set1_ps(bank.incScale);
-    for (int b = lanes; b < 8; ++b)
-        for (int g = 0; g < groups; ++g) _mm256_storeu_ps(terms + (size_t(g) * 8 + size_t(b)) * 8, zero);
-    if (groups == 1) {
-        // One group: its phases stay in a register from sample to sample.
-        const __m256 A0 = _mm256_loadu_ps(a0), A1 = _mm256_loadu_ps(a1);
-        const __m256 D0 = _mm256_loadu_ps(d0), D1 = _mm256_loadu_ps(d1), HZ = _mm256_loadu_ps(hz);
-        __m256 current = _mm256_loadu_ps(phase);
-        for (int b = 0; b < lanes; ++b) {
-            const __m256 W0 = _mm256_set1_ps(w0[b]), W1 = _mm256_set1_ps(frac[b]);
-            const __m256 amplitude = _mm256_add_ps(_mm256_mul_ps(A0, W0), _mm256_mul_ps(A1, W1));
-            const __m256 step = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(HZ, _mm256_mul_ps(D0, W0)), _mm256_mul_ps(D1, W1)), inc);
-            const __m256 p = reducePhases(current);
-            _mm256_storeu_ps(terms + size_t(b) * 8, _mm256_mul_ps(amplitude, tableEntries(bank.cosTable, p)));
-            current = _mm256_add_ps(p, step);
-        }
-        _mm256_storeu_ps(phase, current);
-    } else {
-        // Sample by sample, every group of harmonics: the groups are independent, so their chains
-        // of phase arithmetic overlap.
-        for (int b = 0; b < lanes; ++b) {
-            const __m256 W0 = _mm256_set1_ps(w0[b]), W1 = _mm256_set1_ps(frac[b]);
-            for (int g = 0; g < groups; ++g) {
-                const int k0 = g * 8;
-                const __m256 p = reducePhases(_mm256_loadu_ps(phase + k0));
-                const __m256 amplitude = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(a0 + k0), W0),
-                                                       _mm256_mul_ps(_mm256_loadu_ps(a1 + k0), W1));
-                _mm256_storeu_ps(terms + (size_t(g) * 8 + size_t(b)) * 8,
-                                 _mm256_mul_ps(amplitude, tableEntries(bank.cosTable, p)));
-                const __m256 hzNow = _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(hz + k0), _mm256_mul_ps(_mm256_loadu_ps(d0 + k0), W0)),
-                                                   _mm256_mul_ps(_mm256_loadu_ps(d1 + k0), W1));
-                _mm256_storeu_ps(phase + k0, _mm256_add_ps(p, _mm256_mul_ps(hzNow, inc)));
-            }
-        }
+    int g = 0;
+    for (; g + 2 <= groups; g += 2) stepGroups<2, S>(phase, hz, d0, d1, w0, frac, lanes, inc, g, index);
+    if (g < groups) stepGroups<1, S>(phase, hz, d0, d1, w0, frac, lanes, inc, g, index);
+    // The weights of the samples; a short stretch's missing samples weigh nothing.
+    using Wide = SampleVector<S>;
+    constexpr int kVectors = Wide::kCount;
+    typename Wide::Type W0[kVectors], W1[kVectors], sum[kVectors];
+    alignas(32) float weight0[S] = {}, weight1[S] = {};
+    if (lanes < S) {
+        std::copy(w0, w0 + lanes, weight0);
+        std::copy(frac, frac + lanes, weight1);
+        w0 = weight0;
+        frac = weight1;
     }
-    // Then the sums, harmonic by harmonic in increasing order, eight samples side by side.
-    __m256 s = zero;
-    for (int g = 0; g < groups; ++g) {
-        __m256 term[8];
-        for (int b = 0; b < 8; ++b) term[b] = _mm256_loadu_ps(terms + (size_t(g) * 8 + size_t(b)) * 8);
-        transpose8(term);
-        const int within = count - g * 8 < 8 ? count - g * 8 : 8;
-        for (int h = 0; h < within; ++h) s = _mm256_add_ps(s, term[h]);
+    for (int v = 0; v < kVectors; ++v) {
+        W0[v] = Wide::load(w0 + Wide::kWidth * v);
+        W1[v] = Wide::load(frac + Wide::kWidth * v);
+        sum[v] = Wide::zero();
     }
-    _mm256_storeu_ps(sums, s);
+    // Harmonics two at a time (four pairs to a group), then an odd count's last one.
+    const float *table = bank.cosTable;
+    const int *at = index;
+    const int pairs = count / 2;
+    for (int q = 0; q < pairs; ++q) {
+        for (int v = 0; v < kVectors; ++v) {
+            typename Wide::Type first, second;
+            Wide::entries(table, at + 8 * Wide::kWidth * v, first, second);
+            sum[v] = Wide::addTerm(sum[v], a0[0], a1[0], W0[v], W1[v], first);
+            sum[v] = Wide::addTerm(sum[v], a0[1], a1[1], W0[v], W1[v], second);
+        }
+        a0 += 2;
+        a1 += 2;
+        at += (q & 3) == 3 ? 8 * S - 6 : 2;
+    }
+    if (count & 1)
+        for (int v = 0; v < kVectors; ++v) {
+            typename Wide::Type first, second;
+            Wide::entries(table, at + 8 * Wide::kWidth * v, first, second);
+            sum[v] = Wide::addTerm(sum[v], a0[0], a1[0], W0[v], W1[v], first);
+        }
+    for (int v = 0; v < kVectors; ++v) Wide::store(sums + Wide::kWidth * v, sum[v]);
 }
 #endif
 
@@ -326,10 +429,15 @@ void synthesizeRun(OscillatorBank &bank, const float *amplitudeRow, const float 
         std::copy(amplitudeRow + rowWidth + 1, amplitudeRow + rowWidth + 1 + width, bank.rowA1.begin() + 1);
         std::copy(deviationRow + 1, deviationRow + 1 + width, bank.rowD0.begin() + 1);
         std::copy(deviationRow + rowWidth + 1, deviationRow + rowWidth + 1 + width, bank.rowD1.begin() + 1);
-        for (size_t b = 0; b < count; b += kLanes) {
+        size_t b = 0;
+        for (; b + 16 <= count; b += 16) stepAndSumWide<16>(bank, w0 + b, frac + b, 16, out + b);
+        for (; b < count; b += kLanes) {
             const int lanes = int(count - b < size_t(kLanes) ? count - b : size_t(kLanes));
             float sums[kLanes];
-            stepAndSumWide(bank, w0 + b, frac + b, lanes, sums);
+            if (lanes <= 4)
+                stepAndSumWide<4>(bank, w0 + b, frac + b, lanes, sums);
+            else
+                stepAndSumWide<8>(bank, w0 + b, frac + b, lanes, sums);
             for (int i = 0; i < lanes; ++i) out[b + size_t(i)] = sums[i];
         }
         return;

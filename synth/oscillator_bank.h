@@ -58,7 +58,8 @@ struct OscillatorBank {
     double lastTick = 0;              // trunc(10 t) of the last sample
     bool hasTick = false;             // false until the first sample
     // Scratch rows of H + 1 entries for each of the samples summed side by side, so the
-    // per-harmonic work runs as plain array loops.
+    // per-harmonic work runs as plain array loops; the wide kernel keeps its table indices in
+    // indexScratch too.
     std::vector<float> amplitudeScratch;
     std::vector<int> indexScratch;
     // The wide kernel (chosen when the processor has AVX2; tests may turn it off to compare) and

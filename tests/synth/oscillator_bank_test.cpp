@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -233,6 +235,43 @@ TEST(OscillatorBank, VectorPassGivesTheBitsOfThePlainLoop)
     }
 }
 
+
+TEST(OscillatorBank, WideKernelGivesThePortableBitsWhenPhasesLeaveTheTableMidStretch)
+{
+    // The wide kernel runs a stretch's phases with the short reduction and runs them again with the
+    // whole one only when a phase left [0, 9999]. Frames that fling the phases out (a huge, a
+    // hugely negative, a NaN deviation) in the middle of stretches, with frames far apart, a few
+    // dozen samples apart (stretches ending in a few samples) and closer than a vector of samples,
+    // and harmonic counts odd and even, one vector and several: both kernels must give the same bits.
+    const struct {
+        int harmonics;
+        float period;
+    } cases[] = {{1, 0.0116f}, {16, 0.00077f}, {17, 0.0116f}, {50, 0.00113f}, {9, 0.0002f}};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const auto &c : cases) {
+        SCOPED_TRACE("harmonics " + std::to_string(c.harmonics) + ", period " + std::to_string(c.period));
+        const int frameCount = 40;
+        Frames frames(c.harmonics, frameCount, 220.0f);
+        for (int j = 0; j < frameCount; ++j)
+            for (int k = 1; k <= c.harmonics; ++k) {
+                frames.a(j, k) = float(2000.0 / k * (1.0 + 0.5 * std::sin(j + k)));
+                frames.d(j, k) = float(3.0 * std::cos(j * 0.7 + k));
+            }
+        const int last = c.harmonics;
+        frames.d(9, last) = 4.0e7f;
+        frames.d(17, 1) = -6.0e6f;
+        frames.d(25, (last + 1) / 2) = nan;
+        const float end = c.period * float(frameCount);
+        const BankRun wide = runBank(frames, {}, 44100.0f, c.period, 0.0f, end);
+        const BankRun portable =
+            runBank(frames, {}, 44100.0f, c.period, 0.0f, end, nullptr, std::numeric_limits<double>::quiet_NaN(), false);
+        ASSERT_EQ(wide.samples.size(), portable.samples.size());
+        ASSERT_GT(wide.samples.size(), 30u);
+        for (size_t n = 0; n < wide.samples.size(); ++n)
+            ASSERT_EQ(std::bit_cast<uint32_t>(wide.samples[n]), std::bit_cast<uint32_t>(portable.samples[n]))
+                << "sample " << n;
+    }
+}
 TEST(OscillatorBank, AClockThatCannotAdvanceEndsTheSpan)
 {
     const Frames frames(1, 100, 441.0f);

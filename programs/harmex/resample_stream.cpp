@@ -11,10 +11,13 @@ using namespace veska;
 static constexpr size_t kMaxStreamValues = size_t(1) << 20;
 static constexpr size_t kMaxStreamChunks = 512;
 
+// Chunks made between two looks at the lock: the threads meet once every so many reads, not on each.
+static constexpr size_t kChunksPerTurn = 32;
+
 static void produceChunks(ResampleStream &s)
 {
     for (;;) {
-        size_t slot;
+        size_t first, room;
         {
             std::unique_lock<std::mutex> hold(s.lock);
             // Woken only once half the ring is free, so that the two threads do not take turns on
@@ -25,14 +28,21 @@ static void produceChunks(ResampleStream &s)
                 s.isProducerWaiting = false;
             }
             if (s.isStopping) return;
-            slot = s.made % s.chunkCount;
+            first = s.made;
+            room = std::min(s.chunkCount - (s.made - s.taken), kChunksPerTurn);
         }
-        size_t length = 0;
-        const int status = resampleRead(*s.reader, *s.input, s.values.data() + slot * s.hop, s.hop, &length);
+        size_t count = 0;
+        int status = 0;
+        while (count < room && status == 0) {
+            const size_t slot = (first + count) % s.chunkCount;
+            size_t length = 0;
+            status = resampleRead(*s.reader, *s.input, s.values.data() + slot * s.hop, s.hop, &length);
+            s.lengths[slot] = length;
+            s.statuses[slot] = status;
+            ++count;
+        }
         std::lock_guard<std::mutex> hold(s.lock);
-        s.lengths[slot] = length;
-        s.statuses[slot] = status;
-        ++s.made;
+        s.made += count;
         if (s.isConsumerWaiting) s.produced.notify_one();
         if (status != 0) return;
     }
@@ -55,21 +65,22 @@ void startResampleStream(ResampleStream &s, ResampleReader &reader, SoundInput &
 int nextResampledHop(ResampleStream &s, float *dest)
 {
     if (!s.isThreaded) return resampleRead(*s.reader, *s.input, dest, s.hop);
-    size_t slot;
-    {
+    if (s.held == 0) {
         std::unique_lock<std::mutex> hold(s.lock);
+        s.taken += s.read;
+        s.read = 0;
+        if (s.isProducerWaiting && s.made - s.taken <= s.chunkCount / 2) s.consumed.notify_one();
         s.isConsumerWaiting = true;
         s.produced.wait(hold, [&] { return s.made > s.taken; });
         s.isConsumerWaiting = false;
-        slot = s.taken % s.chunkCount;
+        s.held = s.made - s.taken;
     }
+    const size_t slot = (s.taken + s.read) % s.chunkCount;
     const float *chunk = s.values.data() + slot * s.hop;
     std::copy(chunk, chunk + s.lengths[slot], dest);
-    const int status = s.statuses[slot];
-    std::lock_guard<std::mutex> hold(s.lock);
-    ++s.taken;
-    if (s.isProducerWaiting && s.made - s.taken <= s.chunkCount / 2) s.consumed.notify_one();
-    return status;
+    --s.held;
+    ++s.read;
+    return s.statuses[slot];
 }
 
 void stopResampleStream(ResampleStream &s)

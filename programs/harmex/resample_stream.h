@@ -25,7 +25,10 @@ struct ResampleStream {
     std::vector<float> values;
     std::vector<size_t> lengths;
     std::vector<int> statuses;
-    size_t made = 0, taken = 0;  // chunks so far
+    size_t made = 0, taken = 0;  // chunks so far, as both threads know them
+    // The frames' thread takes chunks it already knows of without the lock and tells of them
+    // together: held of them are made and not yet read, read of them are read and not yet told.
+    size_t held = 0, read = 0;
     bool isConsumerWaiting = false, isProducerWaiting = false, isStopping = false;
 };
 

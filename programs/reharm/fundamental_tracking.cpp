@@ -3,11 +3,12 @@
 #include "programs/reharm/fundamental_tracking.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "base/byte_order.h"
@@ -322,8 +323,10 @@ bool pushEstimate(MedianWindow &window, float estimate, float *written)
 
 namespace {
 
-// Frames searched together: enough that starting the threads costs little beside their searches.
+// Frames read and reported together, and how many such batches are in hand at once: the searchers
+// go on with the next batches while the oldest is reported and its slot read again.
 constexpr size_t kFramesPerBatch = 1024;
+constexpr size_t kBatchesInHand = 3;
 
 struct SearchedFrame {
     MismatchFrame kept;
@@ -337,13 +340,12 @@ struct FrameBatch {
     size_t count = 0;
     TrackFrameStatus last = TrackFrameStatus::Ok;
     bool isLast = false;  // the file ends (or fails) after these frames
-    std::atomic<size_t> next{0};  // the next frame a thread may take for its search
+    size_t taken = 0, done = 0;  // frames whose search has begun, has ended
 };
 
 void readBatch(BufferedReader &reader, TrackFrame &frame, const TrackingParameters &parameters, FrameBatch &batch)
 {
     batch.count = 0;
-    batch.next.store(0, std::memory_order_relaxed);
     while (batch.count < kFramesPerBatch) {
         batch.last = readTrackFrame(reader, frame);
         batch.isLast = batch.last == TrackFrameStatus::EndOfFile || batch.last == TrackFrameStatus::NegativeCount ||
@@ -362,13 +364,54 @@ void readBatch(BufferedReader &reader, TrackFrame &frame, const TrackingParamete
     }
 }
 
-void searchTakenFrames(FrameBatch &batch, const TrackingParameters &parameters)
+// The batches in hand: batch b lives in slot b % kBatchesInHand from when it is handed over until it
+// is reported. Frames are taken under the lock, one at a time: a search costs far more than that.
+struct SearchQueue {
+    FrameBatch batches[kBatchesInHand];
+    size_t handed = 0, reported = 0;  // batches so far
+    bool isStopping = false;
+    std::mutex lock;
+    std::condition_variable work, finished;
+    const TrackingParameters *parameters = nullptr;
+};
+
+// The oldest frame in hand whose search has not begun, as its slot and place; false when none is.
+bool takeFrame(SearchQueue &q, size_t *slot, size_t *index)
 {
+    for (size_t b = q.reported; b < q.handed; ++b) {
+        FrameBatch &batch = q.batches[b % kBatchesInHand];
+        if (batch.taken < batch.count) {
+            *slot = b % kBatchesInHand;
+            *index = batch.taken++;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Searches the frame taken, without the lock, and counts it done. Called with the lock held.
+void searchFrame(SearchQueue &q, std::unique_lock<std::mutex> &hold, size_t slot, size_t index)
+{
+    FrameBatch &batch = q.batches[slot];
+    SearchedFrame &searched = batch.frames[index];
+    hold.unlock();
+    searched.f0 = searched.kept.peaks.empty() ? 0 : scanFundamental(searched.kept, *q.parameters);
+    hold.lock();
+    if (++batch.done == batch.count) q.finished.notify_all();
+}
+
+void searchWhileInHand(SearchQueue &q)
+{
+    std::unique_lock<std::mutex> hold(q.lock);
     for (;;) {
-        const size_t i = batch.next.fetch_add(1, std::memory_order_relaxed);
-        if (i >= batch.count) return;
-        SearchedFrame &searched = batch.frames[i];
-        searched.f0 = searched.kept.peaks.empty() ? 0 : scanFundamental(searched.kept, parameters);
+        size_t slot = 0, index = 0;
+        if (takeFrame(q, &slot, &index)) {
+            searchFrame(q, hold, slot, index);
+        } else if (q.isStopping) {
+            return;
+        } else {
+            q.work.wait(hold);
+        }
     }
 }
 
@@ -420,28 +463,53 @@ int fcheck(int mqFd, const TrackingParameters &parameters, int tempFd, float def
     BufferedReader reader = makeReader(mqFd);
     BufferedWriter writer = makeWriter(tempFd);
     TrackFrame frame;
-    // Frames are read and reported in order; only their searches, which depend on nothing but the
-    // frame, run side by side, on the workers while this thread reads the next batch, then on all.
-    FrameBatch batches[2];
+    // Frames are read and reported in order, on this thread; only their searches, which depend on
+    // nothing but the frame, run side by side, on the workers and on this thread while it waits.
+    SearchQueue queue;
+    queue.parameters = &parameters;
     const int threads = analysisThreadCount();
-    MedianWindow window;
-    FrameBatch *current = &batches[0], *following = &batches[1];
-    readBatch(reader, frame, parameters, *current);
-    for (long first = 1;; first += long(kFramesPerBatch)) {
-        std::vector<std::thread> workers;
-        // A thread is worth starting for a few dozen frames at least.
-        const size_t wanted = std::min(size_t(threads > 1 ? threads : 1), current->count / 32 + 1);
-        for (size_t w = 1; w < wanted; ++w) {
-            std::thread worker;
-            if (!tryStartThread(worker, searchTakenFrames, std::ref(*current), std::cref(parameters))) break;
-            workers.push_back(std::move(worker));
+    std::vector<std::thread> workers;
+    bool isEnded = false;
+    TrackFrameStatus last = TrackFrameStatus::Ok;
+    // Reads batches into the free slots and hands them over, up to kBatchesInHand in hand.
+    auto handOver = [&]() {
+        while (!isEnded && queue.handed < queue.reported + kBatchesInHand) {
+            FrameBatch &batch = queue.batches[queue.handed % kBatchesInHand];
+            readBatch(reader, frame, parameters, batch);
+            isEnded = batch.isLast;
+            last = batch.last;
+            {
+                std::lock_guard<std::mutex> hold(queue.lock);
+                batch.taken = batch.done = 0;
+                ++queue.handed;
+            }
+            queue.work.notify_all();
+            // A thread is worth starting for a few dozen frames at least.
+            const size_t wanted = std::min(size_t(threads > 1 ? threads : 1), batch.count / 32 + 1);
+            while (workers.size() + 1 < wanted) {
+                std::thread worker;
+                if (!tryStartThread(worker, searchWhileInHand, std::ref(queue))) break;
+                workers.push_back(std::move(worker));
+            }
         }
-        if (!current->isLast) readBatch(reader, frame, parameters, *following);
-        searchTakenFrames(*current, parameters);
-        for (std::thread &t : workers) t.join();
-        for (size_t i = 0; i < current->count; ++i) {
-            const SearchedFrame &searched = current->frames[i];
-            const long k = first + long(i);
+    };
+    MedianWindow window;
+    long k = 0;
+    for (handOver(); queue.reported < queue.handed; handOver()) {
+        FrameBatch &batch = queue.batches[queue.reported % kBatchesInHand];
+        {
+            std::unique_lock<std::mutex> hold(queue.lock);
+            while (batch.done < batch.count) {
+                size_t slot = 0, index = 0;
+                if (takeFrame(queue, &slot, &index))
+                    searchFrame(queue, hold, slot, index);
+                else
+                    queue.finished.wait(hold);
+            }
+        }
+        for (size_t i = 0; i < batch.count; ++i) {
+            const SearchedFrame &searched = batch.frames[i];
+            ++k;
             if (k % 50 == 0) {
                 printf("read frame %ld  ", k);
                 fflush(stdout);
@@ -455,11 +523,17 @@ int fcheck(int mqFd, const TrackingParameters &parameters, int tempFd, float def
                 if (k % 50 == 0) printf("At frame %ld: write freqbufl=%0.3f\n", k, written);
             }
         }
-        if (current->isLast) break;
-        std::swap(current, following);
+        std::lock_guard<std::mutex> hold(queue.lock);
+        ++queue.reported;
     }
-    if (current->last == TrackFrameStatus::NegativeCount) printf("count < 0 !\n");
-    if (current->last == TrackFrameStatus::ReadError) {
+    {
+        std::lock_guard<std::mutex> hold(queue.lock);
+        queue.isStopping = true;
+    }
+    queue.work.notify_all();
+    for (std::thread &t : workers) t.join();
+    if (last == TrackFrameStatus::NegativeCount) printf("count < 0 !\n");
+    if (last == TrackFrameStatus::ReadError) {
         printf("file read error\n");
         return 1;
     }

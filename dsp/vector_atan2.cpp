@@ -81,10 +81,6 @@ void atan2Many(const double *y, const double *x, double *out, size_t count)
     for (; i < count; ++i) out[i] = std::atan2(y[i], x[i]);
 }
 
-}  // namespace veska
-
-namespace veska {
-
 namespace {
 
 typedef float Floats8 __attribute__((vector_size(32)));

@@ -139,32 +139,27 @@ void analyseFrame(const SpectrumAnalyser &a, FrameScratch &s, const float *x, fl
     pickPeaks(s.re.get(), s.im.get(), s.power, a.sampleRateHz, a.thresholdDb, peaks);
 }
 
-float binDb(float power)
-{
-    return powerDb(power);
-}
-
-// binDb(a) >= binDb(b), decided on the squared magnitudes. binDb never decreases, so a >= b settles
+// powerDb(a) >= powerDb(b), decided on the squared magnitudes. powerDb never decreases, so a >= b settles
 // it; below that the two dB values can still be equal only when a and b lie within a few parts in
 // a million of each other (a float dB value near its extreme 450 has steps of 3e-5 dB).
 static inline bool dbAtLeast(float a, float b)
 {
     if (a >= b) return true;
-    return a >= b * 0.9999f && binDb(a) == binDb(b);
+    return a >= b * 0.9999f && powerDb(a) == powerDb(b);
 }
 
 // The smallest squared magnitude whose dB value lies above floorDb, so that the floor test is one
-// comparison; binDb never decreases, so the boundary found here is exact.
+// comparison; powerDb never decreases, so the boundary found here is exact.
 static float lowestPowerAbove(float floorDb)
 {
     // Nothing lies above an infinite floor.
     if (std::isnan(floorDb) || floorDb == std::numeric_limits<float>::infinity()) return std::numeric_limits<float>::quiet_NaN();
-    if (!(floorDb < binDb(std::numeric_limits<float>::max()))) return std::numeric_limits<float>::infinity();
+    if (!(floorDb < powerDb(std::numeric_limits<float>::max()))) return std::numeric_limits<float>::infinity();
     float p = float(std::pow(10.0, double(floorDb) / 10.0));
     if (!(p > 0.0f)) p = 0.0f;
     if (p > std::numeric_limits<float>::max()) p = std::numeric_limits<float>::max();
-    while (p > 0.0f && binDb(std::nextafter(p, 0.0f)) > floorDb) p = std::nextafter(p, 0.0f);
-    while (!(binDb(p) > floorDb)) p = std::nextafter(p, std::numeric_limits<float>::infinity());
+    while (p > 0.0f && powerDb(std::nextafter(p, 0.0f)) > floorDb) p = std::nextafter(p, 0.0f);
+    while (!(powerDb(p) > floorDb)) p = std::nextafter(p, std::numeric_limits<float>::infinity());
     return p;
 }
 
@@ -283,7 +278,7 @@ void pickPeaks(const float *re, const float *im, std::vector<float> &power, floa
     if (half < 3) return;
     float maxDb = -1000.0f;
     if (strongest >= 0.0f) {
-        const float db = binDb(strongest);
+        const float db = powerDb(strongest);
         if (db >= maxDb) maxDb = db;
     }
     float floorDb = maxDb - kFloorBelowMaxDb;

@@ -77,9 +77,6 @@ void windowFrame(const SpectrumAnalyser &analyser, const float *x, float before,
 void analyseFrame(const SpectrumAnalyser &analyser, FrameScratch &scratch, const float *x, float before,
                   std::vector<SpectrumPeak> &peaks);
 
-// The dB value of a bin's squared magnitude, as the floor and the interpolation see it.
-float binDb(float power);
-
 // Peak picking on a transform already computed: re and im hold at least N/2 values (N = 2 * power.size()),
 // power receives |X[j]|^2 for j < N/2. Only comparisons decide the peaks; dB values are taken for
 // the maximum and the three bins around each peak.

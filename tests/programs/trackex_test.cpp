@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dsp/fft.h"
+#include "dsp/vector_decibels.h"
 #include "programs/trackex/peak_matching.h"
 #include "programs/trackex/spectrum_peaks.h"
 #include "fileio/descriptor.h"
@@ -416,7 +417,7 @@ std::vector<SpectrumPeak> referencePeaks(const Spectrum &s, float thresholdDb, f
 {
     const size_t half = s.power.size(), n = 2 * half;
     std::vector<float> db(half);
-    for (size_t j = 0; j < half; ++j) db[j] = binDb(s.re[j] * s.re[j] + s.im[j] * s.im[j]);
+    for (size_t j = 0; j < half; ++j) db[j] = powerDb(s.re[j] * s.re[j] + s.im[j] * s.im[j]);
     float m = -1000.0f;
     for (size_t j = 1; j < half; ++j)
         if (db[j] >= m) m = db[j];

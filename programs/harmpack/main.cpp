@@ -56,14 +56,14 @@ std::vector<NameAndCount> askRequests(int fileCount, bool wantCount)
 }
 
 // False when the file should have been rewritten and was not: a missing or damaged file, a failed
-// write, a partial-track file given as a harmonic analysis. A file already compact, or of a layout
-// harmpack does not convert, is left alone on purpose.
+// write, a partial-track file given as a harmonic analysis (or any file of another kind). A file
+// already compact, or of a layout harmpack does not convert, is left alone on purpose.
 bool packFile(const NameAndCount &request, bool countGiven)
 {
     HarmonicData data;
     const PackLoad loaded = loadForPacking(request.name, data);
     if (loaded != PackLoad::Loaded) {
-        reportPackLoad(loaded, request.name);
+        reportPackLoad(loaded, request.name, data.header);
         std::fflush(stdout);
         return loaded == PackLoad::AlreadyCompact || loaded == PackLoad::NotConvertible;
     }

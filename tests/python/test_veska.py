@@ -235,8 +235,15 @@ class HandMadeTracks(unittest.TestCase):
         self.assertEqual(a.header["frame_count"], 5)
         self.assertEqual(a.header["analysis_format"], "MQ")
         self.check_hand_tracks(a.tracks())
-        # Frame r's window is centred on sample 128 (r - 1) + N/4 - 1.
-        np.testing.assert_allclose(a.times, (128 * (np.arange(4) - 1) + 1024 / 4 - 1) / 8000.0)
+
+    def test_frames_lie_where_their_windows_are_centred(self):
+        # Frame r's window is centred on sample 128 (r - 1) + N/4 - 1; a file that counts lead
+        # frames in harmonic_count starts that many frames earlier; a count no analysis gives is none.
+        for lead, shift in ((0, 0), (2, 2), (-1, 0), (1 << 17, 0)):
+            with self.subTest(lead=lead):
+                veska.write_tracks(self.file, dict(TRACK_HEADER, harmonic_count=lead), HAND_FRAMES)
+                times = veska.read(self.file).times
+                np.testing.assert_allclose(times, (128 * (np.arange(4) - 1 - shift) + 1024 / 4 - 1) / 8000.0)
 
     def test_tracks_become_frames_with_links(self):
         a = veska.read(self.file)

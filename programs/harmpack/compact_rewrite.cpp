@@ -99,10 +99,9 @@ int harmonicsToKeep(const AnalysisHeader &header, int requestedCount)
 }
 
 namespace {
-// The new file beside the target takes the target's permission bits and, where the process may
-// give them, its owner and group. A file the user may not write is refused, as opening it for an
-// in-place rewrite would be; so is a file with several names, which a rename would split into the
-// old contents under the other names and the new under this one.
+// A file the user may not write is refused, as opening it for an in-place rewrite would be; so is a
+// file with several names, which a rename would split into the old contents under the other names
+// and the new under this one.
 bool createScratchFile(const std::string &path, OutputFile *scratch)
 {
     struct stat st;
@@ -112,13 +111,7 @@ bool createScratchFile(const std::string &path, OutputFile *scratch)
         errno = EMLINK;
         return false;
     }
-    if (!openOutput(*scratch, path.c_str())) return false;
-    // A change of owner clears set-id bits, so the bits come last.
-    if (::fchown(scratch->fd, st.st_uid, st.st_gid) != 0 && ::fchown(scratch->fd, uid_t(-1), st.st_gid) != 0) {
-        // Neither is allowed: the file becomes the user's own, as any new file would.
-    }
-    ::fchmod(scratch->fd, st.st_mode & 07777);
-    return true;
+    return openOutput(*scratch, path.c_str());
 }
 
 float largestAmplitude(const HarmonicData &data, int keep)

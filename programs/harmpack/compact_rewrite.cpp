@@ -33,8 +33,8 @@ PackLoadResult readForPacking(const std::string &path, HarmonicData &data)
         result.load = PackLoad::BadHeader;
         return result;
     }
-    if (result.detail.status == HarmonicLoadStatus::PartialTrack) {
-        result.load = PackLoad::PartialTrack;
+    if (result.detail.status == HarmonicLoadStatus::WrongKind) {
+        result.load = PackLoad::WrongKind;
         return result;
     }
     FormatCode format;
@@ -72,7 +72,7 @@ PackLoad loadForPacking(const std::string &path, HarmonicData &data)
     return result.load;
 }
 
-void reportPackLoad(PackLoad result, const std::string &path)
+void reportPackLoad(PackLoad result, const std::string &path, const AnalysisHeader &header)
 {
     switch (result) {
     case PackLoad::Loaded: break;
@@ -81,7 +81,9 @@ void reportPackLoad(PackLoad result, const std::string &path)
     case PackLoad::NotConvertible: std::printf("Can't convert. Input analysis file format not recognized\n"); break;
     case PackLoad::CannotProcess: std::printf("Error. Cannot process input file\n"); break;
     case PackLoad::BadHeader: break;
-    case PackLoad::PartialTrack: std::fputs(namedMessage(kTracksNotHarmonic, path.c_str()).c_str(), stdout); break;
+    case PackLoad::WrongKind:
+        std::fputs(wrongKindMessage(header, AnalysisKind::Harmonic, path.c_str()).c_str(), stdout);
+        break;
     }
 }
 

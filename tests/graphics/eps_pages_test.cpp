@@ -167,15 +167,29 @@ TEST(PageCycle, ViewerThatCannotStartIsReportedAndTheProgramGoesOn)
     TempDir dir;
     const std::string notExecutable = dir.file("not-executable");
     writeText(notExecutable, "#!/bin/sh\n");
-    for (const std::string &viewer : {std::string("no-such-viewer-veska"), dir.file("missing/viewer"), notExecutable}) {
-        SCOPED_TRACE(viewer);
+    const struct {
+        std::string viewer;
+        const char *reason;
+    } cases[] = {
+        {"no-such-viewer-veska", "No such file or directory"},
+        {dir.file("missing/viewer"), "No such file or directory"},
+        {notExecutable, "Permission denied"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.viewer);
         TempDir pages;
         RunOptions options = quietViewer(pages.path);
-        options.env[1].second = viewer;
+        options.env[1].second = c.viewer;
         const RunResult r = runProgram("graphics_example", {"2"}, options);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.stderrText, kUnableToDisplay + kUnableToDisplay + kNotice);
-        EXPECT_EQ(pages.names().size(), 2u);
+        ASSERT_EQ(pages.names().size(), 2u);
+        // The first line as it always was, then the page, the viewer and the system's reason.
+        std::string expected;
+        for (const std::string &name : pages.names()) {
+            expected += kUnableToDisplay + pages.file(name) + ": the viewer \"" + c.viewer +
+                        "\" could not be started: " + c.reason + " (VESKA_VIEWER names the viewer)\n";
+        }
+        EXPECT_EQ(r.stderrText, expected + kNotice);
     }
 }
 

@@ -150,15 +150,17 @@ TEST(TrackPicture, GridHasALinePerStepOnlyBelowTwentyFiveSteps)
     }
 }
 
+// The numbers carry the digits their step needs: a frame is 2.9 ms, twenty frames 58.0 ms, and a
+// tick at 0.116 s must not read 0.1.
 TEST(TrackPicture, TimeAxisNumbersEveryFrameBelowFortySteps)
 {
-    const std::regex threeDecimals("[O1-9]+\\.[O0-9]{3}"), oneDecimal("[O1-9]+\\.[O0-9]");
+    const std::regex fourDecimals("[O1-9]+\\.[O0-9]{4}"), threeDecimals("[O1-9]+\\.[O0-9]{3}");
     EpsPage page = drawOnePage({}, settings2D(39));
-    EXPECT_EQ(countMatching(page, threeDecimals), 40);
-    EXPECT_EQ(countMatching(page, oneDecimal), 0);
+    EXPECT_EQ(countMatching(page, fourDecimals), 40);
+    EXPECT_EQ(countTexts(page, "O.OO29"), 1);
     page = drawOnePage({}, settings2D(40));
-    EXPECT_EQ(countMatching(page, threeDecimals), 0);
-    EXPECT_EQ(countMatching(page, oneDecimal), 3);
+    EXPECT_EQ(countMatching(page, threeDecimals), 3);
+    EXPECT_EQ(countTexts(page, "O.116"), 1);
 }
 
 TEST(TrackPicture, AFrameWithNoRecordsStillAdvancesTheTime)
@@ -264,7 +266,7 @@ TEST(TrackPicture, TheNextPageContinuesTheTracksOfTheLast)
     EXPECT_TRUE(hasSegment(second, 0, 200, 200));
     EXPECT_TRUE(hasSegment(second, 0, 400, 400));
     // Its time axis starts at frame 4.
-    EXPECT_EQ(countTexts(drawn[1], "O.O12"), 1);  // 4 × 128 / 44100 = 0.0116
+    EXPECT_EQ(countTexts(drawn[1], "O.O116"), 1);  // 4 × 128 / 44100 = 0.01161
 }
 
 TEST(TrackPicture, LargestAmplitudeIsDeEmphasisedAndOneWithoutRecords)

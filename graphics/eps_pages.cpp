@@ -28,7 +28,7 @@ constexpr const char *kDefaultPageFormat = "eps";
 constexpr int kNameAttempts = 100;
 
 struct PageCycle {
-    const DisplayDriverRow *format = nullptr;  // chosen at the first page, kept for the run
+    const DisplayDriverRow *format = nullptr;  // the format of the page being drawn
     int pageCounter = 0;
     std::string baseName;  // the six characters after "s_ketch", the same for every page of a run
     std::string pagePath;
@@ -70,7 +70,7 @@ FILE *createPageFile(const std::string &directory)
 }
 
 // The format VESKA_PAGE_FORMAT names (unset or empty: EPS); a name no driver writes ends the run
-// before any page is made.
+// before the page is made.
 const DisplayDriverRow *pageFormatFromEnvironment()
 {
     const char *name = getenv("VESKA_PAGE_FORMAT");
@@ -130,7 +130,7 @@ void g_open_eps()
         directory = temp;
     }
     fflush(stdout);
-    if (cycle.format == nullptr) cycle.format = pageFormatFromEnvironment();
+    cycle.format = pageFormatFromEnvironment();
     g_startup();
     cycle.page = createPageFile(directory);
     setGraphicsOutput(cycle.page);

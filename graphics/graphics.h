@@ -71,7 +71,8 @@ int g_text_extent(const char *text, double *width, double *height);
 int g_text_input(std::string *line);
 
 // Page cycle: a new uniquely named page in $VESKA_TEMP (or "."), then closing and showing it. The
-// format is EPS, or the one VESKA_PAGE_FORMAT names ("eps", "svg"), chosen at the first page.
+// format is EPS, or the one VESKA_PAGE_FORMAT names ("eps", "svg"); any other name ends the process
+// with status 1 before the page is made.
 void g_open_eps();
 void g_close_eps();
 void g_temp_notice();

@@ -68,12 +68,13 @@ void openStrokeGroup(int style)
 
 // Writes the bytes of a text as XML character data. Characters XML cannot hold (controls other
 // than tab and newline) and bytes that are not UTF-8 become U+FFFD, so that a file name of any
-// bytes still gives a well-formed page.
-void writeEscaped(const char *text)
+// bytes still gives a well-formed page. Returns the characters written, as a browser counts them.
+size_t writeEscaped(const char *text)
 {
+    size_t characters = 0;
     FILE *out = graphicsOutput();
     const unsigned char *c = reinterpret_cast<const unsigned char *>(text);
-    while (*c != '\0') {
+    for (; *c != '\0'; ++characters) {
         if (*c == '<') {
             fputs("&lt;", out);
         } else if (*c == '>') {
@@ -108,6 +109,7 @@ void writeEscaped(const char *text)
         }
         ++c;
     }
+    return characters;
 }
 
 void svgClear() {}
@@ -187,16 +189,16 @@ int svgMarker(int x, int y, int type)
     return 0;
 }
 
-// Courier advances 0.6 of its size a character: the point moves on as PostScript's show moves it.
+// Courier advances 0.6 of its size a character: the point moves on as the text's own show would.
 void svgText(const char *text)
 {
     closeStrokeGroup();
     FILE *out = graphicsOutput();
     fprintf(out, "<text transform=\"matrix(1 0 0 -1 %d %d)\" font-size=\"%d\">", svg.x, svg.y,
             svg.charStyle.fontSize);
-    writeEscaped(text);
+    const size_t characters = writeEscaped(text);
     fputs("</text>\n", out);
-    svg.x += int(0.6 * svg.charStyle.fontSize * double(strlen(text)) + 0.5);
+    svg.x += int(0.6 * svg.charStyle.fontSize * double(characters) + 0.5);
 }
 
 void svgClosePage()

@@ -2,6 +2,7 @@
 #include "base/program.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -195,6 +196,9 @@ const char *veskaVersion()
 void startProgram(int argc, char **argv, const char *name, UsagePrinter printUsage)
 {
     std::atexit(checkStandardOutput);
+    // Past a file size limit a write then fails with EFBIG, which every writer reports and cleans up
+    // after, instead of the process dying without a word and leaving its temporary.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 2) return;
     if (std::strcmp(argv[1], "--help") == 0) {
         printHelp(name, printUsage);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "analysis/track_emphasis.h"
 #include "analysis/track_frame.h"
 #include "base/errors.h"
 #include "fileio/descriptor.h"
@@ -245,7 +246,7 @@ bool readPlotFrame(TrackSource &source, const PlotSettings &s, const PlotVariant
     peaks.reserve(frame.peaks.size());
     for (const PeakRecord &r : frame.peaks) {
         PlotPeak peak;
-        peak.amp = deEmphasise ? float(deEmphasised(r.amp, r.freq, s.sampleRateHz)) : r.amp;
+        peak.amp = deEmphasise ? float(deEmphasisedAmplitude(r.amp, r.freq, s.sampleRateHz)) : r.amp;
         peak.freq = r.freq;
         peak.link = r.link;
         peaks.push_back(peak);

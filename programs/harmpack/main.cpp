@@ -56,15 +56,15 @@ std::vector<NameAndCount> askRequests(int fileCount, bool wantCount)
 }
 
 // False when the file should have been rewritten and was not: a failed write, or a partial-track
-// file given as a harmonic analysis.
+// file given as a harmonic analysis (or any file of another kind).
 bool packFile(const NameAndCount &request, bool countGiven)
 {
     HarmonicData data;
     const PackLoad loaded = loadForPacking(request.name, data);
     if (loaded != PackLoad::Loaded) {
-        reportPackLoad(loaded, request.name);
+        reportPackLoad(loaded, request.name, data.header);
         std::fflush(stdout);
-        return loaded != PackLoad::PartialTrack;
+        return loaded != PackLoad::WrongKind;
     }
     const bool written = writeCompactFile(request.name, data, countGiven ? request.count : data.header.harmonic_count);
     std::fflush(stdout);

@@ -237,7 +237,7 @@ int main(int argc, char **argv)
 
     AnalysisHeader header = readHeadfile(options.headPath);
     printHeaderDescription(header);
-    header.analysis_format = "MQ";
+    header.analysis_format = kPartialTrackFormat;
     std::printf("Analysis format is: %s\n", header.analysis_format.c_str());
     header.sample_rate = params.sampleRateHz;
     std::printf("Signal sample rate is (taken as): %6.0f\n", double(header.sample_rate));

@@ -10,6 +10,7 @@
 #include "base/program.h"
 #include "analysis/header.h"
 #include "analysis/track_frame.h"
+#include "analysis/track_time.h"
 #include "console/console.h"
 #include "fileio/buffered_reader.h"
 #include "fileio/descriptor.h"
@@ -122,7 +123,7 @@ void listFrames(BufferedReader &reader, const AnalysisHeader &header, long start
     ListedFrame previous, current;
     bool havePrevious = false;
     long frameNumber = startFrame;
-    float time = 0.0f;
+    float time = listingStartTime(header, startFrame);
     for (;;) {
         const TrackFrameStatus status = readTrackFrame(reader, current.frame);
         if (status == TrackFrameStatus::EndOfFile) return;

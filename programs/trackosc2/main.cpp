@@ -15,10 +15,11 @@
 #include "base/byte_order.h"
 #include "analysis/header.h"
 #include "analysis/track_frame.h"
+#include "analysis/track_time.h"
 #include "fileio/buffered_reader.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
-#include "programs/trackosc2/track_synthesis.h"
+#include "synth/track_synthesis.h"
 #include "base/errors.h"
 #include "console/console.h"
 #include "sound/sound_kind.h"
@@ -308,7 +309,7 @@ int main(int argc, char **argv)
     fflush(stdout);
 
     BufferedReader reader = makeReader(input);
-    const int64_t startOffset = startOffsetSamples(header.fft_length, hop, options.firstFactor);
+    const int64_t startOffset = startOffsetSamples(firstFrameTime(header), hop, options.firstFactor);
     synthesize(reader, synthesis, output, options, header.frame_count, startOffset);
     finishOutput(output, synthesis, options.outputPath);
     close(input);

@@ -10,6 +10,7 @@
 
 #include "base/program.h"
 #include "analysis/header.h"
+#include "analysis/track_time.h"
 #include "base/errors.h"
 #include "console/console.h"
 #include "trackplot/header_report.h"
@@ -170,7 +171,7 @@ void reportTempFolder()
 
 void placeStretch(PlotSession &tv)
 {
-    tv.startFrame = framesForSeconds(tv.startTime, tv.header.frame_period);
+    tv.startFrame = trackFrameAtTime(tv.startTime, tv.header);
     tv.frameCount = framesForSeconds(tv.plotDuration, tv.header.frame_period);
 }
 

@@ -94,6 +94,8 @@ TEST(NumberArguments, EndlessAndOutOfRangeNumbersAreRefused)
          "reharm: nhar \"2147483648\" is out of range\n"},
         {"trackosc2", {"@", "out.wav", "1", "1e39"}, "trackosc2: timefac2 \"1e39\" is out of range\n"},
         {"trackosc2", {"@", "out.wav", "1", "1", "1", "inf"}, "trackosc2: sr \"inf\" is out of range\n"},
+        // 20 frames at half a million times their length: more float samples than a WAVE file holds.
+        {"trackosc2", {"-f", "@", "out.wav", "5e5", "5e5"}, "more than the output file can hold\n"},
         {"tracklist", {"@", "2147483648"}, "tracklist: start frame \"2147483648\" is out of range\n"},
         {"notecut", {"-t2147483648", "in.wav"}, "notecut: -t \"2147483648\" is out of range\n"},
         {"notecut", {"-dinf", "in.wav"}, "notecut: -d \"inf\" is out of range\n"},

@@ -396,7 +396,9 @@ static int loadHarmonicsInto(const char *path, HarmonicData &data, HarmonicFrame
     case HarmonicLoadStatus::ShortPhases: std::fputs(kCannotReadPhases, stdout); return 1;
     default: break;
     }
-    if (result.shortFrame >= 0) std::printf(kCannotReadFrame, result.shortFrame);
+    // A file shorter than its header says is damaged: a synthesis of what is left would pass for
+    // the whole tone.
+    if (result.shortFrame >= 0) failf(kCannotReadFrame, result.shortFrame);
     std::fflush(stdout);
     return 0;
 }

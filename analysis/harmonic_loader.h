@@ -112,8 +112,9 @@ HarmonicLoadResult readHarmonicFile(const std::string &path, const HarmonicLoadR
 
 // The synthesis programs' loader: prints the header summary on standard output, loads every
 // harmonic. Returns 0, or 1 when the file cannot be opened, its format is unknown or its phases are
-// short (no message for the first); no harmonics, impossible counts, a partial-track file and
-// header failures print their message and end the process with status 1.
+// short (no message for the first); no harmonics, impossible counts, a file shorter than its
+// header says ("Cannot read frame N"), a partial-track file and header failures print their message
+// and end the process with status 1.
 int loadHarmonics(const char *path, HarmonicData &data);
 
 // loadHarmonics leaving the frames in the file (see planHarmonicFrames): the same output and

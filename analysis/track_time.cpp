@@ -16,8 +16,8 @@ int32_t leadFrameCount(const AnalysisHeader &header)
 
 int32_t leadFramesFromFirstSample(int32_t fftLength)
 {
-    if (fftLength <= 512 || fftLength > (1 << 24)) return 0;
-    return (fftLength + 511) / 512 - 1;
+    if (fftLength < 8 || fftLength > (1 << 24)) return 0;
+    return (fftLength / 4 + 126) / kTrackHopSamples;
 }
 
 double preRollFrameTime(int32_t fftLength)

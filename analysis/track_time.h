@@ -15,8 +15,9 @@ namespace veska {
 int32_t leadFrameCount(const AnalysisHeader &header);
 constexpr int32_t kMaxLeadFrames = 1 << 16;
 
-// The lead frames that put the window of frame 0 at or before the recording's first sample for an
-// FFT of fftLength: none up to N = 512, one more for every 512 after that.
+// The lead frames that centre the window of the first measured frame (frame 1: frame 0 holds the
+// points the first tracks are born from) at or before the recording's first sample, for an FFT of
+// fftLength: one up to N = 512, one more for every 512 after that.
 int32_t leadFramesFromFirstSample(int32_t fftLength);
 
 // Where frame 0 of an analysis without lead frames lies, in frame periods after the recording's

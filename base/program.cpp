@@ -33,7 +33,8 @@ constexpr About kAbout[] = {
     {"trackex",
      "Partial-tracking (McAulay-Quatieri) analysis of a mono sound: every 128 samples the peaks of a\n"
      "Kaiser-windowed spectrum are linked into tracks with births and deaths. fmin, the lowest frequency\n"
-     "expected, sets the FFT length; the threshold is an absolute peak floor in dB.",
+     "expected, sets the FFT length; the threshold is an absolute peak floor in dB. -s analyses from the\n"
+     "first sample, with frames over silence before it, so that the resynthesis keeps the attack.",
      "trackex 100 head.an note.wav note.mq -60"},
     {"reharm",
      "Converts a partial-track file into a \"simple\" harmonic analysis file: tracks the fundamental of\n"

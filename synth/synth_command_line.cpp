@@ -3,6 +3,7 @@
 #include "synth/synth_command_line.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <cstdio>
 #include <cstdlib>
@@ -101,8 +102,11 @@ void readSynthParameters(const SynthRun &run, int argc, char **argv, const Synth
         usageExit(parameters.printTooFewArguments, argv[0]);
     }
     const size_t count = std::strlen(parameters.kinds);
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
         if (!(values[i] > 0.0)) failf("Error: %s must be positive!\n", parameters.names[i]);
+        // strtof reads "inf" and saturates "1e99" to it; no parameter means anything there.
+        if (!std::isfinite(values[i])) failf("Error: %s must be a finite number!\n", parameters.names[i]);
+    }
 }
 
 SynthRequest repitchRequest(const SynthRun &run, float sampleRate, float fundamental, int harmonics, float ampfac)

@@ -53,8 +53,8 @@ struct Span {
     float stretch;
 };
 
-// The output and how many more samples its header can count (WAVE and Sun/NeXT sizes are 32-bit;
-// raw files have no such limit).
+// The output and how many more samples it can take. WAVE and Sun/NeXT sizes are 32-bit; a raw file
+// is held to the same size, so that a mistaken duration cannot fill the disk.
 struct OutputSink {
     SoundOutput *output;
     uint64_t room;
@@ -62,9 +62,22 @@ struct OutputSink {
 
 uint64_t sampleRoom(const SoundOutput &output)
 {
-    if (output.kind != SoundFileKind::WAV && output.kind != SoundFileKind::SND) return UINT64_MAX;
     const uint64_t bytes = output.encoding == SampleEncoding::INT16 ? 2 : 4;
     return (uint64_t(UINT32_MAX) - kWavFloatHeaderBytes) / bytes;
+}
+
+// The samples the spans will give, as the sample loop counts them; infinite or NaN for a time or a
+// rate that is.
+double plannedSamples(const std::vector<Span> &spans, float sampleRate)
+{
+    double samples = 0;
+    for (const Span &span : spans) {
+        const double seconds = double(span.end) - double(span.start);
+        const double rate = double(span.stretch) * double(sampleRate);
+        if (seconds >= 0) samples += seconds * rate + 1;
+        else if (!(seconds < 0)) return seconds;
+    }
+    return samples;
 }
 
 void writeToOutput(void *context, const float *samples, size_t count)
@@ -180,6 +193,14 @@ void synthesize(HarmonicData &data, HarmonicFrameSource &source, const SynthVari
             spans.push_back({request.segmentStarts[i], request.segmentStarts[i + 1], request.segmentFactors[i]});
     } else {
         spans.push_back({0.0f, float(double(header.duration) * double(request.timeFactor)), 1.0f});
+    }
+    // Refused before the first sample: a stretch that never ends would otherwise write until the
+    // file or the disk is full.
+    const double samples = plannedSamples(spans, request.sampleRate);
+    if (!(samples <= double(sampleRoom(output)))) {
+        abandonSoundFile(output.sound);
+        failf("Error: a synthesis of %.6g seconds is more than the output file can hold\n",
+              samples / double(request.sampleRate));
     }
     printReport(variant, request, harmonics, spans[0].end);
 

@@ -50,7 +50,9 @@ PackLoadResult readForPacking(const std::string &path, HarmonicData &data)
     }
     HarmonicLoadRequest request;  // every harmonic, no summaries
     result.detail = readHarmonicData(fd, request, data);
-    result.load = result.detail.status == HarmonicLoadStatus::Ok ? PackLoad::Loaded : PackLoad::CannotProcess;
+    // A file shorter than its header says is left as it is: rewritten, the cut would look deliberate.
+    const bool whole = result.detail.status == HarmonicLoadStatus::Ok && result.detail.shortFrame < 0;
+    result.load = whole ? PackLoad::Loaded : PackLoad::CannotProcess;
     return result;
 }
 
@@ -63,8 +65,6 @@ PackLoad loadForPacking(const std::string &path, HarmonicData &data)
     case PackLoad::CannotProcess:
         if (result.detail.status == HarmonicLoadStatus::ShortPhases) std::fputs(kCannotReadPhases, stdout);
         if (result.detail.status == HarmonicLoadStatus::CountsInvalid) std::fputs(kHarmonicCountsInvalid, stdout);
-        break;
-    case PackLoad::Loaded:
         if (result.detail.shortFrame >= 0) std::printf(kCannotReadFrame, result.detail.shortFrame);
         break;
     default: break;

@@ -128,13 +128,15 @@ bool convertToHarmonics(int mqFd, int tempFd, int anFd, const ConversionParamete
     float f0 = 0;
     const auto readPair = [&]() {
         const TrackFrameStatus status = readTrackFrame(tracks, frame);
-        if (status == TrackFrameStatus::NegativeCount) printf("count < 0 !\n");
-        if (status == TrackFrameStatus::ReadError) {
+        if (status == TrackFrameStatus::NegativeCount) {
+            ok = failWith("count < 0 !\n");
+            return false;
+        }
+        if (status == TrackFrameStatus::ReadError || status == TrackFrameStatus::Truncated) {
             ok = failWith("file read error\n");
             return false;
         }
-        if (status != TrackFrameStatus::Ok && !(status == TrackFrameStatus::Truncated && frame.framelen > 0))
-            return false;
+        if (status != TrackFrameStatus::Ok) return false;
         unsigned char bytes[4];
         if (readerRead(fundamentals, bytes, sizeof bytes) != ssize_t(sizeof bytes)) return false;
         f0 = loadBigFloat(bytes);

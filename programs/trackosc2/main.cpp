@@ -150,34 +150,25 @@ Output createOutput(const char *path, const char *inputPath, double sampleRateHz
 }
 
 // Reads frame 0 or 1, which must be there.
-void readFirstFrame(BufferedReader &reader, TrackFrame &frame, bool isPreRoll)
+void readFirstFrame(BufferedReader &reader, TrackFrame &frame)
 {
     const TrackFrameStatus status = readTrackFrame(reader, frame);
     if (status == TrackFrameStatus::Ok) return;
-    if (status == TrackFrameStatus::Truncated && frame.framelen > 0) {
-        if (isPreRoll) printf("file read error!!!!!\n");
-        // The records the file cut short read as zeros.
-        frame.peaks.resize(size_t(frame.framelen));
-        return;
-    }
+    if (status == TrackFrameStatus::NegativeCount) failf("count < 0 !\n");
     failf("file read error!\n");
 }
 
-// Reads a later frame; false at the end of the file.
+// Reads a later frame; false at the clean end of the file. A frame cut short or a count the file
+// cannot hold is damage and ends the run before anything is published: the tone would pass for
+// whole.
 bool readNextFrame(BufferedReader &reader, TrackFrame &frame)
 {
     const TrackFrameStatus status = readTrackFrame(reader, frame);
     switch (status) {
     case TrackFrameStatus::Ok: return true;
-    case TrackFrameStatus::Truncated:
-        if (frame.framelen == 0) return false;  // cut inside the framelen: nothing of the frame is there
-        frame.peaks.resize(size_t(frame.framelen));
-        return true;
-    case TrackFrameStatus::NegativeCount:
-        printf("count < 0 !\n");
-        return false;
-    case TrackFrameStatus::ReadError: failf("file read error!\n");
-    default: return false;
+    case TrackFrameStatus::EndOfFile: return false;
+    case TrackFrameStatus::NegativeCount: failf("count < 0 !\n");
+    default: failf("file read error!\n");
     }
 }
 
@@ -232,9 +223,9 @@ void synthesize(BufferedReader &reader, Synthesis &synthesis, Output &output, co
 {
     TrackFrame frame;
     std::vector<SynthPeak> from, to, next;
-    readFirstFrame(reader, frame, true);
+    readFirstFrame(reader, frame);
     loadSynthFrame(frame.peaks, from);
-    readFirstFrame(reader, frame, false);
+    readFirstFrame(reader, frame);
     loadSynthFrame(frame.peaks, to);
     linkSynthFrame(from, to.size());
 

@@ -44,23 +44,21 @@ TEST(TrackTime, FramesForSecondsRoundsAndSurvivesDamagedPeriods)
     }
 }
 
-// The lead frames must bring frame 0's window centre, 128 × (−1 − lead) + N/4 − 1, to sample 0
-// or before, and no more than one hop before it.
+// The lead frames must bring the first measured frame's window centre, 128 × −lead + N/4 − 1, to
+// sample 0 or before, and no more than one hop before it.
 TEST(TrackTime, LeadFramesPutFrameZeroJustBeforeTheFirstSample)
 {
     for (int32_t n = 16; n <= 65536; n *= 2) {
         SCOPED_TRACE(n);
         const int32_t lead = leadFramesFromFirstSample(n);
         const AnalysisHeader h = trackHeader(n, lead);
-        const double centre = firstFrameTime(h) * 128;
-        EXPECT_DOUBLE_EQ(centre, 128.0 * (-1 - lead) + n / 4 - 1);
+        const double centre = (firstFrameTime(h) + 1) * 128;
+        EXPECT_DOUBLE_EQ(centre, 128.0 * -lead + n / 4 - 1);
         EXPECT_LE(centre, 0);
-        if (lead > 0) {
-            EXPECT_GT(centre, -128);
-        }
+        EXPECT_GT(centre, -128);
     }
-    EXPECT_EQ(leadFramesFromFirstSample(4096), 7);
-    EXPECT_EQ(leadFramesFromFirstSample(512), 0);
+    EXPECT_EQ(leadFramesFromFirstSample(4096), 8);
+    EXPECT_EQ(leadFramesFromFirstSample(512), 1);
 }
 
 TEST(TrackTime, ADamagedLeadCountReadsAsNone)

@@ -81,6 +81,9 @@ Options parseArguments(int argc, char **argv)
     }
     options.inputPath = argv[first];
     options.outputPath = argv[first + 1];
+    const char *names[] = {"timefac1", "timefac2", "ampfac", "sr"};
+    for (int i = first + 2; i < argc && i <= first + 5; ++i)
+        requireArgumentInRange("trackosc2", names[i - first - 2], argv[i], NumberRange::Float);
     options.firstFactor = leadingNumber(argv[first + 2]);
     options.lastFactor = leadingNumber(argv[first + 3]);
     if (argc - first > 4) options.ampfac = float(leadingNumber(argv[first + 4]));

@@ -31,6 +31,11 @@ constexpr int kTrackHopSamples = 128;
 // undoes it with the same coefficient.
 constexpr double kTrackPreEmphasis = 0.95;
 
+// What the pre-emphasis did to a partial at freqHz: its gain |1 - 0.95 e^(-jw)| (never below 0.05)
+// and the phase it added, in radians, for the usual sense of phase (rising with time).
+double trackEmphasisGain(double freqHz, double sampleRateHz);
+double trackEmphasisPhase(double freqHz, double sampleRateHz);
+
 PeakRecord decodePeakRecord(const unsigned char *bytes);
 void encodePeakRecord(const PeakRecord &record, unsigned char *bytes);
 
@@ -82,5 +87,8 @@ std::vector<LinkTarget> resolveLinks(const std::vector<PeakRecord> &from, size_t
 // Readers that put frames back on the recording's time line shift by it. 0 for an FFT length no
 // analysis could have used.
 double preRollFrameTime(int32_t fftLength);
+
+// Seconds from the recording's first sample to the centre of frame r's window.
+double trackFrameTimeSeconds(int64_t frame, float framePeriod, int32_t fftLength);
 
 }  // namespace veska

@@ -26,8 +26,7 @@ int framesForSeconds(float seconds, float framePeriod)
 
 double deEmphasised(double amp, double freqHz, double sampleRateHz)
 {
-    // |1 - 0.95 e^(-jw)|, never below 0.05.
-    return amp / std::sqrt(1.9025 - 1.9 * std::cos(kTwoPi * freqHz / sampleRateHz));
+    return amp / trackEmphasisGain(freqHz, sampleRateHz);
 }
 
 bool belowThreshold(ThresholdRule rule, double amp, double threshold)

@@ -129,14 +129,10 @@ GridStatus placeOnGrid(const ImportedAnalysis &analysis, int32_t fftLength, Trac
         if (points.empty()) continue;
         const double firstGrid = std::ceil(points.front().timeSeconds / period - preRoll - 1e-9);
         const double lastGrid = std::floor(points.back().timeSeconds / period - preRoll + 1e-9);
-        // Frame 0 only announces what frame 1 holds.
-        const double r0 = std::max(firstGrid, 1.0);
-        if (lastGrid < r0) continue;  // between two frames: too short for the grid
         if (lastGrid >= double(kMostFrames)) return GridStatus::TooLong;
+        // The value of the partial at grid frame r, between the points around its time.
         size_t i = 0;
-        double theta = 0, previousFreq = 0;
-        std::pair<size_t, size_t> previous(0, SIZE_MAX);
-        for (size_t r = size_t(r0); r <= size_t(lastGrid); ++r) {
+        auto valueAt = [&](size_t r) {
             const double t = (double(r) + preRoll) * period;
             while (i + 1 < points.size() && points[i + 1].timeSeconds <= t) ++i;
             const ImportedPoint &a = points[i];
@@ -144,25 +140,38 @@ GridStatus placeOnGrid(const ImportedAnalysis &analysis, int32_t fftLength, Trac
             const double span = b.timeSeconds - a.timeSeconds;
             const double w = span > 0 ? std::clamp((t - a.timeSeconds) / span, 0.0, 1.0) : 0.0;
             const double freq = a.freqHz + w * (b.freqHz - a.freqHz);
-            const double amplitude = a.amplitude + w * (b.amplitude - a.amplitude);
+            return ImportedPoint{t, freq, a.amplitude + w * (b.amplitude - a.amplitude),
+                                 a.phase + kPi * (a.freqHz + freq) * (t - a.timeSeconds)};
+        };
+        // Frame 0 only announces what frame 1 holds: it takes a partial's silent first point, nothing else.
+        double r0 = std::max(firstGrid, 0.0);
+        if (r0 == 0 && (lastGrid < 0 || valueAt(0).amplitude != 0)) r0 = 1;
+        if (lastGrid < r0) continue;  // between two frames: too short for the grid
+        i = 0;
+        double theta = 0, previousFreq = 0;
+        bool silentEnd = false;
+        std::pair<size_t, size_t> previous(0, SIZE_MAX);
+        for (size_t r = size_t(r0); r <= size_t(lastGrid); ++r) {
+            const ImportedPoint v = valueAt(r);
             if (previous.second == SIZE_MAX) {
-                theta = analysis.hasPhases ? a.phase + kPi * (a.freqHz + freq) * (t - a.timeSeconds) : 0.0;
-                PeakRecord birth = storedRecord(freq, 0, theta - kTwoPi * freq * hopSeconds, sr);
-                birth.amp = 0;
-                const auto at = add(r - 1, birth);
-                frames[at.first][at.second].successor = entries;
+                theta = analysis.hasPhases ? v.phase : 0.0;
+                // A silent first point is the partial's birth; otherwise one is added before it.
+                if (v.amplitude != 0) {
+                    const auto at = add(r - 1, storedRecord(v.freqHz, 0, theta - kTwoPi * v.freqHz * hopSeconds, sr));
+                    frames[at.first][at.second].successor = entries;
+                }
             } else {
-                theta += kPi * (previousFreq + freq) * hopSeconds;
+                theta += kPi * (previousFreq + v.freqHz) * hopSeconds;
                 frames[previous.first][previous.second].successor = entries;
             }
             theta = wrappedPhase(theta);
-            previous = add(r, storedRecord(freq, amplitude, theta, sr));
-            previousFreq = freq;
+            previous = add(r, storedRecord(v.freqHz, v.amplitude, theta, sr));
+            previousFreq = v.freqHz;
+            silentEnd = v.amplitude == 0;
         }
-        PeakRecord death = storedRecord(previousFreq, 0, theta + kTwoPi * previousFreq * hopSeconds, sr);
-        death.amp = 0;
+        if (silentEnd) continue;  // its last point is its death
         frames[previous.first][previous.second].successor = entries;
-        add(size_t(lastGrid) + 1, death);
+        add(size_t(lastGrid) + 1, storedRecord(previousFreq, 0, theta + kTwoPi * previousFreq * hopSeconds, sr));
     }
     tracks.frames.assign(frames.size(), {});
     std::vector<int32_t> positionOf(size_t(entries), 0);

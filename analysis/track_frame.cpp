@@ -3,10 +3,8 @@
 #include "analysis/track_frame.h"
 
 #include <cerrno>
-#include <cmath>
 
 #include "base/byte_order.h"
-#include "base/math_constants.h"
 
 namespace veska {
 
@@ -104,28 +102,6 @@ std::vector<LinkTarget> resolveLinks(const std::vector<PeakRecord> &from, size_t
     std::vector<LinkTarget> targets(from.size());
     for (size_t i = 0; i < from.size(); ++i) targets[i] = linkTarget(from[i].link, nextCount);
     return targets;
-}
-
-double preRollFrameTime(int32_t fftLength)
-{
-    if (fftLength <= 0 || fftLength > (1 << 24)) return 0;
-    return (double(fftLength) / 4 - (kTrackHopSamples + 1)) / kTrackHopSamples;
-}
-
-double trackFrameTimeSeconds(int64_t frame, float framePeriod, int32_t fftLength)
-{
-    return (double(frame) + preRollFrameTime(fftLength)) * double(framePeriod);
-}
-
-double trackEmphasisGain(double freqHz, double sampleRateHz)
-{
-    return std::sqrt(1.9025 - 1.9 * std::cos(kTwoPi * freqHz / sampleRateHz));
-}
-
-double trackEmphasisPhase(double freqHz, double sampleRateHz)
-{
-    const double omega = kTwoPi * freqHz / sampleRateHz;
-    return std::atan2(kTrackPreEmphasis * std::sin(omega), 1 - kTrackPreEmphasis * std::cos(omega));
 }
 
 }  // namespace veska

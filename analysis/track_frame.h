@@ -31,11 +31,6 @@ constexpr int kTrackHopSamples = 128;
 // undoes it with the same coefficient.
 constexpr double kTrackPreEmphasis = 0.95;
 
-// What the pre-emphasis did to a partial at freqHz: its gain |1 - 0.95 e^(-jw)| (never below 0.05)
-// and the phase it added, in radians, for the usual sense of phase (rising with time).
-double trackEmphasisGain(double freqHz, double sampleRateHz);
-double trackEmphasisPhase(double freqHz, double sampleRateHz);
-
 PeakRecord decodePeakRecord(const unsigned char *bytes);
 void encodePeakRecord(const PeakRecord &record, unsigned char *bytes);
 
@@ -81,14 +76,5 @@ LinkTarget linkTarget(int32_t link, size_t nextCount);
 
 // Targets of every record of from in the next frame, in record order.
 std::vector<LinkTarget> resolveLinks(const std::vector<PeakRecord> &from, size_t nextCount);
-
-// Where frame 0 lies in the recording, in frame periods after its first sample: trackex centres
-// frame r's window on sample 128 × (r − 1) + N/4 − 1, and frame r comes r periods after frame 0.
-// Readers that put frames back on the recording's time line shift by it. 0 for an FFT length no
-// analysis could have used.
-double preRollFrameTime(int32_t fftLength);
-
-// Seconds from the recording's first sample to the centre of frame r's window.
-double trackFrameTimeSeconds(int64_t frame, float framePeriod, int32_t fftLength);
 
 }  // namespace veska

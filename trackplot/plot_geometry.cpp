@@ -18,17 +18,6 @@ int clampToInt(double value)
     return int(value);
 }
 
-int framesForSeconds(float seconds, float framePeriod)
-{
-    const float frames = seconds / framePeriod + 0.5f;
-    return clampToInt(double(frames));
-}
-
-double deEmphasised(double amp, double freqHz, double sampleRateHz)
-{
-    return amp / trackEmphasisGain(freqHz, sampleRateHz);
-}
-
 bool belowThreshold(ThresholdRule rule, double amp, double threshold)
 {
     switch (rule) {

@@ -53,8 +53,9 @@ bool makeSpectrumAnalyser(int order, float sampleRateHz, float thresholdDb, int 
                           SpectrumAnalyser &analyser);
 bool makeFrameScratch(const SpectrumAnalyser &analyser, FrameScratch &scratch);
 
-// Reads the first 2N samples; positions past the end of the input stay zero.
-void fillFirstSamples(SpectrumAnalyser &analyser, veska::SoundInput &input);
+// Holds the first 2N samples: leadSamples of silence (at most 2N), then the input's first samples;
+// positions past the end of the input stay zero.
+void fillFirstSamples(SpectrumAnalyser &analyser, veska::SoundInput &input, size_t leadSamples = 0);
 
 // The samples of the next batch of frames (at most batchFrames): reads their hops behind the 2N
 // samples held (zeros past the end of the input) and sets each frame's start and the sample its

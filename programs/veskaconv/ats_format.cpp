@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "analysis/track_time.h"
 #include "programs/veskaconv/interchange_bytes.h"
 
 using namespace veska;
@@ -37,7 +38,7 @@ bool writeAts(BufferedWriter &writer, const TrackSet &tracks)
     const std::vector<int32_t> slots = assignSlots(tracks, &slotCount);
     // Frame r of the file lies preRoll frames later than ATS frame r; the nearest whole shift puts
     // it within half a frame of its true time.
-    const long shift = std::lround(preRollFrameTime(header.fft_length));
+    const long shift = std::lround(firstFrameTime(header));
     const size_t lead = shift > 0 ? size_t(shift) : 0;
     const size_t skip = shift < 0 ? size_t(-shift) : 0;
     const size_t kept = tracks.frames.size() > skip ? tracks.frames.size() - skip : 0;

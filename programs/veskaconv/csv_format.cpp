@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "analysis/track_time.h"
+
 using namespace veska;
 
 namespace {
@@ -50,7 +52,7 @@ bool writeCsvTracks(BufferedWriter &writer, const TrackSet &tracks)
     std::string text = "time,track,frequency,amplitude,phase\n";
     const AnalysisHeader &header = tracks.header;
     for (size_t r = 0; r < tracks.frames.size(); ++r) {
-        const double time = trackFrameTimeSeconds(int64_t(r), header.frame_period, header.fft_length);
+        const double time = (double(r) + firstFrameTime(header)) * double(header.frame_period);
         const std::vector<PeakRecord> &frame = tracks.frames[r];
         for (size_t i = 0; i < frame.size(); ++i)
             appendRow(text, "%.9g,%d,%.9g,%.9g,%.9g\n", time, tracks.partialOf[r][i], double(frame[i].freq),

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "analysis/track_time.h"
 #include "base/math_constants.h"
 #include "programs/veskaconv/interchange_bytes.h"
 
@@ -181,7 +182,7 @@ bool writeSdifTracks(BufferedWriter &writer, const TrackSet &tracks)
             putRow(data, slots[size_t(tracks.partialOf[r][i])] + 1, frame[i].freq, recordAmplitude(frame[i], sr),
                    recordPhase(frame[i], sr));
         // A frame whose window centre lies before the recording (a short FFT) is put at its start.
-        const double time = std::max(0.0, trackFrameTimeSeconds(int64_t(r), header.frame_period, header.fft_length));
+        const double time = std::max(0.0, (double(r) + firstFrameTime(header)) * double(header.frame_period));
         putFrame(out, "1TRC", time, kTrackStream, kSdifFloat32, uint32_t(frame.size()), 4, data);
         if (out.size() >= kDefaultWriterBytes) {
             if (!writerWrite(writer, out.data(), out.size())) return false;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <set>
 
+#include "analysis/track_emphasis.h"
+#include "analysis/track_time.h"
 #include "base/math_constants.h"
 
 using namespace veska;
@@ -74,13 +76,13 @@ double wrappedPhase(double phase)
 
 double recordAmplitude(const PeakRecord &record, double sampleRateHz)
 {
-    return double(record.amp) / kFullScale / trackEmphasisGain(record.freq, sampleRateHz);
+    return deEmphasisedAmplitude(record.amp, record.freq, sampleRateHz) / kFullScale;
 }
 
 double recordPhase(const PeakRecord &record, double sampleRateHz)
 {
     // The analysis measures phase falling with time, after the emphasis turned it.
-    return wrappedPhase(-double(record.phase) - trackEmphasisPhase(record.freq, sampleRateHz));
+    return wrappedPhase(deEmphasisPhase(record.freq, sampleRateHz) - double(record.phase));
 }
 
 namespace {
@@ -101,20 +103,21 @@ PeakRecord storedRecord(double freqHz, double amplitude, double phase, double sa
 {
     PeakRecord record;
     record.freq = float(freqHz);
-    record.amp = float(amplitude * kFullScale * trackEmphasisGain(freqHz, sampleRateHz));
-    record.phase = float(wrappedPhase(-phase - trackEmphasisPhase(freqHz, sampleRateHz)));
+    record.amp = float(amplitude * kFullScale / deEmphasisedAmplitude(1, freqHz, sampleRateHz));
+    record.phase = float(wrappedPhase(deEmphasisPhase(freqHz, sampleRateHz) - phase));
     return record;
 }
 
 enum class GridStatus { Ok, TooManyAtOnce, TooLong };
 
 // The partials on the grid of an FFT length.
-GridStatus placeOnGrid(const ImportedAnalysis &analysis, int32_t fftLength, TrackSet &tracks)
+// firstFrame: where frame 0 lies, in frame periods after the recording's first sample.
+GridStatus placeOnGrid(const ImportedAnalysis &analysis, int32_t fftLength, double firstFrame, TrackSet &tracks)
 {
     const double sr = analysis.sampleRateHz;
     const double hopSeconds = kTrackHopSamples / sr;
     const float framePeriod = float(hopSeconds);
-    const double preRoll = preRollFrameTime(fftLength);
+    const double preRoll = firstFrame;
     // Grid times are computed from the stored period, as every reader of the file computes them.
     const double period = double(framePeriod);
     std::vector<std::vector<PendingRecord>> frames(1);
@@ -192,7 +195,7 @@ GridStatus placeOnGrid(const ImportedAnalysis &analysis, int32_t fftLength, Trac
 }
 
 // The header of an imported analysis: what the source kept of ours, the grid's numbers always.
-AnalysisHeader importedHeader(const ImportedAnalysis &analysis, int32_t fftLength, size_t frames)
+AnalysisHeader importedHeader(const ImportedAnalysis &analysis, int32_t fftLength, int32_t leadFrames, size_t frames)
 {
     AnalysisHeader header;
     if (analysis.hasHeader) {
@@ -209,7 +212,7 @@ AnalysisHeader importedHeader(const ImportedAnalysis &analysis, int32_t fftLengt
     header.fundamental = float(sr / fftLength);
     header.frame_period = float(kTrackHopSamples / sr);
     header.duration = float(double(frames) * kTrackHopSamples / sr);
-    header.harmonic_count = 0;
+    header.harmonic_count = leadFrames;
     header.channel_count = 1;
     header.frame_count = int32_t(frames + 1);
     return header;
@@ -223,15 +226,18 @@ const char *buildTrackSet(const ImportedAnalysis &analysis, TrackSet &tracks)
     // A file of ours comes back on its own grid, so its frames keep their times.
     const bool ownTracks = analysis.hasHeader && analysisKindOf(analysis.header.analysis_format) == AnalysisKind::PartialTrack;
     const int32_t own = ownTracks ? analysis.header.fft_length : 0;
-    if (own >= 16 && own <= kLargestFftLength && (own & (own - 1)) == 0) fftLength = own;
+    const bool ownGrid = own >= 16 && own <= kLargestFftLength && (own & (own - 1)) == 0;
+    if (ownGrid) fftLength = own;
+    const int32_t lead = ownGrid ? leadFrameCount(analysis.header) : 0;
     for (;;) {
-        const GridStatus status = placeOnGrid(analysis, fftLength, tracks);
+        const double firstFrame = preRollFrameTime(fftLength) - lead;
+        const GridStatus status = placeOnGrid(analysis, fftLength, firstFrame, tracks);
         if (status == GridStatus::TooLong) return kImportTooLong;
         if (status == GridStatus::Ok) break;
         if (fftLength == kLargestFftLength) return kImportTooManyAtOnce;
         fftLength *= 2;
     }
-    tracks.header = importedHeader(analysis, fftLength, tracks.frames.size());
+    tracks.header = importedHeader(analysis, fftLength, lead, tracks.frames.size());
     tagPartials(tracks);
     return nullptr;
 }

@@ -129,6 +129,7 @@ InputKind inputKind(const char *path, const std::vector<unsigned char> &bytes)
     switch (analysisKindOf(header.analysis_format)) {
     case AnalysisKind::Harmonic: return InputKind::Harmonic;
     case AnalysisKind::PartialTrack: return InputKind::Tracks;
+    case AnalysisKind::Residual: inputFails(path, "a residual file, which no other tool's format holds");
     default: break;
     }
     inputFails(path, "an analysis of unknown format \"" + header.analysis_format + "\"");
@@ -144,7 +145,7 @@ HarmonicData loadHarmonicAnalysis(const char *path)
     case HarmonicLoadStatus::Ok: break;
     case HarmonicLoadStatus::CannotOpen: inputFails(path, std::strerror(errno));
     case HarmonicLoadStatus::BadHeader: inputFails(path, "a damaged analysis header");
-    case HarmonicLoadStatus::PartialTrack: inputFails(path, "a partial-track file, read as harmonics");
+    case HarmonicLoadStatus::WrongKind: inputFails(path, "not a harmonic analysis, read as one");
     case HarmonicLoadStatus::CountsInvalid: inputFails(path, "frame or harmonic counts that are impossible");
     case HarmonicLoadStatus::NoHarmonics: inputFails(path, "a harmonic analysis without harmonics");
     case HarmonicLoadStatus::UnknownFormat: inputFails(path, "a harmonic layout that is not known");

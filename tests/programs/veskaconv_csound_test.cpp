@@ -216,7 +216,11 @@ TEST(VeskaconvCsound, AtsFixtureIsEchoedByAtsinfoAndPlayedByAtsadd)
     writeBytes(dir.file("t.mq"), trackFileBytes(trackHeaderFields(float(kSr), 1024, int32_t(frames.size())), frames));
     inDir(dir, "veskaconv t.mq t.ats");
     std::string instrument;
-    for (int i = 0; i <= 8; ++i) instrument += "i" + std::to_string(i) + " ATSinfo \"t.ats\", " + std::to_string(i) + "\n";
+    for (int i = 0; i <= 8; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "i%d ATSinfo \"t.ats\", %d\n", i, i);
+        instrument += line;
+    }
     instrument += "prints \"header %f %f %f %f %f %f %f %f %f\\n\", i0, i1, i2, i3, i4, i5, i6, i7, i8\n"
                   "ktime line 0, p3, p3\na1 ATSadd ktime, 1, \"t.ats\", 1, 2\nout a1";
     const std::string out = csoundPlay(dir, instrument, 1.0, "ats.wav", 1);
@@ -335,9 +339,13 @@ TEST(VeskaconvCsound, AdsynFileOfAHarmexAnalysisPlaysLikeHarmosc)
     ASSERT_EQ(read.size(), written.size());
     for (size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i].points, written[i].points) << "list " << i;
     for (const auto &[ms, amp] : written[0].points)
-        if (ms > 200 && ms < 800) EXPECT_NEAR(amp, 6000, 120) << ms;
+        if (ms > 200 && ms < 800) {
+            EXPECT_NEAR(amp, 6000, 120) << ms;
+        }
     for (const auto &[ms, hz] : written[1].points)
-        if (ms > 200 && ms < 800) EXPECT_NEAR(hz, 440, 3) << ms;
+        if (ms > 200 && ms < 800) {
+            EXPECT_NEAR(hz, 440, 3) << ms;
+        }
     csoundPlay(dir, "a1 adsyn 1, 1, 1, \"note.het\"\nout a1", 1.0, "adsyn.wav");
     const double worst = largestBandDifferenceDb(bandEnergies(samples(dir, "plain.wav"), 8820, 15, 8),
                                                  bandEnergies(samples(dir, "adsyn.wav"), 8820, 15, 8, 2));

@@ -3,6 +3,7 @@
 #include "synth/synth_command_line.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include <cstdio>
@@ -104,8 +105,10 @@ void readSynthParameters(const SynthRun &run, int argc, char **argv, const Synth
     const size_t count = std::strlen(parameters.kinds);
     for (size_t i = 0; i < count; ++i) {
         if (!(values[i] > 0.0)) failf("Error: %s must be positive!\n", parameters.names[i]);
-        // strtof reads "inf" and saturates "1e99" to it; no parameter means anything there.
-        if (!std::isfinite(values[i])) failf("Error: %s must be a finite number!\n", parameters.names[i]);
+        // strtof reads "inf" and takes "1e99" to it, and a count saturates at the int range: no
+        // parameter means anything there.
+        const bool saturated = parameters.kinds[i] == 'd' && values[i] >= double(INT_MAX);
+        if (!std::isfinite(values[i]) || saturated) failf("Error: %s is out of range!\n", parameters.names[i]);
     }
 }
 

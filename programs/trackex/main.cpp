@@ -72,6 +72,8 @@ Options parseArguments(int argc, char **argv)
     // 0 dB is a threshold like any other: text that is no number must not become it. (fmin's
     // check refuses 0.)
     requireNumberArgument("trackex", "threshold", options.thresholdText);
+    requireArgumentInRange("trackex", "threshold", options.thresholdText, NumberRange::Float);
+    requireArgumentInRange("trackex", "fmin", options.fminText, NumberRange::Double);
     return options;
 }
 

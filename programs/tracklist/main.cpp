@@ -55,6 +55,7 @@ Options parseArguments(int argc, char **argv)
     // Leading numeric part. Text that is no number would start the listing at frame 0 unnoticed.
     if (argc > 2) {
         requireNumberArgument("tracklist", "start frame", argv[2]);
+        requireArgumentInRange("tracklist", "start frame", argv[2], NumberRange::Int);
         options.startFrame = leadingLong(argv[2]);
     }
     return options;

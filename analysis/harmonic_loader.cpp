@@ -24,6 +24,13 @@ static HarmonicLoadResult openHarmonicFile(const std::string &path, int *fd, Har
         result.status = HarmonicLoadStatus::CannotOpen;
         return result;
     }
+    result.shape = inputShapeOf(*fd);
+    if (result.shape != InputShape::RegularFile) {
+        ::close(*fd);
+        *fd = -1;
+        result.status = HarmonicLoadStatus::NotAFile;
+        return result;
+    }
     result.headerStatus = readAnalysisHeader(*fd, data.header);
     if (result.headerStatus != HeaderStatus::Ok) {
         ::close(*fd);
@@ -363,6 +370,7 @@ HarmonicLoadResult loadHarmonicFile(const std::string &path, const HarmonicLoadR
 // The endings every loader shares: rdat's on standard output, the wrong kind on the loader's stream.
 static void exitOnOpenFailure(const HarmonicLoadResult &loaded, const char *path, FILE *stream)
 {
+    if (loaded.status == HarmonicLoadStatus::NotAFile) errorExitAsIs(inputShapeMessage(loaded.shape, path).c_str());
     if (loaded.status == HarmonicLoadStatus::BadHeader)
         exitWithText(stdout, headerStatusMessage(loaded.headerStatus, path).c_str());
     if (loaded.status == HarmonicLoadStatus::WrongKind)

@@ -33,9 +33,8 @@ double askBrThreshold()
 ComparedAnalysis loadCompared(const char *path, double brThreshold)
 {
     HarmonicData data;
-    if (loadHarmonicsWithSummary(path, -1, data) != 0) {
-        failf("file %s isn't available; try again\n", path);
-    }
+    loadHarmonicSummariesOrExit(path, HarmonicLoadRequest{}, data,
+                                UnavailableWords{kFileNotAvailable, stdout, "file %s isn't available; try again\n"});
     return compareForm(data, brThreshold);
 }
 
@@ -58,7 +57,7 @@ int main(int argc, char **argv)
     startProgram(argc, argv, "harmdiff", kUsage);
     if (argc < 3) {
         std::printf(kUsage, argv[0]);
-        return 0;
+        return 1;
     }
     std::printf("Compute relative differences between amplitude and frequency\n");
     std::printf("deviation data of analysis files %s and %s:\n", argv[1], argv[2]);

@@ -63,13 +63,13 @@ int main(int argc, char **argv)
     startProgram(argc, argv, "harmlist", kUsage);
     if (argc < 2) {
         std::fprintf(stderr, kUsage, argv[0]);
-        return 0;
-    }
-    HarmonicData data;
-    if (loadHarmonicsChoosingCount(argv[1], data, askHarmonicCount) != 0) {
-        std::fprintf(stderr, "file %s isn't available; try another\n", argv[1]);
         return 1;
     }
+    HarmonicData data;
+    HarmonicLoadRequest request;
+    request.chooseCount = askHarmonicCount;
+    loadHarmonicSummariesOrExit(argv[1], request, data,
+                                UnavailableWords{nullptr, stderr, "file %s isn't available; try another\n"});
     if (askAmplitudes())
         printAmplitudes(data);
     else

@@ -23,8 +23,8 @@ using namespace veska;
 PackLoadResult readForPacking(const std::string &path, HarmonicData &data)
 {
     PackLoadResult result;
-    int fd = -1;
-    result.detail = openHarmonicFile(path, &fd, data);
+    HarmonicLoadRequest request;  // every harmonic, no summaries
+    result.detail = loadHarmonicFile(path, request, data);
     if (result.detail.status == HarmonicLoadStatus::CannotOpen) {
         result.load = PackLoad::NotAvailable;
         return result;
@@ -33,23 +33,24 @@ PackLoadResult readForPacking(const std::string &path, HarmonicData &data)
         result.load = PackLoad::BadHeader;
         return result;
     }
+    if (result.detail.status == HarmonicLoadStatus::NotAFile) {
+        result.load = PackLoad::CannotProcess;
+        return result;
+    }
     if (result.detail.status == HarmonicLoadStatus::WrongKind) {
         result.load = PackLoad::WrongKind;
         return result;
     }
+    // The layout decides before anything the frames say.
     FormatCode format;
     if (!formatFromName(data.header.analysis_format, &format) || format == FormatCode::Full) {
-        ::close(fd);
         result.load = PackLoad::NotConvertible;
         return result;
     }
     if (format == FormatCode::Compact) {
-        ::close(fd);
         result.load = PackLoad::AlreadyCompact;
         return result;
     }
-    HarmonicLoadRequest request;  // every harmonic, no summaries
-    result.detail = readHarmonicData(fd, request, data);
     // A file shorter than its header says is left as it is: rewritten, the cut would look deliberate.
     const bool whole = result.detail.status == HarmonicLoadStatus::Ok && result.detail.shortFrame < 0;
     result.load = whole ? PackLoad::Loaded : PackLoad::CannotProcess;
@@ -63,6 +64,8 @@ PackLoad loadForPacking(const std::string &path, HarmonicData &data)
     case PackLoad::BadHeader:
         failf("%s", headerStatusMessage(result.detail.headerStatus, path.c_str()).c_str());
     case PackLoad::CannotProcess:
+        if (result.detail.status == HarmonicLoadStatus::NotAFile)
+            std::fputs(inputShapeMessage(result.detail.shape, path.c_str()).c_str(), stdout);
         if (result.detail.status == HarmonicLoadStatus::ShortPhases) std::fputs(kCannotReadPhases, stdout);
         if (result.detail.status == HarmonicLoadStatus::CountsInvalid) std::fputs(kHarmonicCountsInvalid, stdout);
         if (result.detail.shortFrame >= 0) std::printf(kCannotReadFrame, result.detail.shortFrame);

@@ -101,6 +101,7 @@ SoundInput openSound(const Options &options)
     std::printf("Begin trackex: Spectrum peak tracking of file %s\n\n", options.soundPath);
     const int fd = openInputFile(options.soundPath);
     if (fd < 0) failf("trackex: cannot open input sound file %s\n\n", options.soundPath);
+    refuseUnreadableInput(fd, options.soundPath, /* raw samples may be none */ true);
     const SoundFileKind kind = inputKindOfName(options.soundPath);
     if (kind == SoundFileKind::None) failf("Cannot detect input sound file type. Abort job.\n");
     std::printf(" input file type is %s\n", soundKindName(kind));
@@ -128,6 +129,7 @@ AnalysisHeader readHeadfile(const char *path)
 {
     const int fd = openInputFile(path);
     if (fd < 0) failf("trackex: cannot open header file %s\n\n", path);
+    refuseUnreadableInput(fd, path);
     AnalysisHeader header;
     rdat(fd, header, path);
     ::close(fd);

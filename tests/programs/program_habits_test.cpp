@@ -157,7 +157,7 @@ TEST(ProgramOptions, OnlyTheExactFirstArgumentIsAnOption)
     r = runProgram("harmhead", {"--helpme"}, std::string());
     EXPECT_EQ(r.stdoutText, "cannot open input file --helpme\n");
     r = runProgram("floatlist", {"a.an", "--version"}, std::string());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.stdoutText.find("Usage: "), std::string::npos);
 }
 

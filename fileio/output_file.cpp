@@ -245,7 +245,10 @@ int createTemporaryBeside(const std::string &target, std::string *temporary, int
 {
     static unsigned counter = 0;
     // The name stays within the folder's limit however long the target's own name is.
-    const std::string stemName = "." + baseOf(target).substr(0, 200) + ".";
+    // Appended piece by piece: GCC 12 sees a false overlap in "." + a temporary string (-Wrestrict).
+    std::string stemName = ".";
+    stemName += baseOf(target).substr(0, 200);
+    stemName += ".";
     const std::string stem = folderOf(target) + "/" + stemName;
     removeStaleTemporaries(target, stemName);
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -8,6 +8,7 @@
 
 #include "analysis/track_emphasis.h"
 #include "base/byte_order.h"
+#include "base/vector_clones.h"
 
 namespace veska {
 
@@ -139,9 +140,7 @@ static uint64_t fixedTurns(double turns)
 // Nearly all of trackosc2's time goes here. Where the processor has AVX2 and fused multiply-add the
 // eight oscillator lanes run in one instruction each; elsewhere the portable build runs the same
 // arithmetic in halves.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
+VESKA_FMA_CLONES
 void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double sampleRateHz, size_t sampleCount,
                           float *acc)
 {

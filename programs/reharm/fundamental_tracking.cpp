@@ -13,6 +13,7 @@
 
 #include "base/byte_order.h"
 #include "base/errors.h"
+#include "base/vector_clones.h"
 #include "analysis/header.h"
 #include "dsp/thread_count.h"
 #include "fileio/buffered_reader.h"
@@ -103,7 +104,7 @@ void keepMeasuredPeaks(const std::vector<PeakRecord> &records, const TrackingPar
     for (MeasuredPeak &p : frame.peaks) p.weight = double(p.amp) / frame.maxAmp;
 }
 
-__attribute__((target_clones("avx2", "default")))
+VESKA_VECTOR_CLONES
 double mismatchError(double f, MismatchFrame &frame)
 {
     const double highest = frame.highestFreq;

@@ -84,6 +84,8 @@ Options parseArguments(int argc, char **argv)
     // 0 dB is a threshold like any other: text that is no number must not become it. (fmin's
     // check refuses 0.)
     requireNumberArgument("trackex", "threshold", options.thresholdText);
+    requireArgumentInRange("trackex", "threshold", options.thresholdText, NumberRange::Float);
+    requireArgumentInRange("trackex", "fmin", options.fminText, NumberRange::Double);
     return options;
 }
 
@@ -118,6 +120,7 @@ SoundInput openSound(const Options &options)
     std::printf("Begin trackex: Spectrum peak tracking of file %s\n\n", options.soundPath);
     const int fd = openInputFile(options.soundPath);
     if (fd < 0) failf("trackex: cannot open input sound file %s\n\n", options.soundPath);
+    refuseUnreadableInput(fd, options.soundPath, /* raw samples may be none */ true);
     const SoundFileKind kind = inputKindOfName(options.soundPath);
     if (kind == SoundFileKind::None) failf("Cannot detect input sound file type. Abort job.\n");
     std::printf(" input file type is %s\n", soundKindName(kind));
@@ -143,6 +146,7 @@ AnalysisHeader readHeadfile(const char *path)
 {
     const int fd = openInputFile(path);
     if (fd < 0) failf("trackex: cannot open header file %s\n\n", path);
+    refuseUnreadableInput(fd, path);
     AnalysisHeader header;
     rdat(fd, header, path);
     ::close(fd);
@@ -189,6 +193,7 @@ constexpr int kBatchFrames = 256;
 struct FrameRun {
     TrackMatcher matcher;
     int remaining = 0;  // frames still to match, as the progress lines count them
+    long links = 0;     // records written that continue into the next frame
     ResidualRun *residual = nullptr;  // takes every frame written, when a residual is wanted
 };
 
@@ -204,6 +209,7 @@ void matchBatch(FrameRun &run, int frames, std::vector<SpectrumPeak> *peaks, int
         if (!run.matcher.reports.empty()) std::fputs(run.matcher.reports.c_str(), stdout);
         if (writeTrackFrame(output, run.matcher.records.data(), run.matcher.records.size()) != TrackFrameStatus::Ok)
             failf("%s", kWriteError);
+        for (const PeakRecord &record : run.matcher.records) run.links += record.link != 0 ? 1 : 0;
         if (run.residual != nullptr) addResidualFrame(*run.residual, run.matcher.records);
     }
 }
@@ -219,8 +225,8 @@ void launchBatch(SpectrumAnalyser &analyser, SoundInput &input, FramePool &pool,
     beginBatch(pool, batch, peaks);
 }
 
-// The threads analyse one batch while this one matches the batch before it.
-void runFrames(const Parameters &params, SoundInput &input, BufferedWriter &output, ResidualRun *residual)
+// The threads analyse one batch while this one matches the batch before it. Returns the links written.
+long runFrames(const Parameters &params, SoundInput &input, BufferedWriter &output, ResidualRun *residual)
 {
     SpectrumAnalyser analyser;
     FramePool pool;
@@ -232,7 +238,7 @@ void runFrames(const Parameters &params, SoundInput &input, BufferedWriter &outp
     std::printf("Total frames to compute =%d\n", params.frames);
     std::fflush(stdout);
 
-    FrameRun run{makeTrackMatcher(params.sampleRateHz), params.frames - 1, residual};
+    FrameRun run{makeTrackMatcher(params.sampleRateHz), params.frames - 1, 0, residual};
     FrameBatch batches[2];
     std::vector<std::vector<SpectrumPeak>> peaks[2] = {std::vector<std::vector<SpectrumPeak>>(kBatchFrames),
                                                        std::vector<std::vector<SpectrumPeak>>(kBatchFrames)};
@@ -247,6 +253,21 @@ void runFrames(const Parameters &params, SoundInput &input, BufferedWriter &outp
         if (batches[next].frames > 0) completeBatch(pool);
     }
     stopFramePool(pool);
+    return run.links;
+}
+
+// A threshold with its minus sign forgotten (60 for -60) finds no peak in a quiet note: the run
+// succeeds and writes frames without a single track, which no later program can use.
+void warnWhenNoLinks(long links, const Parameters &params)
+{
+    if (links > 0 || params.frames < 2) return;
+    std::fprintf(stderr,
+                 "trackex: warning: the analysis has no tracks: no peak above the threshold of %0.2f dB went on "
+                 "into the next frame\n"
+                 "(the threshold is 20 log10 of half a peak's amplitude, in 16-bit sample units after "
+                 "pre-emphasis: a full-scale sine is near 84 dB; -60 leaves the choice to the floor 50 dB below "
+                 "each frame's strongest peak)\n",
+                 double(params.thresholdDb));
 }
 
 // The residual's output, made beside the track file's and published after it.
@@ -340,7 +361,7 @@ int main(int argc, char **argv)
     printParameters(params, header);
 
     if (residual.wanted) startResidual(residual.run, header, input.count);
-    runFrames(params, input, output, residual.wanted ? &residual.run : nullptr);
+    const long links = runFrames(params, input, output, residual.wanted ? &residual.run : nullptr);
 
     ::close(input.fd);
     if (!writerFlush(output)) failf("%s", kWriteError);
@@ -350,5 +371,6 @@ int main(int argc, char **argv)
     }
     if (!publishOutput(outputFile) || (residual.wanted && !publishOutput(residual.file))) failf("%s", kWriteError);
     std::printf("\nMQ Analysis completed.\n");
+    warnWhenNoLinks(links, params);
     return 0;
 }

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "base/errors.h"
-#include "dsp/fft.h"  // VESKA_VECTOR_CLONES
+#include "base/vector_clones.h"
 #include "dsp/kaiser_window.h"
 #include "dsp/vector_atan2.h"
 #include "dsp/vector_decibels.h"

@@ -144,6 +144,10 @@ HarmonicData loadHarmonicAnalysis(const char *path)
     switch (result.status) {
     case HarmonicLoadStatus::Ok: break;
     case HarmonicLoadStatus::CannotOpen: inputFails(path, std::strerror(errno));
+    case HarmonicLoadStatus::NotAFile:
+        inputFails(path, result.shape == InputShape::Directory ? "a directory"
+                         : result.shape == InputShape::Empty   ? "empty"
+                                                               : "not a regular file: it cannot be read twice");
     case HarmonicLoadStatus::BadHeader: inputFails(path, "a damaged analysis header");
     case HarmonicLoadStatus::WrongKind: inputFails(path, "not a harmonic analysis, read as one");
     case HarmonicLoadStatus::CountsInvalid: inputFails(path, "frame or harmonic counts that are impossible");

@@ -121,8 +121,9 @@ SoundInput openSound(const Options &options)
     const int fd = openInputFile(options.soundPath);
     if (fd < 0) failf("trackex: cannot open input sound file %s\n\n", options.soundPath);
     refuseUnreadableInput(fd, options.soundPath, /* raw samples may be none */ true);
+    refuseAnalysisAsSound(fd, options.soundPath);
     const SoundFileKind kind = inputKindOfName(options.soundPath);
-    if (kind == SoundFileKind::None) failf("Cannot detect input sound file type. Abort job.\n");
+    if (kind == SoundFileKind::None) failf("Cannot detect input sound file type. Abort job.\n%s", kFormatsTaken);
     std::printf(" input file type is %s\n", soundKindName(kind));
     std::fflush(stdout);
     SoundInput input;
@@ -131,8 +132,9 @@ SoundInput openSound(const Options &options)
     case SoundOpenFailure::None: break;
     case SoundOpenFailure::UnknownKind:
     case SoundOpenFailure::Header: headerFailureExit(opened.header);
-    case SoundOpenFailure::WavBits: errorExitf("cannot read WAVE file samples in %d-bit format.", opened.value);
-    case SoundOpenFailure::NotMonaural: failf("input file is not monaural !! Can't process!.\n");
+    case SoundOpenFailure::WavBits:
+        errorExitAsIsf("cannot read WAVE file samples in %d-bit format.\n%s", opened.value, kConvertTo16Bits);
+    case SoundOpenFailure::NotMonaural: failf("input file is not monaural !! Can't process!.\n%s", kConvertToMono);
     }
     std::printf("Input file is monaural (thank you!).\n");
     std::fflush(stdout);

@@ -44,7 +44,7 @@ void loadAnalysisOrExit(const char *path, HarmonicData &data, HarmonicFrameSourc
 
 bool startSynthRun(int argc, char **argv, const SynthDriver &driver, SynthRun &run)
 {
-    startProgram(argc, argv, driver.name, driver.printUsage);
+    startProgram(argc, argv, driver.help, driver.printUsage);
     std::fputs(driver.banner, stdout);
     if (argc < 3) {
         driver.printUsage(argv[0]);

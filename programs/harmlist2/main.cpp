@@ -63,9 +63,15 @@ void printHarmonic(const HarmonicData &data, int harmonic, double pointCount, do
 }
 }  // namespace
 
+constexpr ProgramHelp kProgramHelp = {
+    "harmlist2",
+    "Prints each harmonic's amplitude on a regular time grid, every dt seconds up to tmax, ten values\n"
+    "to a line.",
+    "harmlist2 note.an 0.01 0.5 5 > harmonics.txt"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "harmlist2", kUsage);
+    startProgram(argc, argv, kProgramHelp, kUsage);
     std::fprintf(stderr, "HARMLIST2: print harmonic values per harmonic to required resolution.\n"
                          "WIN32 Port v1.0 ZEB January 2000\n");
     const Options options = parseArguments(argc, argv);

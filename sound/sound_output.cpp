@@ -36,6 +36,11 @@ bool writeFloat32Sample(BufferedWriter &writer, float value, bool swap)
 
 SoundFileKind outputFileType(const char *name) { return outputKindOfName(name); }
 
+uint64_t outputSampleRoom(SampleEncoding encoding)
+{
+    return (uint64_t(UINT32_MAX) - kWavFloatHeaderBytes) / sampleBytes(encoding);
+}
+
 void unsupportedOutputType()
 {
     std::printf("Sorry, only ");

@@ -3,6 +3,7 @@
 #include "synth/synth_command_line.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include <cstdio>
@@ -42,26 +43,20 @@ void loadAnalysisOrExit(const char *path, HarmonicData &data, HarmonicFrameSourc
     if (loadHarmonicsLater(path, data, source) == 1) failWithStatusf(1, "analysis file %s isn't available; try another\n", path);
 }
 
-bool startSynthRun(int argc, char **argv, const SynthDriver &driver, SynthRun &run)
+void startSynthRun(int argc, char **argv, const SynthDriver &driver, SynthRun &run)
 {
     startProgram(argc, argv, driver.help, driver.printUsage);
     std::fputs(driver.banner, stdout);
-    if (argc < 3) {
-        driver.printUsage(argv[0]);
-        return false;
-    }
+    // A usage text ends with 1: a script that forgot an argument must not take the run for done.
+    if (argc < 3) usageExit(driver.printUsage, argv[0]);
     run.flags = parseSynthFlags(argc, argv, driver.takesParameters);
     // Options may leave too few names: treated like too few arguments.
-    if (argc - run.flags.firstFile < 2) {
-        driver.printShortUsage(argv[0]);
-        return false;
-    }
+    if (argc - run.flags.firstFile < 2) usageExit(driver.printShortUsage, argv[0]);
     run.analysisPath = argv[run.flags.firstFile];
     run.outputPath = argv[run.flags.firstFile + 1];
     refuseOutputNamingInput(run.outputPath, {run.analysisPath});
     loadAnalysisOrExit(run.analysisPath, run.data, run.frames);
     if (driver.takesParameters) requirePositiveFundamental(run.data);
-    return true;
 }
 
 void finishSynthRun(SynthRun &run, const char *heading, const SynthVariant &variant, const SynthRequest &request)
@@ -104,8 +99,10 @@ void readSynthParameters(const SynthRun &run, int argc, char **argv, const Synth
     const size_t count = std::strlen(parameters.kinds);
     for (size_t i = 0; i < count; ++i) {
         if (!(values[i] > 0.0)) failf("Error: %s must be positive!\n", parameters.names[i]);
-        // strtof reads "inf" and saturates "1e99" to it; no parameter means anything there.
-        if (!std::isfinite(values[i])) failf("Error: %s must be a finite number!\n", parameters.names[i]);
+        // strtof reads "inf" and takes "1e99" to it, and a count saturates at the int range: no
+        // parameter means anything there.
+        const bool saturated = parameters.kinds[i] == 'd' && values[i] >= double(INT_MAX);
+        if (!std::isfinite(values[i]) || saturated) failf("Error: %s is out of range!\n", parameters.names[i]);
     }
 }
 

@@ -53,18 +53,13 @@ struct Span {
     float stretch;
 };
 
-// The output and how many more samples it can take. WAVE and Sun/NeXT sizes are 32-bit; a raw file
-// is held to the same size, so that a mistaken duration cannot fill the disk.
+// The output and how many more samples it can take.
 struct OutputSink {
     SoundOutput *output;
     uint64_t room;
 };
 
-uint64_t sampleRoom(const SoundOutput &output)
-{
-    const uint64_t bytes = output.encoding == SampleEncoding::INT16 ? 2 : 4;
-    return (uint64_t(UINT32_MAX) - kWavFloatHeaderBytes) / bytes;
-}
+uint64_t sampleRoom(const SoundOutput &output) { return outputSampleRoom(output.encoding); }
 
 // The samples the spans will give, as the sample loop counts them; infinite or NaN for a time or a
 // rate that is.
@@ -199,8 +194,7 @@ void synthesize(HarmonicData &data, HarmonicFrameSource &source, const SynthVari
     const double samples = plannedSamples(spans, request.sampleRate);
     if (!(samples <= double(sampleRoom(output)))) {
         abandonSoundFile(output.sound);
-        failf("Error: a synthesis of %.6g seconds is more than the output file can hold\n",
-              samples / double(request.sampleRate));
+        failf(kSynthesisTooLong, samples / double(request.sampleRate));
     }
     printReport(variant, request, harmonics, spans[0].end);
 

@@ -72,6 +72,8 @@ Options parseArguments(int argc, char **argv)
     // 0 dB is a threshold like any other: text that is no number must not become it. (fmin's
     // check refuses 0.)
     requireNumberArgument("trackex", "threshold", options.thresholdText);
+    requireArgumentInRange("trackex", "threshold", options.thresholdText, NumberRange::Float);
+    requireArgumentInRange("trackex", "fmin", options.fminText, NumberRange::Double);
     return options;
 }
 
@@ -99,6 +101,7 @@ SoundInput openSound(const Options &options)
     std::printf("Begin trackex: Spectrum peak tracking of file %s\n\n", options.soundPath);
     const int fd = openInputFile(options.soundPath);
     if (fd < 0) failf("trackex: cannot open input sound file %s\n\n", options.soundPath);
+    refuseUnreadableInput(fd, options.soundPath, /* raw samples may be none */ true);
     const SoundFileKind kind = inputKindOfName(options.soundPath);
     if (kind == SoundFileKind::None) failf("Cannot detect input sound file type. Abort job.\n");
     std::printf(" input file type is %s\n", soundKindName(kind));
@@ -126,6 +129,7 @@ AnalysisHeader readHeadfile(const char *path)
 {
     const int fd = openInputFile(path);
     if (fd < 0) failf("trackex: cannot open header file %s\n\n", path);
+    refuseUnreadableInput(fd, path);
     AnalysisHeader header;
     rdat(fd, header, path);
     ::close(fd);
@@ -172,6 +176,7 @@ constexpr int kBatchFrames = 256;
 struct FrameRun {
     TrackMatcher matcher;
     int remaining = 0;  // frames still to match, as the progress lines count them
+    long links = 0;     // records written that continue into the next frame
 };
 
 // Matches the peaks of a batch's frames in frame order and writes each frame they finish.
@@ -186,6 +191,7 @@ void matchBatch(FrameRun &run, int frames, std::vector<SpectrumPeak> *peaks, int
         if (!run.matcher.reports.empty()) std::fputs(run.matcher.reports.c_str(), stdout);
         if (writeTrackFrame(output, run.matcher.records.data(), run.matcher.records.size()) != TrackFrameStatus::Ok)
             failf("%s", kWriteError);
+        for (const PeakRecord &record : run.matcher.records) run.links += record.link != 0 ? 1 : 0;
     }
 }
 
@@ -200,8 +206,8 @@ void launchBatch(SpectrumAnalyser &analyser, SoundInput &input, FramePool &pool,
     beginBatch(pool, batch, peaks);
 }
 
-// The threads analyse one batch while this one matches the batch before it.
-void runFrames(const Parameters &params, SoundInput &input, BufferedWriter &output)
+// The threads analyse one batch while this one matches the batch before it. Returns the links written.
+long runFrames(const Parameters &params, SoundInput &input, BufferedWriter &output)
 {
     SpectrumAnalyser analyser;
     FramePool pool;
@@ -228,6 +234,21 @@ void runFrames(const Parameters &params, SoundInput &input, BufferedWriter &outp
         if (batches[next].frames > 0) completeBatch(pool);
     }
     stopFramePool(pool);
+    return run.links;
+}
+
+// A threshold with its minus sign forgotten (60 for -60) finds no peak in a quiet note: the run
+// succeeds and writes frames without a single track, which no later program can use.
+void warnWhenNoLinks(long links, const Parameters &params)
+{
+    if (links > 0 || params.frames < 2) return;
+    std::fprintf(stderr,
+                 "trackex: warning: the analysis has no tracks: no peak above the threshold of %0.2f dB went on "
+                 "into the next frame\n"
+                 "(the threshold is 20 log10 of half a peak's amplitude, in 16-bit sample units after "
+                 "pre-emphasis: a full-scale sine is near 84 dB; -60 leaves the choice to the floor 50 dB below "
+                 "each frame's strongest peak)\n",
+                 double(params.thresholdDb));
 }
 
 }  // namespace
@@ -286,10 +307,11 @@ int main(int argc, char **argv)
     writeOrExit(output, headerBytes.data(), headerBytes.size());
     printParameters(params, header);
 
-    runFrames(params, input, output);
+    const long links = runFrames(params, input, output);
 
     ::close(input.fd);
     if (!writerFlush(output) || !publishOutput(outputFile)) failf("%s", kWriteError);
     std::printf("\nMQ Analysis completed.\n");
+    warnWhenNoLinks(links, params);
     return 0;
 }

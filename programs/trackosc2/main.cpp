@@ -81,6 +81,9 @@ Options parseArguments(int argc, char **argv)
     }
     options.inputPath = argv[first];
     options.outputPath = argv[first + 1];
+    const char *names[] = {"timefac1", "timefac2", "ampfac", "sr"};
+    for (int i = first + 2; i < argc && i <= first + 5; ++i)
+        requireArgumentInRange("trackosc2", names[i - first - 2], argv[i], NumberRange::Float);
     options.firstFactor = leadingNumber(argv[first + 2]);
     options.lastFactor = leadingNumber(argv[first + 3]);
     if (argc - first > 4) options.ampfac = float(leadingNumber(argv[first + 4]));
@@ -251,6 +254,15 @@ void synthesize(BufferedReader &reader, Synthesis &synthesis, Output &output, co
     }
 }
 
+// Refused before the output exists: a factor of 1e5 would write for hours towards a file no header
+// can describe. Every frame is counted at the largest factor the run reaches.
+void refuseEndlessSynthesis(const Synthesis &synthesis, int32_t frameCount, bool floatOutput)
+{
+    const double samples = double(std::max(frameCount, 0)) * (double(frameSamples(synthesis.scale.hop, synthesis.scale.highest)) + 1);
+    const uint64_t room = outputSampleRoom(floatOutput ? SampleEncoding::FLOAT32 : SampleEncoding::INT16);
+    if (samples > double(room)) failf(kSynthesisTooLong, samples / synthesis.sampleRateHz);
+}
+
 void finishOutput(Output &output, const Synthesis &synthesis, const char *path)
 {
     if (!finishSoundFile(output.sound)) {
@@ -280,6 +292,7 @@ int main(int argc, char **argv)
 
     const int input = openInputFile(options.inputPath);
     if (input < 0) failf("can't open file %s\n\n", options.inputPath);
+    refuseUnreadableInput(input, options.inputPath);
     AnalysisHeader header;
     rdat(input, header, options.inputPath, AnalysisKind::PartialTrack);
     checkOptions(options);
@@ -300,6 +313,7 @@ int main(int argc, char **argv)
     if (longest > (size_t(1) << 26)) failf("\nmemory alloc error!\n");
     synthesis.acc.assign(longest + 1, 0.0f);
     printf("Number of frames to process is %d\n", header.frame_count);
+    refuseEndlessSynthesis(synthesis, header.frame_count, options.floatOutput);
 
     Output output = createOutput(options.outputPath, options.inputPath, synthesis.sampleRateHz, options.floatOutput);
     printf("Begin synthesis of file %s \n", options.outputPath);

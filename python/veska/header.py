@@ -99,4 +99,4 @@ def file_kind(header, path):
     if name == TRACK_FORMAT:
         return "tracks"
     raise FormatError(path, field_offset(header, "analysis_format"),
-                      "analysis format %r is none the suite writes" % name)
+                      "analysis format %r is not one this module reads" % name)

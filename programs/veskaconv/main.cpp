@@ -140,7 +140,7 @@ HarmonicData loadHarmonicAnalysis(const char *path)
     HarmonicLoadRequest request;
     request.requireHarmonics = true;
     HarmonicData data;
-    const HarmonicLoadResult result = readHarmonicFile(path, request, data);
+    const HarmonicLoadResult result = loadHarmonicFile(path, request, data);
     switch (result.status) {
     case HarmonicLoadStatus::Ok: break;
     case HarmonicLoadStatus::CannotOpen: inputFails(path, std::strerror(errno));

@@ -259,9 +259,17 @@ Analysis prepareAnalysis(const Options &options, OpenFiles &files)
 
 }  // namespace
 
+constexpr ProgramHelp kProgramHelp = {
+    "harmex",
+    "Harmonic analysis of a mono tone of known fundamental frequency by a phase vocoder that resamples\n"
+    "the tone so that one four-period FFT frame holds exactly two periods. Writes the amplitude and\n"
+    "frequency deviation of every harmonic, every half period, to an analysis file; the headfile gives\n"
+    "the descriptive texts (make one with headgen).",
+    "harmex 440 head.an note.wav note.an"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "harmex", printUsage);
+    startProgram(argc, argv, kProgramHelp, printUsage);
     std::printf("HARMEX: VESKA Phase Vocoder Analysis\n");
     std::printf("WIN32 Port v1.0 ZEB January 2000\n\n");
     const Options options = parseArguments(argc, argv);

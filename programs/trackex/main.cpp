@@ -314,9 +314,18 @@ void writeResidual(ResidualOutput &residual, const Options &options, const Analy
 
 }  // namespace
 
+constexpr ProgramHelp kProgramHelp = {
+    "trackex",
+    "Partial-tracking (McAulay-Quatieri) analysis of a mono sound: every 128 samples the peaks of a\n"
+    "Kaiser-windowed spectrum are linked into tracks with births and deaths. fmin, the lowest frequency\n"
+    "expected, sets the FFT length; the threshold is an absolute peak floor in dB. -s analyses from the\n"
+    "first sample, with frames over silence before it, so that the resynthesis keeps the attack; -r\n"
+    "also writes the residual (what the tracks leave out, as band energies) for trackosc2 -r.",
+    "trackex 100 head.an note.wav note.mq -60"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "trackex", kUsage);
+    startProgram(argc, argv, kProgramHelp, kUsage);
     std::printf("TRACKEX: McAulay and Quatieri partial-tracking analysis\n");
     std::printf("WIN32 port v1.0 ZEB January 2000\n");
     const Options options = parseArguments(argc, argv);

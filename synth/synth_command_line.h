@@ -22,10 +22,6 @@ struct SynthFlags {
 // unknown one prints "<program>: unknown option flag" on standard error and ends with status 1.
 SynthFlags parseSynthFlags(int argc, char **argv, bool allowsInteractive);
 
-// loadHarmonicsLater (the frames stay in the file for synthesize), and on failure "analysis file %s
-// isn't available; try another\n", status 1.
-void loadAnalysisOrExit(const char *path, HarmonicData &data, HarmonicFrameSource &source);
-
 // The two-line refusal of a fundamental that is not above 0, status 1.
 void requirePositiveFundamental(const HarmonicData &data);
 
@@ -39,7 +35,7 @@ bool parameterArguments(int argc, char **argv, int first, const char *kinds, dou
 
 // What a driver says before its parameters: the texts are its own, the order is the family's.
 struct SynthDriver {
-    const char *name;               // the program's name for --help and --version
+    ProgramHelp help;               // the program's name and help text for --help and --version
     const char *banner;             // printed first, as it is
     UsagePrinter printUsage;        // for --help, and for a command line of fewer than two arguments
     UsagePrinter printShortUsage;   // when the flags leave fewer than two names

@@ -78,14 +78,22 @@ void refuseEndlessListing(const HarmonicData &data, double pointCount, double dt
 }
 }  // namespace
 
+constexpr ProgramHelp kProgramHelp = {
+    "harmlist2",
+    "Prints each harmonic's amplitude on a regular time grid, every dt seconds up to tmax, ten values\n"
+    "to a line.",
+    "harmlist2 note.an 0.01 0.5 5 > harmonics.txt"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "harmlist2", kUsage);
+    startProgram(argc, argv, kProgramHelp, kUsage);
     std::fprintf(stderr, "HARMLIST2: print harmonic values per harmonic to required resolution.\n"
                          "WIN32 Port v1.0 ZEB January 2000\n");
     const Options options = parseArguments(argc, argv);
     HarmonicData data;
-    if (loadHarmonicsWithSummary(options.path, options.harmonicCount, data) != 0) return 1;
+    HarmonicLoadRequest request;
+    request.harmonicCount = options.harmonicCount;
+    loadHarmonicSummariesOrExit(options.path, request, data, UnavailableWords{});
     // The half step added to a count of steps acts as truncation of tmax / dt for small steps.
     const double pointCount = std::floor(options.tmaxSeconds / options.dtSeconds + options.dtSeconds / 2);
     refuseEndlessListing(data, pointCount, options.dtSeconds);

@@ -13,6 +13,7 @@
 
 #include "base/program.h"
 #include "analysis/header.h"
+#include "analysis/residual_file.h"
 #include "analysis/track_frame.h"
 #include "analysis/track_time.h"
 #include "fileio/buffered_writer.h"
@@ -21,6 +22,7 @@
 #include "fileio/output_file.h"
 #include "programs/trackex/frame_pool.h"
 #include "programs/trackex/peak_matching.h"
+#include "programs/trackex/residual.h"
 #include "programs/trackex/spectrum_peaks.h"
 #include "base/errors.h"
 #include "console/console.h"
@@ -29,10 +31,12 @@
 using namespace veska;
 
 namespace {
-constexpr const char *kUsage = "Usage: %s [-x] [-s] fmin headfile sndfile outfile.mq threshold(dB)\n"
+constexpr const char *kUsage = "Usage: %s [-x] [-s] [-r residual] fmin headfile sndfile outfile.mq threshold(dB)\n"
                                "       where '-x' means exchange byte order for '.fp' or '.sh' files.\n"
                                "       '-s' analyses from the first sample: frames over silence before it, so\n"
-                               "       that the resynthesis keeps the attack.\n";
+                               "       that the resynthesis keeps the attack.\n"
+                               "       '-r residual' also writes what the tracks leave out (the noise), as band\n"
+                               "       energies per frame, to the file residual (trackosc2 -r plays it).\n";
 
 constexpr const char *kWriteError = "file write error\n";
 constexpr int kMinFftLength = 16;
@@ -41,6 +45,7 @@ constexpr int kMaxFftLength = 65536;
 struct Options {
     bool swapRaw = false;
     bool fromFirstSample = false;
+    const char *residualPath = nullptr;
     const char *fminText = nullptr;
     const char *headPath = nullptr;
     const char *soundPath = nullptr;
@@ -59,6 +64,13 @@ Options parseArguments(int argc, char **argv)
         switch (argv[first][1]) {
         case 'x': options.swapRaw = true; break;
         case 's': options.fromFirstSample = true; break;
+        case 'r':
+            if (argv[first][2] != '\0') {
+                options.residualPath = argv[first] + 2;
+            } else if (first + 1 < argc) {
+                options.residualPath = argv[++first];
+            }
+            break;
         default: errorExitAsIsf("%s: unknown option flag", argv[0]);
         }
     }
@@ -96,26 +108,33 @@ int fftOrderOrExit(double fminHz, float sampleRateHz)
     return int(o);
 }
 
+SoundOpenResult openSoundAs(const Options &options, int fd, SoundFileKind kind, SoundInput &input)
+{
+    SoundInputRules rules;
+    rules.swapRaw = options.swapRaw;
+    return openSoundInput(fd, kind, rules, input);
+}
+
 SoundInput openSound(const Options &options)
 {
     std::printf("Begin trackex: Spectrum peak tracking of file %s\n\n", options.soundPath);
     const int fd = openInputFile(options.soundPath);
     if (fd < 0) failf("trackex: cannot open input sound file %s\n\n", options.soundPath);
     refuseUnreadableInput(fd, options.soundPath, /* raw samples may be none */ true);
+    refuseAnalysisAsSound(fd, options.soundPath);
     const SoundFileKind kind = inputKindOfName(options.soundPath);
-    if (kind == SoundFileKind::None) failf("Cannot detect input sound file type. Abort job.\n");
+    if (kind == SoundFileKind::None) failf("Cannot detect input sound file type. Abort job.\n%s", kFormatsTaken);
     std::printf(" input file type is %s\n", soundKindName(kind));
     std::fflush(stdout);
-    SoundInputRules rules;
-    rules.swapRaw = options.swapRaw;
     SoundInput input;
-    const SoundOpenResult opened = openSoundInput(fd, kind, rules, input);
+    const SoundOpenResult opened = openSoundAs(options, fd, kind, input);
     switch (opened.failure) {
     case SoundOpenFailure::None: break;
     case SoundOpenFailure::UnknownKind:
     case SoundOpenFailure::Header: headerFailureExit(opened.header);
-    case SoundOpenFailure::WavBits: errorExitf("cannot read WAVE file samples in %d-bit format.", opened.value);
-    case SoundOpenFailure::NotMonaural: failf("input file is not monaural !! Can't process!.\n");
+    case SoundOpenFailure::WavBits:
+        errorExitAsIsf("cannot read WAVE file samples in %d-bit format.\n%s", opened.value, kConvertTo16Bits);
+    case SoundOpenFailure::NotMonaural: failf("input file is not monaural !! Can't process!.\n%s", kConvertToMono);
     }
     std::printf("Input file is monaural (thank you!).\n");
     std::fflush(stdout);
@@ -177,6 +196,7 @@ struct FrameRun {
     TrackMatcher matcher;
     int remaining = 0;  // frames still to match, as the progress lines count them
     long links = 0;     // records written that continue into the next frame
+    ResidualRun *residual = nullptr;  // takes every frame written, when a residual is wanted
 };
 
 // Matches the peaks of a batch's frames in frame order and writes each frame they finish.
@@ -192,6 +212,7 @@ void matchBatch(FrameRun &run, int frames, std::vector<SpectrumPeak> *peaks, int
         if (writeTrackFrame(output, run.matcher.records.data(), run.matcher.records.size()) != TrackFrameStatus::Ok)
             failf("%s", kWriteError);
         for (const PeakRecord &record : run.matcher.records) run.links += record.link != 0 ? 1 : 0;
+        if (run.residual != nullptr) addResidualFrame(*run.residual, run.matcher.records);
     }
 }
 
@@ -207,7 +228,7 @@ void launchBatch(SpectrumAnalyser &analyser, SoundInput &input, FramePool &pool,
 }
 
 // The threads analyse one batch while this one matches the batch before it. Returns the links written.
-long runFrames(const Parameters &params, SoundInput &input, BufferedWriter &output)
+long runFrames(const Parameters &params, SoundInput &input, BufferedWriter &output, ResidualRun *residual)
 {
     SpectrumAnalyser analyser;
     FramePool pool;
@@ -219,7 +240,7 @@ long runFrames(const Parameters &params, SoundInput &input, BufferedWriter &outp
     std::printf("Total frames to compute =%d\n", params.frames);
     std::fflush(stdout);
 
-    FrameRun run{makeTrackMatcher(params.sampleRateHz), params.frames - 1};
+    FrameRun run{makeTrackMatcher(params.sampleRateHz), params.frames - 1, 0, residual};
     FrameBatch batches[2];
     std::vector<std::vector<SpectrumPeak>> peaks[2] = {std::vector<std::vector<SpectrumPeak>>(kBatchFrames),
                                                        std::vector<std::vector<SpectrumPeak>>(kBatchFrames)};
@@ -251,11 +272,60 @@ void warnWhenNoLinks(long links, const Parameters &params)
                  double(params.thresholdDb));
 }
 
+// The residual's output, made beside the track file's and published after it.
+struct ResidualOutput {
+    bool wanted = false;
+    OutputFile file;
+    ResidualRun run;
+};
+
+void createResidualOutput(ResidualOutput &residual, const Options &options)
+{
+    const char *path = options.residualPath;
+    if (path == nullptr) return;
+    refuseOutputNamingInput(path, {options.headPath, options.soundPath});
+    if (std::strcmp(path, options.outputPath) == 0 || outputIsInput(path, options.outputPath))
+        failf("The residual file and the track file must be two files.\n");
+    if (!openOutput(residual.file, path)) {
+        const int reason = errno;
+        failf("cannot create residual output file %s\n%s\n\n", path, std::strerror(reason));
+    }
+    residual.wanted = true;
+}
+
+// The recording once more, from its first sample, less the resynthesis of the tracks written.
+void writeResidual(ResidualOutput &residual, const Options &options, const AnalysisHeader &header)
+{
+    const int fd = openInputFile(options.soundPath);
+    SoundInput input;
+    if (fd < 0 || openSoundAs(options, fd, inputKindOfName(options.soundPath), input).failure != SoundOpenFailure::None)
+        failf("trackex: cannot open input sound file %s\n\n", options.soundPath);
+    if (!subtractRecording(residual.run, input)) failf("input file read error!\n");
+    ::close(fd);
+    const int32_t frames = residual.run.framesSeen;
+    const std::vector<float> energies = residualBandEnergies(residual.run, header, frames, analysisThreadCount());
+    if (frames > 0 && energies.empty()) failf("Error: no memory for analysis buffers!\n\n");
+    BufferedWriter writer = makeWriter(residual.file.fd);
+    const std::vector<unsigned char> headerBytes = encodeAnalysisHeader(residualHeader(header, frames));
+    writeOrExit(writer, headerBytes.data(), headerBytes.size());
+    if (!writeResidualFrames(writer, energies) || !writerFlush(writer)) failf("%s", kWriteError);
+    std::printf("Residual of %d frames written to file %s\n", frames, options.residualPath);
+}
+
 }  // namespace
+
+constexpr ProgramHelp kProgramHelp = {
+    "trackex",
+    "Partial-tracking (McAulay-Quatieri) analysis of a mono sound: every 128 samples the peaks of a\n"
+    "Kaiser-windowed spectrum are linked into tracks with births and deaths. fmin, the lowest frequency\n"
+    "expected, sets the FFT length; the threshold is an absolute peak floor in dB. -s analyses from the\n"
+    "first sample, with frames over silence before it, so that the resynthesis keeps the attack; -r\n"
+    "also writes the residual (what the tracks leave out, as band energies) for trackosc2 -r.",
+    "trackex 100 head.an note.wav note.mq -60"};
 
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "trackex", kUsage);
+    startProgram(argc, argv, kProgramHelp, kUsage);
     std::printf("TRACKEX: McAulay and Quatieri partial-tracking analysis\n");
     std::printf("WIN32 port v1.0 ZEB January 2000\n");
     const Options options = parseArguments(argc, argv);
@@ -280,6 +350,8 @@ int main(int argc, char **argv)
     params.fftLength = 2 << params.order;
     OutputFile outputFile;
     BufferedWriter output = createOutput(outputFile, options);
+    ResidualOutput residual;
+    createResidualOutput(residual, options);
     if (std::time(nullptr) == time_t(-1)) sysErrorExit("time():");
     header.analysis_date = localTimeText();
 
@@ -299,10 +371,16 @@ int main(int argc, char **argv)
     writeOrExit(output, headerBytes.data(), headerBytes.size());
     printParameters(params, header);
 
-    const long links = runFrames(params, input, output);
+    if (residual.wanted) startResidual(residual.run, header, input.count);
+    const long links = runFrames(params, input, output, residual.wanted ? &residual.run : nullptr);
 
     ::close(input.fd);
-    if (!writerFlush(output) || !publishOutput(outputFile)) failf("%s", kWriteError);
+    if (!writerFlush(output)) failf("%s", kWriteError);
+    if (residual.wanted) {
+        std::printf("\n");
+        writeResidual(residual, options, header);
+    }
+    if (!publishOutput(outputFile) || (residual.wanted && !publishOutput(residual.file))) failf("%s", kWriteError);
     std::printf("\nMQ Analysis completed.\n");
     warnWhenNoLinks(links, params);
     return 0;

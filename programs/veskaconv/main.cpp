@@ -140,10 +140,11 @@ HarmonicData loadHarmonicAnalysis(const char *path)
     HarmonicLoadRequest request;
     request.requireHarmonics = true;
     HarmonicData data;
-    const HarmonicLoadResult result = readHarmonicFile(path, request, data);
+    const HarmonicLoadResult result = loadHarmonicFile(path, request, data);
     switch (result.status) {
     case HarmonicLoadStatus::Ok: break;
     case HarmonicLoadStatus::CannotOpen: inputFails(path, std::strerror(errno));
+    case HarmonicLoadStatus::NotAFile: errorExitAsIs(inputShapeMessage(result.shape, path).c_str());
     case HarmonicLoadStatus::BadHeader: inputFails(path, "a damaged analysis header");
     case HarmonicLoadStatus::WrongKind: inputFails(path, "not a harmonic analysis, read as one");
     case HarmonicLoadStatus::CountsInvalid: inputFails(path, "frame or harmonic counts that are impossible");
@@ -263,9 +264,17 @@ void convertTracks(const Options &options, const TypeName &type, const TrackSet 
 
 }  // namespace
 
+constexpr ProgramHelp kProgramHelp = {
+    "veskaconv",
+    "Converts analyses for other tools and back: a partial-track file to SDIF 1TRC, ATS or CSV; a\n"
+    "harmonic analysis to SDIF 1TRC or 1HRM, Csound's adsyn text (.het) or binary (.ads) or CSV; an\n"
+    "SDIF 1TRC/1HRM or ATS file (from hetro, atsa, SPEAR, Loris) to a partial-track file that\n"
+    "trackview shows and trackosc2 plays. IN's kind is read from its contents, OUT's from its suffix.",
+    "veskaconv note.mq note.sdif"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "veskaconv", kUsage);
+    startProgram(argc, argv, kProgramHelp, kUsage);
     const Options options = parseArguments(argc, argv);
     const TypeName &type = outputType(options);
     refuseOutputNamingInput(options.outputPath, {options.inputPath});

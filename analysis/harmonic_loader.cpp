@@ -29,10 +29,11 @@ HarmonicLoadResult openHarmonicFile(const std::string &path, int *fd, HarmonicDa
         result.status = HarmonicLoadStatus::BadHeader;
         return result;
     }
-    if (wrongKindMessage(data.header, AnalysisKind::Harmonic) != nullptr) {
+    if (!wrongKindMessage(data.header, AnalysisKind::Harmonic, path.c_str()).empty()) {
         ::close(*fd);
         *fd = -1;
-        result.status = HarmonicLoadStatus::PartialTrack;
+        result.status = HarmonicLoadStatus::WrongKind;
+        result.kind = analysisKindOf(data.header.analysis_format);
         return result;
     }
     data.frameCount = data.header.frame_count;
@@ -359,8 +360,8 @@ static void exitOnOpenFailure(const HarmonicLoadResult &opened, const char *path
 {
     if (opened.status == HarmonicLoadStatus::BadHeader)
         exitWithText(stdout, headerStatusMessage(opened.headerStatus, path).c_str());
-    if (opened.status == HarmonicLoadStatus::PartialTrack)
-        exitWithText(stream, namedMessage(kTracksNotHarmonic, path).c_str());
+    if (opened.status == HarmonicLoadStatus::WrongKind)
+        exitWithText(stream, kindRefusal(opened.kind, AnalysisKind::Harmonic, path).c_str());
 }
 
 // loadHarmonics with the frames either read at once (source null) or left in the file for the
@@ -395,7 +396,9 @@ static int loadHarmonicsInto(const char *path, HarmonicData &data, HarmonicFrame
     case HarmonicLoadStatus::ShortPhases: std::fputs(kCannotReadPhases, stdout); return 1;
     default: break;
     }
-    if (result.shortFrame >= 0) std::printf(kCannotReadFrame, result.shortFrame);
+    // A file shorter than its header says is damaged: a synthesis of what is left would pass for
+    // the whole tone.
+    if (result.shortFrame >= 0) failf(kCannotReadFrame, result.shortFrame);
     std::fflush(stdout);
     return 0;
 }

@@ -51,7 +51,7 @@ enum class HarmonicLoadStatus {
     Ok,             // loaded; shortFrame may still say where the file ended early
     CannotOpen,     // errno set
     BadHeader,      // headerStatus says how (rdat's messages)
-    PartialTrack,   // analysis_format is "MQ": the file holds tracks, not harmonics
+    WrongKind,      // analysis_format names another kind (kind says which): not harmonics
     CountsInvalid,  // frame_count < 0, harmonic_count < 0, or counts impossible for the layout
     NoHarmonics,    // harmonic_count <= 0 where harmonics are required
     UnknownFormat,
@@ -62,6 +62,7 @@ struct HarmonicLoadResult {
     HarmonicLoadStatus status = HarmonicLoadStatus::Ok;
     HeaderStatus headerStatus = HeaderStatus::Ok;
     int shortFrame = -1;  // the frame whose record was cut short (frames kept: shortFrame − 2, at least 0)
+    AnalysisKind kind = AnalysisKind::Unknown;  // what a WrongKind file holds
 };
 
 // How many harmonics to load and whether to fill the summaries.
@@ -73,7 +74,7 @@ struct HarmonicLoadRequest {
 
 // The two stages of a load, so a caller can print or ask between them. Neither prints nor exits.
 // Opens the file and reads its header into data.header (file stays open in *fd on Ok). A
-// partial-track file is closed at once and answered PartialTrack.
+// file of another kind is closed at once and answered WrongKind.
 HarmonicLoadResult openHarmonicFile(const std::string &path, int *fd, HarmonicData &data);
 // Reads the data after the header of an open file (positioned just past the header) and closes it.
 // request.harmonicCount must already be within 0..harmonic_count (negative means all).
@@ -111,8 +112,9 @@ HarmonicLoadResult readHarmonicFile(const std::string &path, const HarmonicLoadR
 
 // The synthesis programs' loader: prints the header summary on standard output, loads every
 // harmonic. Returns 0, or 1 when the file cannot be opened, its format is unknown or its phases are
-// short (no message for the first); no harmonics, impossible counts, a partial-track file and
-// header failures print their message and end the process with status 1.
+// short (no message for the first); no harmonics, impossible counts, a file shorter than its
+// header says ("Cannot read frame N"), a partial-track file and header failures print their message
+// and end the process with status 1.
 int loadHarmonics(const char *path, HarmonicData &data);
 
 // loadHarmonics leaving the frames in the file (see planHarmonicFrames): the same output and

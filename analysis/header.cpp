@@ -103,25 +103,52 @@ std::string headerStatusMessage(HeaderStatus status, const char *name)
     return "";
 }
 
+// Every kind of analysis file and what a refusal calls it; a new kind is a new row.
+struct AnalysisKindRow {
+    AnalysisKind kind;
+    const char *formatText;  // nullptr: named by its layouts
+    const char *noun;
+};
+static constexpr AnalysisKindRow kAnalysisKinds[] = {
+    {AnalysisKind::Harmonic, nullptr, "a harmonic analysis"},
+    {AnalysisKind::PartialTrack, kPartialTrackFormat, "a partial-track file"},
+    {AnalysisKind::Residual, kResidualFormat, "a residual file"},
+};
+
+static const AnalysisKindRow *kindRow(AnalysisKind kind)
+{
+    for (const AnalysisKindRow &row : kAnalysisKinds)
+        if (row.kind == kind) return &row;
+    return nullptr;
+}
+
 AnalysisKind analysisKindOf(const std::string &analysisFormat)
 {
     FormatCode layout;
     if (formatFromName(analysisFormat, &layout)) return AnalysisKind::Harmonic;
-    if (analysisFormat == "MQ") return AnalysisKind::PartialTrack;
+    for (const AnalysisKindRow &row : kAnalysisKinds)
+        if (row.formatText != nullptr && analysisFormat == row.formatText) return row.kind;
     return AnalysisKind::Unknown;
 }
 
-const char *wrongKindMessage(const AnalysisHeader &header, AnalysisKind wanted)
+std::string kindRefusal(AnalysisKind found, AnalysisKind wanted, const char *name)
 {
-    const AnalysisKind kind = analysisKindOf(header.analysis_format);
-    if (wanted == AnalysisKind::Unknown || kind == AnalysisKind::Unknown || kind == wanted) return nullptr;
-    return kind == AnalysisKind::Harmonic ? kHarmonicNotTracks : kTracksNotHarmonic;
+    const AnalysisKindRow *is = kindRow(found);
+    const AnalysisKindRow *not_ = kindRow(wanted);
+    if (is == nullptr || not_ == nullptr || found == wanted) return "";
+    return std::string(name) + " is " + is->noun + ", not " + not_->noun + "\n";
+}
+
+std::string wrongKindMessage(const AnalysisHeader &header, AnalysisKind wanted, const char *name)
+{
+    return kindRefusal(analysisKindOf(header.analysis_format), wanted, name);
 }
 
 // The one refusal of a header of the other kind, for a full read and for the early check alike.
 static void refuseOtherKind(const AnalysisHeader &header, const char *name, AnalysisKind wanted)
 {
-    if (const char *refusal = wrongKindMessage(header, wanted)) failf("%s", namedMessage(refusal, name).c_str());
+    const std::string refusal = wrongKindMessage(header, wanted, name);
+    if (!refusal.empty()) failf("%s", refusal.c_str());
 }
 
 void rdat(int fd, AnalysisHeader &header, const char *name, AnalysisKind wanted)

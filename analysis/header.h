@@ -48,17 +48,22 @@ constexpr const char *kHeaderWriteError = "File write error in wdat()\n";
 enum class HeaderStatus { Ok, TooShort, TextOverflow, ReadError, SoundFile };
 
 constexpr const char *kSoundFileNotAnalysis = "%s is a sound file, not an analysis file\n";
-constexpr const char *kHarmonicNotTracks = "%s is a harmonic analysis, not a partial-track file\n";
-constexpr const char *kTracksNotHarmonic = "%s is a partial-track file, not a harmonic analysis\n";
-
-// What analysis_format says a file holds. Texts naming neither are read as the reader's own kind,
+// What analysis_format says a file holds. Texts naming no kind are read as the reader's own kind,
 // so files with formats written by hand keep loading.
-enum class AnalysisKind { Unknown, Harmonic, PartialTrack };
+enum class AnalysisKind { Unknown, Harmonic, PartialTrack, Residual };
+
+// The format texts of the kinds that have one of their own (harmonic analyses are named by their
+// layouts: "simple", "full", "compact").
+constexpr const char *kPartialTrackFormat = "MQ";
+constexpr const char *kResidualFormat = "RESIDUAL";
+
 AnalysisKind analysisKindOf(const std::string &analysisFormat);
 
-// The refusal a reader expecting the kind wanted gives a file of this header, or nullptr when the
-// file may be read (Unknown wanted accepts every kind).
-const char *wrongKindMessage(const AnalysisHeader &header, AnalysisKind wanted);
+// The refusal a reader expecting the kind wanted gives the file called name holding the kind found
+// ("name is a residual file, not a partial-track file\n"), or "" when it may be read: Unknown
+// found or wanted accepts every kind.
+std::string kindRefusal(AnalysisKind found, AnalysisKind wanted, const char *name);
+std::string wrongKindMessage(const AnalysisHeader &header, AnalysisKind wanted, const char *name);
 
 // The texts of a header in file order, for code that treats them alike.
 std::string *headerTexts(AnalysisHeader &header, size_t index);

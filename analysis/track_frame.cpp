@@ -104,10 +104,4 @@ std::vector<LinkTarget> resolveLinks(const std::vector<PeakRecord> &from, size_t
     return targets;
 }
 
-double preRollFrameTime(int32_t fftLength)
-{
-    if (fftLength <= 0 || fftLength > (1 << 24)) return 0;
-    return (double(fftLength) / 4 - (kTrackHopSamples + 1)) / kTrackHopSamples;
-}
-
 }  // namespace veska

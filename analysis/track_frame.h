@@ -77,10 +77,4 @@ LinkTarget linkTarget(int32_t link, size_t nextCount);
 // Targets of every record of from in the next frame, in record order.
 std::vector<LinkTarget> resolveLinks(const std::vector<PeakRecord> &from, size_t nextCount);
 
-// Where frame 0 lies in the recording, in frame periods after its first sample: trackex centres
-// frame r's window on sample 128 × (r − 1) + N/4 − 1, and frame r comes r periods after frame 0.
-// Readers that put frames back on the recording's time line shift by it. 0 for an FFT length no
-// analysis could have used.
-double preRollFrameTime(int32_t fftLength);
-
 }  // namespace veska

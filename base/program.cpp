@@ -2,6 +2,7 @@
 #include "base/program.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,8 @@ constexpr About kAbout[] = {
     {"trackex",
      "Partial-tracking (McAulay-Quatieri) analysis of a mono sound: every 128 samples the peaks of a\n"
      "Kaiser-windowed spectrum are linked into tracks with births and deaths. fmin, the lowest frequency\n"
-     "expected, sets the FFT length; the threshold is an absolute peak floor in dB.",
+     "expected, sets the FFT length; the threshold is an absolute peak floor in dB. -s analyses from the\n"
+     "first sample, with frames over silence before it, so that the resynthesis keeps the attack.",
      "trackex 100 head.an note.wav note.mq -60"},
     {"reharm",
      "Converts a partial-track file into a \"simple\" harmonic analysis file: tracks the fundamental of\n"
@@ -195,6 +197,9 @@ const char *veskaVersion()
 void startProgram(int argc, char **argv, const char *name, UsagePrinter printUsage)
 {
     std::atexit(checkStandardOutput);
+    // Past a file size limit a write then fails with EFBIG, which every writer reports and cleans up
+    // after, instead of the process dying without a word and leaving its temporary.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 2) return;
     if (std::strcmp(argv[1], "--help") == 0) {
         printHelp(name, printUsage);

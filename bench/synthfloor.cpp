@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/vector_clones.h"
 #include "sound/sound_output.h"
 
 using namespace veska;
@@ -20,9 +21,7 @@ namespace {
 constexpr size_t kBlock = 1024;
 
 // One block of samples from every oscillator: the phasors turn, the real parts add up.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
+VESKA_FMA_CLONES
 void runBlock(size_t count, float *__restrict re, float *__restrict im, const float *__restrict c,
               const float *__restrict s, const float *__restrict amplitude, float *__restrict out)
 {

@@ -3,6 +3,7 @@
 #include "console/console.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -176,6 +177,26 @@ bool isNumberText(const char *text)
 void requireNumberArgument(const char *program, const char *name, const char *text)
 {
     if (!isNumberText(text)) errorExitf("%s: %s \"%s\" is not a number", program, name, text);
+}
+
+bool isNumberInRange(const char *text, NumberRange range)
+{
+    char *end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text) return true;  // no number at all: the reader's own rule takes it
+    if (!std::isfinite(value)) return false;
+    if (range == NumberRange::Float) return std::fabs(value) <= double(FLT_MAX);
+    if (range == NumberRange::Int) {
+        errno = 0;
+        const long whole = std::strtol(text, &end, 10);
+        return errno != ERANGE && whole >= INT_MIN && whole <= INT_MAX;
+    }
+    return true;
+}
+
+void requireArgumentInRange(const char *program, const char *name, const char *text, NumberRange range)
+{
+    if (!isNumberInRange(text, range)) errorExitf("%s: %s \"%s\" is out of range", program, name, text);
 }
 
 }  // namespace veska

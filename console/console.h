@@ -74,4 +74,14 @@ bool isNumberText(const char *text);
 // already refuse 0 with their own message do not need this.
 void requireNumberArgument(const char *program, const char *name, const char *text);
 
+// What a value is read into: an infinity, NaN ("inf", "nan", "1e999") fits none of them; a value
+// beyond a float's range does not fit a float, a whole number beyond an int's does not fit an int.
+enum class NumberRange { Double, Float, Int };
+// False when the number text starts with does not fit. A text that is no number at all is true:
+// whether it reads as 0 is the reader's rule.
+bool isNumberInRange(const char *text, NumberRange range);
+// Refuses a command-line value that would read as an endless length, a NaN or a saturated count:
+// "<program>: <name> "<text>" is out of range" on standard error, status 1.
+void requireArgumentInRange(const char *program, const char *name, const char *text, NumberRange range);
+
 }  // namespace veska

@@ -7,6 +7,8 @@
 #include <numbers>
 #include <utility>
 
+#include "base/vector_clones.h"
+
 namespace veska {
 
 BitReverseCounter makeBitReverseCounter(int n)

@@ -5,15 +5,6 @@
 
 namespace veska {
 
-// Marks a function with vector loops to be compiled also for AVX2 on x86-64, the version picked
-// when the processor has it: four doubles per instruction instead of two. AVX2 brings no fused
-// multiply-add (that is a feature of its own), so both versions round exactly alike.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VESKA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VESKA_VECTOR_CLONES
-#endif
-
 // In-place radix-2 transform of real input held in two float arrays.
 
 // Successive bit-reversed indices for one transform.

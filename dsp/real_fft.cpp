@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "dsp/fft.h"  // VESKA_VECTOR_CLONES
+#include "base/vector_clones.h"
 
 namespace veska {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/math_constants.h"
-#include "dsp/fft.h"  // VESKA_VECTOR_CLONES
+#include "base/vector_clones.h"
 
 namespace veska {
 

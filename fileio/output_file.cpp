@@ -7,10 +7,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "base/errors.h"
@@ -108,14 +112,131 @@ std::string baseOf(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file a symbolic link leads to; the link's own name when it leads nowhere.
-std::string linkTarget(const char *target)
+// Where a target name leads once its symbolic links are followed, and what is there.
+struct ResolvedTarget {
+    std::string path;        // the file the name finally leads to, existing or not
+    bool exists = false;
+    struct stat st = {};
+    bool namesADescriptor = false;
+};
+
+// A link the process file system holds (/proc/self/fd/1, and /dev/stdout through it) names an
+// open descriptor the caller set up, possibly a regular file the shell opened: it is written
+// through, never replaced under the shell.
+bool isDescriptorLink(const std::string &link)
 {
-    char *resolved = ::realpath(target, nullptr);
-    if (resolved == nullptr) return target;
-    std::string path = resolved;
-    std::free(resolved);
-    return path;
+    struct statfs fs;
+    return ::statfs(folderOf(link).c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Follows the links one at a time rather than through realpath, so that a link whose file does not
+// exist yet still names the file to create.
+bool resolveTarget(const char *target, ResolvedTarget *resolved)
+{
+    std::string path = target;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) {
+            resolved->path = path;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            resolved->path = path;
+            resolved->exists = true;
+            resolved->st = st;
+            return true;
+        }
+        if (isDescriptorLink(path)) {
+            resolved->path = target;
+            resolved->exists = true;
+            resolved->namesADescriptor = true;
+            return true;
+        }
+        std::string contents(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t length = ::readlink(path.c_str(), contents.data(), contents.size());
+        if (length < 0) return false;
+        if (size_t(length) >= contents.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        contents.resize(size_t(length));
+        path = contents[0] == '/' ? contents : folderOf(path) + "/" + contents;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+bool isProcessGone(long pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// The temporary of another target, or one this routine did not make, never matches: the name is
+// the stem, a process id, hexadecimal digits and ".part".
+long pidOfTemporary(const char *name, const std::string &stem)
+{
+    if (std::strncmp(name, stem.c_str(), stem.size()) != 0) return -1;
+    const char *at = name + stem.size();
+    long pid = 0;
+    const char *digits = at;
+    while (*at >= '0' && *at <= '9' && at - digits < 10) pid = pid * 10 + (*at++ - '0');
+    if (at == digits || *at++ != '.') return -1;
+    const char *hex = at;
+    while (std::isxdigit(static_cast<unsigned char>(*at))) ++at;
+    if (at == hex || std::strcmp(at, ".part") != 0) return -1;
+    return pid;
+}
+
+// A writer holds a lock on its temporary for as long as it writes; a free lock means nobody does,
+// even when the process id belongs to another machine sharing the folder.
+bool isUnlockedRegularFile(int folderFd, const char *name)
+{
+    const int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    const bool free = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    ::close(fd);
+    return free;
+}
+
+// Temporaries left beside this target by runs that were killed outright (SIGKILL, a crash) and so
+// never removed them; they would pile up, each as large as the output.
+void removeStaleTemporaries(const std::string &target, const std::string &stemName)
+{
+    const std::string folder = folderOf(target);
+    DIR *dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const int folderFd = ::dirfd(dir);
+    while (const struct dirent *entry = ::readdir(dir)) {
+        const long pid = pidOfTemporary(entry->d_name, stemName);
+        if (pid < 0 || pid == long(::getpid()) || !isProcessGone(pid)) continue;
+        if (isUnlockedRegularFile(folderFd, entry->d_name)) ::unlinkat(folderFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+void lockWhileWriting(int fd)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ::fcntl(fd, F_OFD_SETLK, &lock);  // where the file system has no locks, the process id alone decides
+}
+
+// The new file takes the earlier one's permission bits and, where the process may give them, its
+// owner and group, so that a file its owner made private stays private. A change of owner clears
+// set-id bits, so the bits come last.
+void takeOverOwnership(int fd, const struct stat &earlier)
+{
+    if (::fchown(fd, earlier.st_uid, earlier.st_gid) != 0 && ::fchown(fd, uid_t(-1), earlier.st_gid) != 0) {
+        // Neither is allowed: the file becomes the user's own, as any new file would.
+    }
+    if (::fchmod(fd, earlier.st_mode & 07777) != 0) {
+        // Only the owner may change the bits, and a file just created is the process's own.
+    }
 }
 
 // A hidden name beside the target, created exclusively so that two runs never share one. The name
@@ -124,7 +245,12 @@ int createTemporaryBeside(const std::string &target, std::string *temporary, int
 {
     static unsigned counter = 0;
     // The name stays within the folder's limit however long the target's own name is.
-    const std::string stem = folderOf(target) + "/." + baseOf(target).substr(0, 200) + ".";
+    // Appended piece by piece: GCC 12 sees a false overlap in "." + a temporary string (-Wrestrict).
+    std::string stemName = ".";
+    stemName += baseOf(target).substr(0, 200);
+    stemName += ".";
+    const std::string stem = folderOf(target) + "/" + stemName;
+    removeStaleTemporaries(target, stemName);
     for (int attempt = 0; attempt < 100; ++attempt) {
         struct timespec now;
         ::clock_gettime(CLOCK_REALTIME, &now);
@@ -135,7 +261,10 @@ int createTemporaryBeside(const std::string &target, std::string *temporary, int
         *slot = holdTemporary(*temporary);
         if (*slot < 0) return -1;
         const int fd = ::open(temporary->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
+        if (fd >= 0) {
+            lockWhileWriting(fd);
+            return fd;
+        }
         const int saved = errno;
         heldInUse[*slot] = 0;
         *slot = -1;
@@ -162,30 +291,30 @@ bool openOutput(OutputFile &output, const char *target, OutputMode mode)
 {
     output = OutputFile{};
     output.mode = mode;
-    // Through a symbolic link the file it leads to is replaced and the link kept, as writing
-    // through the link did.
     output.target = target;
-    struct stat st;
-    bool exists = ::lstat(target, &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) {
-        output.target = linkTarget(target);
-        exists = ::stat(output.target.c_str(), &st) == 0;
-    }
-    if (exists && mode == OutputMode::NoReplace) {
+    // Through a symbolic link the file it leads to is written, or created, and the link kept, as
+    // writing through the link did.
+    ResolvedTarget resolved;
+    if (!resolveTarget(target, &resolved)) return false;
+    if (resolved.exists && mode == OutputMode::NoReplace) {
         errno = EEXIST;
         return false;
     }
-    // /dev/stdout and its kind name a descriptor, even one redirected to a regular file: such a file
-    // is the caller's, written in place as it always was, never replaced under the shell.
-    const bool namesADescriptor = std::strncmp(target, "/dev/", 5) == 0 || std::strncmp(target, "/proc/", 6) == 0;
-    if (exists && (!S_ISREG(st.st_mode) || namesADescriptor)) {
-        output.fd = ::open(output.target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A device, FIFO or socket stores nothing a run could destroy, and a temporary could not take
+    // its place: written directly, as is a descriptor the caller named.
+    if (resolved.namesADescriptor || (resolved.exists && !S_ISREG(resolved.st.st_mode))) {
+        output.fd = ::open(target, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         return output.fd >= 0;
     }
+    output.target = resolved.path;
     installCleanupOnce();
     output.fd = createTemporaryBeside(output.target, &output.temporary, &output.slot);
-    if (output.fd < 0) output.temporary.clear();
-    return output.fd >= 0;
+    if (output.fd < 0) {
+        output.temporary.clear();
+        return false;
+    }
+    if (resolved.exists) takeOverOwnership(output.fd, resolved.st);
+    return true;
 }
 
 bool publishOutput(OutputFile &output)

@@ -5,8 +5,11 @@
 // target only once it was written completely and closed without error. Until then the target is
 // never opened, so an error exit, a full disk, Ctrl-C or a kill leaves any earlier file of that name
 // as it was. The temporaries a process holds are removed when it exits without publishing them and
-// when SIGINT, SIGTERM or SIGHUP end it. A target that exists and is not a regular file (/dev/null,
-// a FIFO, a terminal) is written directly.
+// when SIGINT, SIGTERM or SIGHUP end it; those a killed run left behind are removed by the next run
+// on the same target. What the target is decides, never its name: a target that exists and is not a
+// regular file (/dev/null, a FIFO, a terminal), or a descriptor named through /proc or /dev/stdout,
+// is written directly. A replaced file's permission bits, and its owner and group where the process
+// may give them, pass to the new file; other hard links to it keep the earlier contents.
 //
 // The rename is not preceded by fsync: a published file survives any failure of the process, and
 // the file system orders the data before the rename on the usual mounts; a power loss is not

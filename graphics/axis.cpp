@@ -45,9 +45,27 @@ void drawVerticalLabel(double x, double y, double length, const char *label, int
 
 }  // namespace
 
-void g_axis(double x, double y, double length, const char *label, int labelSize, int numberSize, int theta,
-            double first, double step, int ticks, int decimals)
+// A tick at 1.25 s under one decimal would read "1.2", a value it does not have: the labels get the
+// digits that write the first value and the step to within a fiftieth of a step.
+int axisDecimals(double first, double step, int decimals)
 {
+    if (!(step > 0) || !std::isfinite(step) || !std::isfinite(first) || decimals < 0) return decimals;
+    int needed = decimals;
+    for (; needed < 10; ++needed) {
+        const double scale = std::pow(10.0, needed);
+        const double tolerance = 0.02 * step * scale;
+        if (std::fabs(step * scale - std::round(step * scale)) <= tolerance &&
+            std::fabs(first * scale - std::round(first * scale)) <= tolerance) {
+            break;
+        }
+    }
+    return needed;
+}
+
+void g_axis(double x, double y, double length, const char *label, int labelSize, int numberSize, int theta,
+            double first, double step, int ticks, int askedDecimals)
+{
+    const int decimals = axisDecimals(first, step, askedDecimals);
     double vxMin, vxMax, vyMin, vyMax, wxMin, wxMax, wyMin, wyMax;
     g_inquire_viewport(&vxMin, &vxMax, &vyMin, &vyMax);
     g_inquire_window(&wxMin, &wxMax, &wyMin, &wyMax);
@@ -99,7 +117,8 @@ void g_axis(double x, double y, double length, const char *label, int labelSize,
         }
         g_make_picture_current();
         if (step <= 0) return;
-        const double startX = x - 0.5 * width * numberWidth, numberY = y - 0.7 * numberHeight;
+        // Below the ticks' lower ends, so that no tick runs through a number.
+        const double startX = x - 0.5 * width * numberWidth, numberY = y - tickY - 0.7 * numberHeight;
         g_move_abs(startX, numberY);
         const double limit = first + 1.00000001 * span;
         double value = first;

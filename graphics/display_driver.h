@@ -37,8 +37,45 @@ struct DisplayDriver {
     void (*show_error)(const char *report);
 };
 
-// The driver for a display name ("selanar" or "tek4014", compared exactly), or null.
+// The drivers, one row each: the display name g_initialize_display takes (compared exactly), and
+// the page format that VESKA_PAGE_FORMAT names and page files end in (null: no page cycle opens it).
+struct DisplayDriverRow {
+    const char *displayName;
+    const char *pageFormat;
+    const DisplayDriver *driver;
+};
+
+// The driver for a display name ("selanar", "tek4014" or "svg"), or null.
 const DisplayDriver *findDisplayDriver(const char *name);
+// The row whose page format is `format` ("eps" or "svg"), or null.
+const DisplayDriverRow *findPageFormat(const char *format);
+
+extern const DisplayDriver kSelanarDriver;
+extern const DisplayDriver kTek4014Driver;
+extern const DisplayDriver kSvgDriver;
+
+// A character size (nominal characters per line) as the drivers measure and show it: the size
+// index, the width and height in device units the library measures text with, and the font size
+// in page units (a quarter device point) the page shows it at.
+struct CharStyle {
+    int index;
+    int width;
+    int height;
+    int fontSize;
+};
+CharStyle charStyleFor(int size);
+
+// What both page formats share: the device record (a 1024 x 768 grid), one line of standard input
+// for read_text, and the octagon marker's corners around its centre, in device units, closed.
+int pageDeviceInfo(DeviceRecord *record);
+void readTextLine(std::string *line);
+constexpr int kOctagonCornerCount = 9;
+constexpr int kOctagonCorners[kOctagonCornerCount][2] = {{1, -3}, {3, -1}, {3, 1},   {1, 3}, {-1, 3},
+                                                         {-3, 1}, {-3, -1}, {-1, -3}, {1, -3}};
+
+// The title of the page being drawn (the analysis file's name), for formats that carry one.
+void setPageTitle(const std::string &title);
+const std::string &pageTitle();
 
 // The stream every driver writes to; standard output after g_startup, the page file while a page is open.
 void setGraphicsOutput(FILE *stream);

@@ -9,8 +9,6 @@ namespace veska {
 
 namespace {
 
-FILE *output = nullptr;
-
 // Driver state, in device units; the style is the one last written to the page.
 int charWidth = 0;
 int charHeight = 0;
@@ -80,93 +78,74 @@ constexpr const char *kSetUpLine =
 
 // The page works in quarter device points. Written signed: a marker at the grid's edge reaches below
 // zero, and an unsigned wrap-around would throw its stroke across the page.
-void writePair(int x, int y) { fprintf(output, "%d %d ", 4 * x, 4 * y); }
+void writePair(int x, int y) { fprintf(graphicsOutput(), "%d %d ", 4 * x, 4 * y); }
 
-void epsClear() { fprintf(output, "%% stx_clear not yet implemented\n"); }
+void epsClear() { fprintf(graphicsOutput(), "%% stx_clear not yet implemented\n"); }
 
 void epsLine(int x0, int y0, int x1, int y1)
 {
     writePair(x0, y0);
-    fputs("m ", output);
+    fputs("m ", graphicsOutput());
     writePair(x1, y1);
-    fputs("l s\n", output);
+    fputs("l s\n", graphicsOutput());
 }
 
 void epsMove(int x, int y)
 {
     writePair(x, y);
-    fputs("m\n", output);
+    fputs("m\n", graphicsOutput());
 }
 
 int epsSetLinestyle(int style)
 {
     if (style < 0 || style > 4) return 1;
-    fprintf(output, "%d SetLineStyle\n", style);
+    fprintf(graphicsOutput(), "%d SetLineStyle\n", style);
     rememberedLineStyle = style;
     return 0;
 }
 
 void epsSetCharsize(int size)
 {
-    int index;
-    if (size <= 74) {
-        index = 0, charWidth = 18, charHeight = 24;
-    } else if (size <= 81) {
-        index = 1, charWidth = 17, charHeight = 24;
-    } else if (size <= 121) {
-        index = 2, charWidth = 11, charHeight = 18;
-    } else {
-        index = 3, charWidth = 10, charHeight = 16;
-    }
-    fprintf(output, "%d SetCharStyle\n", index);
+    const CharStyle style = charStyleFor(size);
+    charWidth = style.width;
+    charHeight = style.height;
+    fprintf(graphicsOutput(), "%d SetCharStyle\n", style.index);
 }
 
 void epsOpenPage()
 {
-    fputs(kPageHeader, output);
-    fputs(kProlog, output);
-    fputs(kSetUpLine, output);
+    fputs(kPageHeader, graphicsOutput());
+    fputs(kProlog, graphicsOutput());
+    fputs(kSetUpLine, graphicsOutput());
     epsSetCharsize(81);
     epsClear();
     epsSetLinestyle(0);
     epsMove(0, 0);
 }
 
-int epsDeviceInfo(DeviceRecord *record)
-{
-    record->xMax = 1024;
-    record->xMin = 0;
-    record->yMax = 768;
-    record->yMin = 0;
-    record->physicalWidth = 1024.0f;
-    record->physicalHeight = 768.0f;
-    return 0;
-}
-
-void epsFlush() { fflush(output); }
+void epsFlush() { fflush(graphicsOutput()); }
 
 int epsSetLinewidth(int width)
 {
-    fprintf(output, "%i setlinewidth\n", width);
+    fprintf(graphicsOutput(), "%i setlinewidth\n", width);
     return 0;
 }
 
 void drawOctagon(int x, int y)
 {
-    const int corners[][2] = {{1, -3}, {3, -1}, {3, 1}, {1, 3}, {-1, 3}, {-3, 1}, {-3, -1}, {-1, -3}, {1, -3}};
-    writePair(x + corners[0][0], y + corners[0][1]);
-    fputs("m ", output);
-    for (size_t i = 1; i < sizeof corners / sizeof corners[0]; ++i) {
-        writePair(x + corners[i][0], y + corners[i][1]);
-        fputs("l ", output);
+    writePair(x + kOctagonCorners[0][0], y + kOctagonCorners[0][1]);
+    fputs("m ", graphicsOutput());
+    for (int i = 1; i < kOctagonCornerCount; ++i) {
+        writePair(x + kOctagonCorners[i][0], y + kOctagonCorners[i][1]);
+        fputs("l ", graphicsOutput());
     }
-    fputs("s\n", output);
+    fputs("s\n", graphicsOutput());
 }
 
 // Markers are always drawn solid; the page's own style is restored after them.
 int epsMarker(int x, int y, int type)
 {
-    if (rememberedLineStyle != 0) fputs("0 SetLineStyle\n", output);
+    if (rememberedLineStyle != 0) fputs("0 SetLineStyle\n", graphicsOutput());
     int refused = 0;
     switch (type) {
     case 0:
@@ -185,25 +164,25 @@ int epsMarker(int x, int y, int type)
         refused = 1;
         break;
     }
-    if (rememberedLineStyle != 0) fprintf(output, "%d SetLineStyle\n", rememberedLineStyle);
+    if (rememberedLineStyle != 0) fprintf(graphicsOutput(), "%d SetLineStyle\n", rememberedLineStyle);
     return refused;
 }
 
 void epsClosePage()
 {
-    fputs("showpage\n", output);
-    fflush(output);
+    fputs("showpage\n", graphicsOutput());
+    fflush(graphicsOutput());
 }
 
 // A backslash before "(", ")" and "\" keeps any text inside its PostScript string.
 void epsText(const char *text)
 {
-    fputc('(', output);
+    fputc('(', graphicsOutput());
     for (const char *c = text; *c != '\0'; ++c) {
-        if (*c == '(' || *c == ')' || *c == '\\') fputc('\\', output);
-        fputc(*c, output);
+        if (*c == '(' || *c == ')' || *c == '\\') fputc('\\', graphicsOutput());
+        fputc(*c, graphicsOutput());
     }
-    fputs(")sh\n", output);
+    fputs(")sh\n", graphicsOutput());
 }
 
 void epsTextSize(const char *text, int *width, int *height)
@@ -212,33 +191,15 @@ void epsTextSize(const char *text, int *width, int *height)
     *height = charHeight;
 }
 
-void epsReadText(std::string *line)
-{
-    line->clear();
-    int c;
-    while ((c = fgetc(stdin)) != EOF && c != '\n') line->push_back(char(c));
-}
-
 void epsShowError(const char *report) { epsText(report); }
-
-constexpr DisplayDriver kSelanar = {epsClear, epsLine, epsOpenPage, epsDeviceInfo, epsFlush,
-                                    epsSetLinestyle, epsSetLinewidth, epsMarker, epsMove, epsClosePage,
-                                    epsText, epsSetCharsize, epsTextSize, epsReadText, epsShowError};
-constexpr DisplayDriver kTek4014 = {epsClear, epsLine, epsOpenPage, epsDeviceInfo, epsFlush,
-                                    epsSetLinestyle, epsSetLinewidth, epsMarker, epsMove, epsClosePage,
-                                    epsText, epsSetCharsize, epsTextSize, nullptr, epsText};
 
 }  // namespace
 
-const DisplayDriver *findDisplayDriver(const char *name)
-{
-    if (strcmp(name, "selanar") == 0) return &kSelanar;
-    if (strcmp(name, "tek4014") == 0) return &kTek4014;
-    return nullptr;
-}
-
-void setGraphicsOutput(FILE *stream) { output = stream; }
-
-FILE *graphicsOutput() { return output; }
+const DisplayDriver kSelanarDriver = {epsClear, epsLine, epsOpenPage, pageDeviceInfo, epsFlush,
+                                      epsSetLinestyle, epsSetLinewidth, epsMarker, epsMove, epsClosePage,
+                                      epsText, epsSetCharsize, epsTextSize, readTextLine, epsShowError};
+const DisplayDriver kTek4014Driver = {epsClear, epsLine, epsOpenPage, pageDeviceInfo, epsFlush,
+                                      epsSetLinestyle, epsSetLinewidth, epsMarker, epsMove, epsClosePage,
+                                      epsText, epsSetCharsize, epsTextSize, nullptr, epsText};
 
 }  // namespace veska

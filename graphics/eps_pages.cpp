@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The page cycle: each picture is a new EPS file, shown with the user's viewer once it is complete.
+// The page cycle: each picture is a new page file (EPS, or SVG with VESKA_PAGE_FORMAT=svg), shown
+// with the user's viewer once it is complete.
+#include "base/errors.h"
 #include "fileio/descriptor.h"
 #include "graphics/display_driver.h"
 #include "graphics/graphics.h"
@@ -21,11 +23,12 @@ namespace veska {
 
 namespace {
 
-constexpr const char *kDisplayName = "selanar";
+constexpr const char *kDefaultPageFormat = "eps";
 // Attempts at a fresh base name before a folder full of pages counts as unwritable.
 constexpr int kNameAttempts = 100;
 
 struct PageCycle {
+    const DisplayDriverRow *format = nullptr;  // the format of the page being drawn
     int pageCounter = 0;
     std::string baseName;  // the six characters after "s_ketch", the same for every page of a run
     std::string pagePath;
@@ -50,7 +53,8 @@ FILE *createPageFile(const std::string &directory)
     if (cycle.baseName.empty()) cycle.baseName = freshBaseName();
     const int counter = cycle.pageCounter++;
     for (int attempt = 0;; ++attempt) {
-        cycle.pagePath = directory + "/s_ketch" + cycle.baseName + std::to_string(counter) + ".eps";
+        cycle.pagePath = directory + "/s_ketch" + cycle.baseName + std::to_string(counter) + "." +
+                         cycle.format->pageFormat;
         const int fd = createNewOutputFile(cycle.pagePath.c_str());
         if (fd >= 0) {
             FILE *page = fdopen(fd, "w");
@@ -65,33 +69,54 @@ FILE *createPageFile(const std::string &directory)
     exit(255);
 }
 
+// The format VESKA_PAGE_FORMAT names (unset or empty: EPS); a name no driver writes ends the run
+// before the page is made.
+const DisplayDriverRow *pageFormatFromEnvironment()
+{
+    const char *name = getenv("VESKA_PAGE_FORMAT");
+    if (name == nullptr || name[0] == '\0') name = kDefaultPageFormat;
+    const DisplayDriverRow *format = findPageFormat(name);
+    if (format == nullptr) errorExitf("VESKA_PAGE_FORMAT \"%s\" is not a page format: eps or svg", name);
+    return format;
+}
+
+struct Viewer {
+    const char *command;
+    int error;  // errno of a failed start, 0 when the viewer was started
+};
+
 // Starts the viewer on the page without a shell and without waiting for it. A short-lived child
 // spawns the viewer and exits at once, so the viewer is adopted by init and never left as our zombie;
-// the child's status says whether the viewer could be started.
-bool startViewer(const std::string &path)
+// the child's status carries the spawn's error number back.
+Viewer startViewer(const std::string &path)
 {
-    const char *viewer = getenv("VESKA_VIEWER");
-    if (viewer == nullptr) viewer = "xdg-open";
+    Viewer viewer = {getenv("VESKA_VIEWER"), 0};
+    if (viewer.command == nullptr) viewer.command = "xdg-open";
     const pid_t child = fork();
-    if (child < 0) return false;
+    if (child < 0) {
+        viewer.error = errno;
+        return viewer;
+    }
     if (child == 0) {
-        char *argv[] = {const_cast<char *>(viewer), const_cast<char *>(path.c_str()), nullptr};
+        char *argv[] = {const_cast<char *>(viewer.command), const_cast<char *>(path.c_str()), nullptr};
         // The plotting programs read their commands from standard input; the viewer must not take them.
         posix_spawn_file_actions_t actions;
-        if (posix_spawn_file_actions_init(&actions) != 0 ||
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) != 0) {
-            _exit(1);
-        }
+        int result = posix_spawn_file_actions_init(&actions);
+        if (result == 0) result = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         pid_t viewerPid;
-        const int result = posix_spawnp(&viewerPid, viewer, &actions, nullptr, argv, environ);
-        _exit(result == 0 ? 0 : 1);
+        if (result == 0) result = posix_spawnp(&viewerPid, viewer.command, &actions, nullptr, argv, environ);
+        _exit(result < 256 ? result : EINVAL);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         // A host that reaps its own children may have taken the status: the spawn is then unknown, not failed.
-        if (errno != EINTR) return errno == ECHILD;
+        if (errno != EINTR) {
+            if (errno != ECHILD) viewer.error = errno;
+            return viewer;
+        }
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    viewer.error = WIFEXITED(status) ? WEXITSTATUS(status) : EINTR;
+    return viewer;
 }
 
 }  // namespace
@@ -105,10 +130,11 @@ void g_open_eps()
         directory = temp;
     }
     fflush(stdout);
+    cycle.format = pageFormatFromEnvironment();
     g_startup();
     cycle.page = createPageFile(directory);
     setGraphicsOutput(cycle.page);
-    g_initialize_display(kDisplayName);
+    g_initialize_display(cycle.format->displayName);
     g_new_frame();
     double xMin, xMax, yMin, yMax;
     g_inquire_ndc(&xMin, &xMax, &yMin, &yMax);
@@ -119,7 +145,7 @@ void g_close_eps()
 {
     g_make_picture_current();
     g_new_frame();
-    g_terminate_display(kDisplayName);
+    g_terminate_display(cycle.format != nullptr ? cycle.format->displayName : "");
     if (cycle.page == nullptr) return;
     const bool isWritten = !ferror(cycle.page);
     const bool isClosed = fclose(cycle.page) == 0;
@@ -130,8 +156,15 @@ void g_close_eps()
         fprintf(stderr, "could not write %s\n", cycle.pagePath.c_str());
         return;
     }
-    if (!startViewer(cycle.pagePath)) fputs("\nunable to display eps file\n", stderr);
+    const Viewer viewer = startViewer(cycle.pagePath);
+    if (viewer.error != 0) {
+        fprintf(stderr, "\nunable to display %s file\n", cycle.format->pageFormat);
+        fprintf(stderr, "%s: the viewer \"%s\" could not be started: %s (VESKA_VIEWER names the viewer)\n",
+                cycle.pagePath.c_str(), viewer.command, strerror(viewer.error));
+    }
 }
+
+void g_set_page_title(const char *title) { setPageTitle(title); }
 
 void g_temp_notice() { fputs("\nYou will need to delete the s_ketchXXX temporary files\n", stderr); }
 

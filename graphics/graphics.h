@@ -70,12 +70,21 @@ int g_text_extent(const char *text, double *width, double *height);
 // One line typed on standard input, without its newline.
 int g_text_input(std::string *line);
 
-// Page cycle: a new uniquely named EPS page in $VESKA_TEMP (or "."), then closing and showing it.
+// Page cycle: a new uniquely named page in $VESKA_TEMP (or "."), then closing and showing it. The
+// format is EPS, or the one VESKA_PAGE_FORMAT names ("eps", "svg"); any other name ends the process
+// with status 1 before the page is made.
 void g_open_eps();
 void g_close_eps();
 void g_temp_notice();
+// The title the pages that follow carry where their format has one (the SVG <title>).
+void g_set_page_title(const char *title);
+
+// Digits after the point for numbers first, first + step, ...: at least `decimals`, more where the
+// step or the first value needs them (a step of 0.25 gets two), at most 10.
+int axisDecimals(double first, double step, int decimals);
 
 // Axes. theta is 0 (horizontal) or 90 (vertical); any other value ends the process with status 1.
+// The numbers carry the digits axisDecimals gives.
 void g_axis(double x, double y, double length, const char *label, int labelSize, int numberSize, int theta,
             double first, double step, int ticks, int decimals);
 // One axis number at the current point, zeros written as the letter O, right-aligned in a field of

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <unistd.h>
 
-#if defined(__SSE2__)
+#include "base/vector_clones.h"
+
+#ifdef VESKA_X86_KERNELS
 #include <emmintrin.h>
 #endif
 
@@ -33,6 +35,11 @@ bool writeFloat32Sample(BufferedWriter &writer, float value, bool swap)
 }
 
 SoundFileKind outputFileType(const char *name) { return outputKindOfName(name); }
+
+uint64_t outputSampleRoom(SampleEncoding encoding)
+{
+    return (uint64_t(UINT32_MAX) - kWavFloatHeaderBytes) / sampleBytes(encoding);
+}
 
 void unsupportedOutputType()
 {
@@ -163,7 +170,7 @@ void writeSamples(SoundOutput &output, const float *values, size_t count)
             int16_t stored[kStretch];
             int32_t outside = 0;
             size_t i = 0;
-#if defined(__SSE2__)
+#ifdef VESKA_X86_KERNELS
             // Eight at a time, the values of the loop below: clamped (NaN to 0 by its mask), truncated.
             const __m128 low = _mm_set1_ps(-32767.0f), high = _mm_set1_ps(32767.0f);
             for (; i + 8 <= n; i += 8) {

@@ -71,6 +71,12 @@ bool finishSoundFile(SoundFile &sound);
 // Drops an unfinished file; whatever had that name before stays.
 void abandonSoundFile(SoundFile &sound);
 
+// The most samples one output can take: WAVE and Sun/NeXT count their data in 32 bits, and a raw
+// file is held to the same size, so that a mistaken duration cannot fill the disk.
+uint64_t outputSampleRoom(SampleEncoding encoding);
+// What a synthesis says when it would pass that size, before its first sample.
+constexpr const char *kSynthesisTooLong = "Error: a synthesis of %.6g seconds is more than the output file can hold\n";
+
 // ---- Output conventions of the additive synthesis programs -----------------------------------
 
 // The follow-up line of the .au notice: "Extension .snd will be used instead\n" or "... is used ...".

@@ -9,12 +9,13 @@
 #include <cstring>
 #include <new>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "base/vector_clones.h"
+
+#ifdef VESKA_X86_KERNELS
 #include <immintrin.h>
+#endif
 
 namespace veska {
-#define VESKA_WIDE_BANK 1
-#endif
 
 namespace {
 
@@ -59,7 +60,7 @@ void prepareOscillatorBank(OscillatorBank &bank, const BankFrames &frames, const
     bank.rowA1.assign(padded, 0.0f);
     bank.rowD0.assign(padded, 0.0f);
     bank.rowD1.assign(padded, 0.0f);
-#ifdef VESKA_WIDE_BANK
+#ifdef VESKA_X86_KERNELS
     bank.wide = __builtin_cpu_supports("avx2");
 #endif
     bank.amplitudeScratch.assign((size_t(count) + 1) * kLanes, 0.0f);
@@ -79,10 +80,8 @@ namespace {
 // phase into [0, 5000], notes its table index and interpolated amplitude, and steps the phase by the
 // interpolated frequency. The harmonics are independent here, so the compiler runs the inner loop
 // as vector code; the sum that follows must stay in order.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 // Wider vectors where the processor has them; the same values either way (no fused multiply-add).
-__attribute__((target_clones("avx2", "default")))
-#endif
+VESKA_VECTOR_CLONES
 void stepLanes(int count, int lanes, float *__restrict phase, const float *__restrict harmonicHz,
                const float *__restrict a0, const float *__restrict a1, const float *__restrict d0,
                const float *__restrict d1, const float *__restrict w0, const float *__restrict frac, float incScale,
@@ -125,7 +124,7 @@ void sumLanes(int count, const float *__restrict amplitude, const int *__restric
     for (int b = 0; b < kLanes; ++b) sums[b] = s[b];
 }
 
-#ifdef VESKA_WIDE_BANK
+#ifdef VESKA_X86_KERNELS
 
 // The reduction of eight phases into [0, 5000] for phases in [+0, 9999], as every phase of a sound
 // file is: there the plain loop's steps come down to one subtraction of 5000 above 5000 (a product
@@ -360,9 +359,7 @@ inline void placeSample(double x, int &frame, float &frac, float &w0)
 // every sample inside the frames, before the end and later than the one before it, as all but a
 // span's last block do. Then the frames and weights of its samples are filled too. Plain loops the
 // compiler makes vector code of; the same values at any width.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+VESKA_VECTOR_CLONES
 bool clockBlock(double start, uint64_t n, double rate, float framePeriod, double lastFrame, float end,
                 double *__restrict times, double *__restrict positions, int *__restrict frameOf,
                 float *__restrict frac, float *__restrict w0)
@@ -421,7 +418,7 @@ void synthesizeRun(OscillatorBank &bank, const float *amplitudeRow, const float 
     const size_t stride = size_t(harmonics) + 1;
     float *amplitude = bank.amplitudeScratch.data();
     int *index = bank.indexScratch.data();
-#ifdef VESKA_WIDE_BANK
+#ifdef VESKA_X86_KERNELS
     if (bank.wide) {
         // Padded copies of the two frames' rows, so the vectors never read past a row.
         const size_t width = size_t(harmonics);

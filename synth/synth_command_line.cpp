@@ -3,6 +3,8 @@
 #include "synth/synth_command_line.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 #include <cstdio>
 #include <cstdlib>
@@ -101,8 +103,13 @@ void readSynthParameters(const SynthRun &run, int argc, char **argv, const Synth
         usageExit(parameters.printTooFewArguments, argv[0]);
     }
     const size_t count = std::strlen(parameters.kinds);
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
         if (!(values[i] > 0.0)) failf("Error: %s must be positive!\n", parameters.names[i]);
+        // strtof reads "inf" and takes "1e99" to it, and a count saturates at the int range: no
+        // parameter means anything there.
+        const bool saturated = parameters.kinds[i] == 'd' && values[i] >= double(INT_MAX);
+        if (!std::isfinite(values[i]) || saturated) failf("Error: %s is out of range!\n", parameters.names[i]);
+    }
 }
 
 SynthRequest repitchRequest(const SynthRun &run, float sampleRate, float fundamental, int harmonics, float ampfac)

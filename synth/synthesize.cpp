@@ -53,18 +53,26 @@ struct Span {
     float stretch;
 };
 
-// The output and how many more samples its header can count (WAVE and Sun/NeXT sizes are 32-bit;
-// raw files have no such limit).
+// The output and how many more samples it can take.
 struct OutputSink {
     SoundOutput *output;
     uint64_t room;
 };
 
-uint64_t sampleRoom(const SoundOutput &output)
+uint64_t sampleRoom(const SoundOutput &output) { return outputSampleRoom(output.encoding); }
+
+// The samples the spans will give, as the sample loop counts them; infinite or NaN for a time or a
+// rate that is.
+double plannedSamples(const std::vector<Span> &spans, float sampleRate)
 {
-    if (output.kind != SoundFileKind::WAV && output.kind != SoundFileKind::SND) return UINT64_MAX;
-    const uint64_t bytes = output.encoding == SampleEncoding::INT16 ? 2 : 4;
-    return (uint64_t(UINT32_MAX) - kWavFloatHeaderBytes) / bytes;
+    double samples = 0;
+    for (const Span &span : spans) {
+        const double seconds = double(span.end) - double(span.start);
+        const double rate = double(span.stretch) * double(sampleRate);
+        if (seconds >= 0) samples += seconds * rate + 1;
+        else if (!(seconds < 0)) return seconds;
+    }
+    return samples;
 }
 
 void writeToOutput(void *context, const float *samples, size_t count)
@@ -180,6 +188,13 @@ void synthesize(HarmonicData &data, HarmonicFrameSource &source, const SynthVari
             spans.push_back({request.segmentStarts[i], request.segmentStarts[i + 1], request.segmentFactors[i]});
     } else {
         spans.push_back({0.0f, float(double(header.duration) * double(request.timeFactor)), 1.0f});
+    }
+    // Refused before the first sample: a stretch that never ends would otherwise write until the
+    // file or the disk is full.
+    const double samples = plannedSamples(spans, request.sampleRate);
+    if (!(samples <= double(sampleRoom(output)))) {
+        abandonSoundFile(output.sound);
+        failf(kSynthesisTooLong, samples / double(request.sampleRate));
     }
     printReport(variant, request, harmonics, spans[0].end);
 

@@ -18,18 +18,6 @@ int clampToInt(double value)
     return int(value);
 }
 
-int framesForSeconds(float seconds, float framePeriod)
-{
-    const float frames = seconds / framePeriod + 0.5f;
-    return clampToInt(double(frames));
-}
-
-double deEmphasised(double amp, double freqHz, double sampleRateHz)
-{
-    // |1 - 0.95 e^(-jw)|, never below 0.05.
-    return amp / std::sqrt(1.9025 - 1.9 * std::cos(kTwoPi * freqHz / sampleRateHz));
-}
-
 bool belowThreshold(ThresholdRule rule, double amp, double threshold)
 {
     switch (rule) {

@@ -10,16 +10,8 @@ namespace veska {
 // Frames are 128 samples apart; every time label of the pictures is 128 × frame / sample rate.
 constexpr double kDegreesToRadians = 0.017453292519943295;
 
-// (int)(seconds / framePeriod + 0.5) in 32-bit floats, kept inside the int range: a damaged
-// header (a frame period of 0, a NaN duration) gives a clamped count instead of an undefined
-// conversion.
-int framesForSeconds(float seconds, float framePeriod);
-
 // A double truncated toward zero into an int, clamped to the int range, NaN as 0.
 int clampToInt(double value);
-
-// Amplitude of the signal before the 0.95 pre-emphasis of the analysis.
-double deEmphasised(double amp, double freqHz, double sampleRateHz);
 
 // How a segment's two amplitudes are held against the threshold: the segment is left out when
 // both fall below it.

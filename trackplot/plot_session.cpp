@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "analysis/track_time.h"
 #include "base/errors.h"
 #include "console/console.h"
 #include "fileio/descriptor.h"
@@ -92,7 +93,7 @@ void startPaging(PlotSession &session, const PlotVariant &first, const PlotVaria
 {
     session.pager.firstVariant = first;
     session.pager.laterVariant = later;
-    session.pager.baseStart = framesForSeconds(session.startTime, session.header.frame_period);
+    session.pager.baseStart = trackFrameAtTime(session.startTime, session.header);
     session.frameCount = framesForSeconds(session.plotDuration, session.header.frame_period);
 }
 
@@ -180,7 +181,7 @@ Redraw askPageTimes(PlotSession &session, const char *question)
     parsePair(askReply(question), session.startTime, session.plotDuration);
     const float period = session.header.frame_period;
     session.frameCount = framesForSeconds(session.plotDuration, period);
-    session.drawStart = framesForSeconds(session.startTime, period);
+    session.drawStart = trackFrameAtTime(session.startTime, session.header);
     return Redraw::From;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "analysis/track_emphasis.h"
 #include "analysis/track_frame.h"
 #include "base/errors.h"
 #include "fileio/descriptor.h"
@@ -120,8 +121,11 @@ void draw3DAxes(const PlotSettings &s, const PlotVariant &v, const View3D &view)
     const long long t0 = s.firstFrame, t1 = t0 + s.steps;
     std::string startLabel, endLabel;
     if (s.timeInSeconds) {
-        startLabel = formatText("%0.1f", double(kTrackHopSamples) * double(t0) / s.sampleRateHz);
-        endLabel = formatText("%0.1f", double(kTrackHopSamples) * double(t1) / s.sampleRateHz);
+        const double start = double(kTrackHopSamples) * double(t0) / s.sampleRateHz;
+        const double end = double(kTrackHopSamples) * double(t1) / s.sampleRateHz;
+        const int decimals = axisDecimals(start, end - start, 1);
+        startLabel = formatText("%0.*f", decimals, start);
+        endLabel = formatText("%0.*f", decimals, end);
     } else {
         startLabel = formatText("%-lld", t0);
         endLabel = formatText("%-lld", t1);
@@ -242,7 +246,7 @@ bool readPlotFrame(TrackSource &source, const PlotSettings &s, const PlotVariant
     peaks.reserve(frame.peaks.size());
     for (const PeakRecord &r : frame.peaks) {
         PlotPeak peak;
-        peak.amp = deEmphasise ? float(deEmphasised(r.amp, r.freq, s.sampleRateHz)) : r.amp;
+        peak.amp = deEmphasise ? float(deEmphasisedAmplitude(r.amp, r.freq, s.sampleRateHz)) : r.amp;
         peak.freq = r.freq;
         peak.link = r.link;
         peaks.push_back(peak);
@@ -279,6 +283,7 @@ void rewindTrackSource(TrackSource &source, int startFrame)
 
 int drawTrackPicture(TrackSource &source, const PlotSettings &s, const PlotVariant &v, bool rewind)
 {
+    g_set_page_title(s.fileName.c_str());
     g_open_eps();
     if (v.solidLineFirst) g_set_linestyle(0);
     if (v.thickLines) g_set_line_thickness(5);

@@ -75,7 +75,7 @@ Options parseArguments(int argc, char **argv)
                 optionExitf("\nharmex: %s: analysis type flag requires parameter", option);
             // Leading numeric part; text that is no number reads as 0.
             const long type = leadingLong(option + 2);
-            if (type < 1 || type > 3)
+            if (type < 1 || type > 3 || !isNumberInRange(option + 2, NumberRange::Int))
                 optionExitf("\nharmex: %s: analysis type parameter out of range", option);
             options.format = type == 1 ? FormatChoice::Full : type == 2 ? FormatChoice::Simple : FormatChoice::KeepHeadfile;
         } else {

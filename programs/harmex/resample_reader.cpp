@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "programs/harmex/resample_reader.h"
 
-#include "dsp/fft.h"  // VESKA_VECTOR_CLONES
+#include "base/vector_clones.h"
 
 #include <cmath>
 #include <cstring>

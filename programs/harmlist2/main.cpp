@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // harmlist2: prints each harmonic's amplitude resampled on a regular time grid, harmonic by
 // harmonic. Standard output carries only the data; the banner and messages go to standard error.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,8 @@ Options parseArguments(int argc, char **argv)
     }
     Options options;
     options.path = argv[1];
+    const char *names[] = {"dt", "tmax", "nhars"};
+    for (int i = 2; i <= 4; ++i) requireArgumentInRange("harmlist2", names[i - 2], argv[i], i == 4 ? NumberRange::Int : NumberRange::Double);
     options.dtSeconds = leadingNumber(argv[2]);
     options.tmaxSeconds = leadingNumber(argv[3]);
     const long count = leadingLong(argv[4]);
@@ -61,6 +64,18 @@ void printHarmonic(const HarmonicData &data, int harmonic, double pointCount, do
     }
     std::printf("\n");
 }
+// A step far below the frame period lists one interpolation over and over; one of 1e-308 s would
+// print for ever. The list of a harmonic ends at tmax or at the last frame, whichever comes first.
+constexpr double kMaxValuesPerFrame = 1000;
+
+void refuseEndlessListing(const HarmonicData &data, double pointCount, double dtSeconds)
+{
+    double listed = pointCount;
+    const double withinFrames = (double(data.frameCount) - 1.0) * double(data.header.frame_period) / dtSeconds;
+    if (withinFrames < listed) listed = withinFrames;
+    if (listed > kMaxValuesPerFrame * double(std::max(data.frameCount, 1)))
+        errorExitAsIs("Error: dt is too small: more than 1000 values for each frame of the file.\n");
+}
 }  // namespace
 
 int main(int argc, char **argv)
@@ -73,6 +88,7 @@ int main(int argc, char **argv)
     if (loadHarmonicsWithSummary(options.path, options.harmonicCount, data) != 0) return 1;
     // The half step added to a count of steps acts as truncation of tmax / dt for small steps.
     const double pointCount = std::floor(options.tmaxSeconds / options.dtSeconds + options.dtSeconds / 2);
+    refuseEndlessListing(data, pointCount, options.dtSeconds);
     for (int h = 1; h <= data.harmonicCount; ++h) printHarmonic(data, h, pointCount, options.dtSeconds);
     std::printf("\n");
     return 0;

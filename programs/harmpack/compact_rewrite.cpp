@@ -33,8 +33,8 @@ PackLoadResult readForPacking(const std::string &path, HarmonicData &data)
         result.load = PackLoad::BadHeader;
         return result;
     }
-    if (result.detail.status == HarmonicLoadStatus::PartialTrack) {
-        result.load = PackLoad::PartialTrack;
+    if (result.detail.status == HarmonicLoadStatus::WrongKind) {
+        result.load = PackLoad::WrongKind;
         return result;
     }
     FormatCode format;
@@ -50,7 +50,9 @@ PackLoadResult readForPacking(const std::string &path, HarmonicData &data)
     }
     HarmonicLoadRequest request;  // every harmonic, no summaries
     result.detail = readHarmonicData(fd, request, data);
-    result.load = result.detail.status == HarmonicLoadStatus::Ok ? PackLoad::Loaded : PackLoad::CannotProcess;
+    // A file shorter than its header says is left as it is: rewritten, the cut would look deliberate.
+    const bool whole = result.detail.status == HarmonicLoadStatus::Ok && result.detail.shortFrame < 0;
+    result.load = whole ? PackLoad::Loaded : PackLoad::CannotProcess;
     return result;
 }
 
@@ -63,8 +65,6 @@ PackLoad loadForPacking(const std::string &path, HarmonicData &data)
     case PackLoad::CannotProcess:
         if (result.detail.status == HarmonicLoadStatus::ShortPhases) std::fputs(kCannotReadPhases, stdout);
         if (result.detail.status == HarmonicLoadStatus::CountsInvalid) std::fputs(kHarmonicCountsInvalid, stdout);
-        break;
-    case PackLoad::Loaded:
         if (result.detail.shortFrame >= 0) std::printf(kCannotReadFrame, result.detail.shortFrame);
         break;
     default: break;
@@ -72,7 +72,7 @@ PackLoad loadForPacking(const std::string &path, HarmonicData &data)
     return result.load;
 }
 
-void reportPackLoad(PackLoad result, const std::string &path)
+void reportPackLoad(PackLoad result, const std::string &path, const AnalysisHeader &header)
 {
     switch (result) {
     case PackLoad::Loaded: break;
@@ -81,7 +81,9 @@ void reportPackLoad(PackLoad result, const std::string &path)
     case PackLoad::NotConvertible: std::printf("Can't convert. Input analysis file format not recognized\n"); break;
     case PackLoad::CannotProcess: std::printf("Error. Cannot process input file\n"); break;
     case PackLoad::BadHeader: break;
-    case PackLoad::PartialTrack: std::fputs(namedMessage(kTracksNotHarmonic, path.c_str()).c_str(), stdout); break;
+    case PackLoad::WrongKind:
+        std::fputs(wrongKindMessage(header, AnalysisKind::Harmonic, path.c_str()).c_str(), stdout);
+        break;
     }
 }
 
@@ -99,10 +101,9 @@ int harmonicsToKeep(const AnalysisHeader &header, int requestedCount)
 }
 
 namespace {
-// The new file beside the target takes the target's permission bits and, where the process may
-// give them, its owner and group. A file the user may not write is refused, as opening it for an
-// in-place rewrite would be; so is a file with several names, which a rename would split into the
-// old contents under the other names and the new under this one.
+// A file the user may not write is refused, as opening it for an in-place rewrite would be; so is a
+// file with several names, which a rename would split into the old contents under the other names
+// and the new under this one.
 bool createScratchFile(const std::string &path, OutputFile *scratch)
 {
     struct stat st;
@@ -112,13 +113,7 @@ bool createScratchFile(const std::string &path, OutputFile *scratch)
         errno = EMLINK;
         return false;
     }
-    if (!openOutput(*scratch, path.c_str())) return false;
-    // A change of owner clears set-id bits, so the bits come last.
-    if (::fchown(scratch->fd, st.st_uid, st.st_gid) != 0 && ::fchown(scratch->fd, uid_t(-1), st.st_gid) != 0) {
-        // Neither is allowed: the file becomes the user's own, as any new file would.
-    }
-    ::fchmod(scratch->fd, st.st_mode & 07777);
-    return true;
+    return openOutput(*scratch, path.c_str());
 }
 
 float largestAmplitude(const HarmonicData &data, int keep)

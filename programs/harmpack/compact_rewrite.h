@@ -7,7 +7,7 @@
 
 #include "analysis/harmonic_loader.h"
 
-enum class PackLoad { Loaded, NotAvailable, AlreadyCompact, NotConvertible, CannotProcess, BadHeader, PartialTrack };
+enum class PackLoad { Loaded, NotAvailable, AlreadyCompact, NotConvertible, CannotProcess, BadHeader, WrongKind };
 
 struct PackLoadResult {
     PackLoad load = PackLoad::Loaded;
@@ -22,9 +22,9 @@ PackLoadResult readForPacking(const std::string &path, veska::HarmonicData &data
 // its message and ends the process with status 1 (BadHeader is never returned).
 PackLoad loadForPacking(const std::string &path, veska::HarmonicData &data);
 
-// Prints the message of a failed load (nothing for Loaded). A partial-track file is a failure of
-// the run; the other refusals leave a file that needs no rewrite.
-void reportPackLoad(PackLoad result, const std::string &path);
+// Prints the message of a failed load (nothing for Loaded). A file shorter than its header says is
+// CannotProcess.
+void reportPackLoad(PackLoad result, const std::string &path, const veska::AnalysisHeader &header);
 
 // The number of harmonics written: the count asked, at most what lies below half the sample rate
 // and at most what the file holds; a negative count keeps none.

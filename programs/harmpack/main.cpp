@@ -55,16 +55,17 @@ std::vector<NameAndCount> askRequests(int fileCount, bool wantCount)
     return requests;
 }
 
-// False when the file should have been rewritten and was not: a failed write, or a partial-track
-// file given as a harmonic analysis.
+// False when the file should have been rewritten and was not: a missing or damaged file, a failed
+// write, a partial-track file given as a harmonic analysis (or any file of another kind). A file
+// already compact, or of a layout harmpack does not convert, is left alone on purpose.
 bool packFile(const NameAndCount &request, bool countGiven)
 {
     HarmonicData data;
     const PackLoad loaded = loadForPacking(request.name, data);
     if (loaded != PackLoad::Loaded) {
-        reportPackLoad(loaded, request.name);
+        reportPackLoad(loaded, request.name, data.header);
         std::fflush(stdout);
-        return loaded != PackLoad::PartialTrack;
+        return loaded == PackLoad::AlreadyCompact || loaded == PackLoad::NotConvertible;
     }
     const bool written = writeCompactFile(request.name, data, countGiven ? request.count : data.header.harmonic_count);
     std::fflush(stdout);

@@ -61,6 +61,7 @@ Options parseArguments(int argc, char **argv)
             // 0 is a threshold the checks let through: text that is no number must not become it.
             // -d and -r refuse 0 themselves.
             requireNumberArgument("notecut", "-t", value);
+            requireArgumentInRange("notecut", "-t", value, NumberRange::Int);
             const long at = leadingLong(value);
             if (at < 0) failf("Error: -t parameter cannot be negative\n");
             if (at > 32767) std::printf("Warning: -t parameter exceeds max sample value!\n");
@@ -68,10 +69,12 @@ Options parseArguments(int argc, char **argv)
             break;
         }
         case 'd':
+            requireArgumentInRange("notecut", "-d", value, NumberRange::Float);
             options.minimumSeconds = float(leadingNumber(value));
             if (!(options.minimumSeconds > 0)) failf("Error: -d parameter must be positive\n");
             break;
         case 'r':
+            requireArgumentInRange("notecut", "-r", value, NumberRange::Float);
             options.transitionSeconds = float(leadingNumber(value));
             if (!(options.transitionSeconds > 0)) failf("Error: -r parameter must be positive\n");
             break;

@@ -13,6 +13,7 @@
 
 #include "base/byte_order.h"
 #include "base/errors.h"
+#include "base/vector_clones.h"
 #include "analysis/header.h"
 #include "dsp/thread_count.h"
 #include "fileio/buffered_reader.h"
@@ -103,7 +104,7 @@ void keepMeasuredPeaks(const std::vector<PeakRecord> &records, const TrackingPar
     for (MeasuredPeak &p : frame.peaks) p.weight = double(p.amp) / frame.maxAmp;
 }
 
-__attribute__((target_clones("avx2", "default")))
+VESKA_VECTOR_CLONES
 double mismatchError(double f, MismatchFrame &frame)
 {
     const double highest = frame.highestFreq;
@@ -348,19 +349,12 @@ void readBatch(BufferedReader &reader, TrackFrame &frame, const TrackingParamete
     batch.count = 0;
     while (batch.count < kFramesPerBatch) {
         batch.last = readTrackFrame(reader, frame);
-        batch.isLast = batch.last == TrackFrameStatus::EndOfFile || batch.last == TrackFrameStatus::NegativeCount ||
-                       batch.last == TrackFrameStatus::ReadError;
+        // The clean end, or damage that fails the run: a frame cut short is not searched.
+        batch.isLast = batch.last != TrackFrameStatus::Ok;
         if (batch.isLast) return;
-        // A frame cut short by the end of the file counts with the records it has; one cut inside
-        // its framelen has none and ends the file.
-        if (batch.last == TrackFrameStatus::Truncated && frame.framelen == 0) {
-            batch.isLast = true;
-            return;
-        }
         SearchedFrame &searched = batch.frames[batch.count++];
         keepMeasuredPeaks(frame.peaks, parameters, searched.kept);
         searched.framelen = frame.framelen;
-        if (batch.last == TrackFrameStatus::Truncated) return;
     }
 }
 
@@ -532,8 +526,13 @@ int fcheck(int mqFd, const TrackingParameters &parameters, int tempFd, float def
     }
     queue.work.notify_all();
     for (std::thread &t : workers) t.join();
-    if (last == TrackFrameStatus::NegativeCount) printf("count < 0 !\n");
-    if (last == TrackFrameStatus::ReadError) {
+    // A count the file cannot hold or a frame cut short is damage: the fundamentals of what is left
+    // would give an analysis that passes for the whole tone.
+    if (last == TrackFrameStatus::NegativeCount) {
+        printf("count < 0 !\n");
+        return 1;
+    }
+    if (last == TrackFrameStatus::ReadError || last == TrackFrameStatus::Truncated) {
         printf("file read error\n");
         return 1;
     }

@@ -11,6 +11,8 @@
 #include "base/byte_order.h"
 #include "base/math_constants.h"
 #include "analysis/header.h"
+#include "analysis/track_emphasis.h"
+#include "analysis/track_time.h"
 #include "fileio/buffered_reader.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
@@ -53,14 +55,12 @@ void convertFrame(const std::vector<PeakRecord> &records, float f0, const Conver
                 bestPhase = r.phase;
             }
         }
-        const double omega = kTwoPi * double(bestFreq) / sampleRateHz;
-        if (parameters.correctEmphasis) best = float(best / std::sqrt(1 + 0.9025 - 1.9 * std::cos(omega)));
+        if (parameters.correctEmphasis) best = float(deEmphasisedAmplitude(best, bestFreq, sampleRateHz));
         pairs[h - 1].amplitude = best;
         pairs[h - 1].deviation = bestFreq - float(h) * parameters.fa;
         if (phases != nullptr) {
             // Undo the phase the emphasis filter added at this frequency.
-            const double phase =
-                double(bestPhase) - std::atan(kTrackPreEmphasis * std::sin(omega) / (1 - kTrackPreEmphasis * std::cos(omega)));
+            const double phase = double(bestPhase) + deEmphasisPhase(bestFreq, sampleRateHz);
             phases[h - 1] = float(std::fmod(phase + kPi, kTwoPi));
         }
     }
@@ -86,7 +86,7 @@ bool convertToHarmonics(int mqFd, int tempFd, int anFd, const ConversionParamete
     const int32_t inputFrames = header.frame_count;
     // Output frame j stands for time j × frame period of the recording; the track frame whose
     // window centre lies nearest to it is frame j − shift.
-    const int32_t shift = int32_t(std::floor(preRollFrameTime(header.fft_length) + 0.5));
+    const int32_t shift = int32_t(std::floor(firstFrameTime(header) + 0.5));
     header.fundamental = parameters.fa;
     const int32_t harmonics = harmonicsToWrite(sampleRateHz, parameters.fa, parameters.nhar);
     header.harmonic_count = harmonics;
@@ -128,13 +128,15 @@ bool convertToHarmonics(int mqFd, int tempFd, int anFd, const ConversionParamete
     float f0 = 0;
     const auto readPair = [&]() {
         const TrackFrameStatus status = readTrackFrame(tracks, frame);
-        if (status == TrackFrameStatus::NegativeCount) printf("count < 0 !\n");
-        if (status == TrackFrameStatus::ReadError) {
+        if (status == TrackFrameStatus::NegativeCount) {
+            ok = failWith("count < 0 !\n");
+            return false;
+        }
+        if (status == TrackFrameStatus::ReadError || status == TrackFrameStatus::Truncated) {
             ok = failWith("file read error\n");
             return false;
         }
-        if (status != TrackFrameStatus::Ok && !(status == TrackFrameStatus::Truncated && frame.framelen > 0))
-            return false;
+        if (status != TrackFrameStatus::Ok) return false;
         unsigned char bytes[4];
         if (readerRead(fundamentals, bytes, sizeof bytes) != ssize_t(sizeof bytes)) return false;
         f0 = loadBigFloat(bytes);

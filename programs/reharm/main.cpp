@@ -69,6 +69,9 @@ Options parseArguments(int argc, char **argv)
     // The threshold is the one value 0 is good for: text that is no number must not pass as 0.
     // The others' range checks refuse it.
     requireNumberArgument("reharm", "thresh", argv[5]);
+    const char *names[] = {"frmin", "frmax", "thresh", "hai", "fa", "nhar"};
+    for (int i = 3; i <= 8; ++i)
+        requireArgumentInRange("reharm", names[i - 3], argv[i], i == 8 ? NumberRange::Int : NumberRange::Float);
     options.frmin = leadingNumber(argv[3]);
     options.frmax = leadingNumber(argv[4]);
     options.thresh = leadingNumber(argv[5]);

@@ -37,7 +37,11 @@ void takeParameters(PlotSession &tc, int argc, char **argv)
     // None of these refuses 0, so text that is no number would pass unnoticed as 0.
     // (minf alone is not taken: both frequencies are asked.)
     const char *names[] = {"minf", "maxf", "dur", "markflag", "start_time"};
-    for (int i = count >= 3 ? 2 : 4; i <= count && i <= 6; ++i) requireNumberArgument("trackchart", names[i - 2], argv[i]);
+    const NumberRange ranges[] = {NumberRange::Int, NumberRange::Int, NumberRange::Float, NumberRange::Int, NumberRange::Float};
+    for (int i = count >= 3 ? 2 : 4; i <= count && i <= 6; ++i) {
+        requireNumberArgument("trackchart", names[i - 2], argv[i]);
+        requireArgumentInRange("trackchart", names[i - 2], argv[i], ranges[i - 2]);
+    }
     if (takeFrequencyRange(tc, argc, argv)) {
         printf("fmin = %d, fmax = %d, ", tc.minf, tc.maxf);
         fflush(stdout);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // trackex: McAulay-Quatieri partial-tracking analysis of a monaural sound into a ".mq" file.
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "base/program.h"
 #include "analysis/header.h"
 #include "analysis/track_frame.h"
+#include "analysis/track_time.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
 #include "dsp/batch_queue.h"
@@ -29,8 +31,10 @@
 using namespace veska;
 
 namespace {
-constexpr const char *kUsage = "Usage: %s [-x] fmin headfile sndfile outfile.mq threshold(dB)\n"
-                               "       where '-x' means exchange byte order for '.fp' or '.sh' files.\n";
+constexpr const char *kUsage = "Usage: %s [-x] [-s] fmin headfile sndfile outfile.mq threshold(dB)\n"
+                               "       where '-x' means exchange byte order for '.fp' or '.sh' files.\n"
+                               "       '-s' analyses from the first sample: frames over silence before it, so\n"
+                               "       that the resynthesis keeps the attack.\n";
 
 constexpr const char *kWriteError = "file write error\n";
 constexpr int kMinFftLength = 16;
@@ -38,6 +42,7 @@ constexpr int kMaxFftLength = 65536;
 
 struct Options {
     bool swapRaw = false;
+    bool fromFirstSample = false;
     const char *fminText = nullptr;
     const char *headPath = nullptr;
     const char *soundPath = nullptr;
@@ -49,12 +54,15 @@ Options parseArguments(int argc, char **argv)
 {
     Options options;
     int first = 1;
-    if (argc > 1 && argv[1][0] == '-') {
-        if (argv[1][1] != 'x') {
-            errorExitAsIsf("%s: unknown option flag", argv[0]);
+    // The first argument is always taken as options when it starts with '-'; after it, only a
+    // letter does, so that a negative number is still refused as the value it stands for.
+    for (; first < argc && argv[first][0] == '-' && (first == 1 || std::isalpha((unsigned char)argv[first][1]));
+         ++first) {
+        switch (argv[first][1]) {
+        case 'x': options.swapRaw = true; break;
+        case 's': options.fromFirstSample = true; break;
+        default: errorExitAsIsf("%s: unknown option flag", argv[0]);
         }
-        options.swapRaw = true;
-        first = 2;
     }
     if (argc - first < 5)
         failf(kUsage, argv[0]);
@@ -66,6 +74,8 @@ Options parseArguments(int argc, char **argv)
     // 0 dB is a threshold like any other: text that is no number must not become it. (fmin's
     // check refuses 0.)
     requireNumberArgument("trackex", "threshold", options.thresholdText);
+    requireArgumentInRange("trackex", "threshold", options.thresholdText, NumberRange::Float);
+    requireArgumentInRange("trackex", "fmin", options.fminText, NumberRange::Double);
     return options;
 }
 
@@ -76,6 +86,7 @@ struct Parameters {
     int fftLength = 0;
     int frames = 0;  // L
     float framePeriod = 0;
+    int leadFrames = 0;  // frames over the silence before the first sample
 };
 
 // N = 2^(o+1) with o = log2(sr / fmin) + 2.5 truncated; refused unless 16 <= N <= 65536.
@@ -251,7 +262,7 @@ void runFrames(const Parameters &params, SoundInput &input, BufferedWriter &outp
     for (FrameScratch &s : work.scratch)
         if (!makeFrameScratch(analyser, s)) failf("Error: no memory for analysis buffers!\n\n");
     for (auto &f : work.frames) f.resize(kBatchFrames);
-    fillFirstSamples(analyser, input);
+    fillFirstSamples(analyser, input, size_t(params.leadFrames) * kTrackHopSamples);
     std::printf("initialization stage complete.\n");
     std::printf("Total frames to compute =%d\n", params.frames);
     std::fflush(stdout);
@@ -319,7 +330,7 @@ int main(int argc, char **argv)
 
     AnalysisHeader header = readHeadfile(options.headPath);
     printHeaderDescription(header);
-    header.analysis_format = "MQ";
+    header.analysis_format = kPartialTrackFormat;
     std::printf("Analysis format is: %s\n", header.analysis_format.c_str());
     header.sample_rate = params.sampleRateHz;
     std::printf("Signal sample rate is (taken as): %6.0f\n", double(header.sample_rate));
@@ -336,7 +347,8 @@ int main(int argc, char **argv)
     header.analysis_date = localTimeText();
 
     params.thresholdDb = float(leadingNumber(options.thresholdText));
-    params.frames = int(input.count / kTrackHopSamples);
+    if (options.fromFirstSample) params.leadFrames = leadFramesFromFirstSample(params.fftLength);
+    params.frames = int(input.count / kTrackHopSamples) + params.leadFrames;
     params.framePeriod = float(kTrackHopSamples) / params.sampleRateHz;
     header.interp_factor = params.thresholdDb;
     header.frame_period = params.framePeriod;
@@ -344,7 +356,7 @@ int main(int argc, char **argv)
     header.fft_length = params.fftLength;
     header.fundamental = params.sampleRateHz / float(params.fftLength);
     header.peak = 20000.0f;
-    header.harmonic_count = 0;
+    header.harmonic_count = params.leadFrames;
     header.frame_count = params.frames;
     const std::vector<unsigned char> headerBytes = encodeAnalysisHeader(header);
     writeOrExit(output, headerBytes.data(), headerBytes.size());

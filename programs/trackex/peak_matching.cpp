@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "base/math_constants.h"
-#include "dsp/fft.h"  // VESKA_VECTOR_CLONES
+#include "base/vector_clones.h"
 
 using namespace veska;
 

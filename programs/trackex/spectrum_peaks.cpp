@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "base/errors.h"
-#include "dsp/fft.h"  // VESKA_VECTOR_CLONES
+#include "base/vector_clones.h"
 #include "dsp/kaiser_window.h"
 #include "dsp/vector_atan2.h"
 #include "dsp/vector_decibels.h"
@@ -57,9 +57,12 @@ static void readOrZero(SoundInput &input, float *dest, size_t count)
     for (size_t i = size_t(got); i < count; ++i) dest[i] = 0.0f;
 }
 
-void fillFirstSamples(SpectrumAnalyser &a, SoundInput &input)
+void fillFirstSamples(SpectrumAnalyser &a, SoundInput &input, size_t leadSamples)
 {
-    readOrZero(input, a.held.data(), a.held.size());
+    const size_t held = a.held.size();
+    leadSamples = std::min(leadSamples, held);
+    std::fill(a.held.begin(), a.held.begin() + long(leadSamples), 0.0f);
+    readOrZero(input, a.held.data() + leadSamples, held - leadSamples);
 }
 
 // out[k] = (x[k] - 0.95 x[k - 1]) w[k], with before as x[-1].

@@ -50,8 +50,9 @@ bool makeSpectrumAnalyser(int order, float sampleRateHz, float thresholdDb, int 
                           SpectrumAnalyser &analyser);
 bool makeFrameScratch(const SpectrumAnalyser &analyser, FrameScratch &scratch);
 
-// Reads the first 2N samples; positions past the end of the input stay zero.
-void fillFirstSamples(SpectrumAnalyser &analyser, veska::SoundInput &input);
+// Holds the first 2N samples: leadSamples of silence (at most 2N), then the input's first samples;
+// positions past the end of the input stay zero.
+void fillFirstSamples(SpectrumAnalyser &analyser, veska::SoundInput &input, size_t leadSamples = 0);
 
 // The samples of the next batch of frames (at most batchFrames), in a buffer of the batch's own so
 // that the threads may analyse it while the next is read: the 2N samples held, then the batch's

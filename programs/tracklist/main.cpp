@@ -10,6 +10,7 @@
 #include "base/program.h"
 #include "analysis/header.h"
 #include "analysis/track_frame.h"
+#include "analysis/track_time.h"
 #include "console/console.h"
 #include "fileio/buffered_reader.h"
 #include "fileio/descriptor.h"
@@ -54,6 +55,7 @@ Options parseArguments(int argc, char **argv)
     // Leading numeric part. Text that is no number would start the listing at frame 0 unnoticed.
     if (argc > 2) {
         requireNumberArgument("tracklist", "start frame", argv[2]);
+        requireArgumentInRange("tracklist", "start frame", argv[2], NumberRange::Int);
         options.startFrame = leadingLong(argv[2]);
     }
     return options;
@@ -122,7 +124,7 @@ void listFrames(BufferedReader &reader, const AnalysisHeader &header, long start
     ListedFrame previous, current;
     bool havePrevious = false;
     long frameNumber = startFrame;
-    float time = 0.0f;
+    float time = listingStartTime(header, startFrame);
     for (;;) {
         const TrackFrameStatus status = readTrackFrame(reader, current.frame);
         if (status == TrackFrameStatus::EndOfFile) return;

@@ -15,10 +15,11 @@
 #include "base/byte_order.h"
 #include "analysis/header.h"
 #include "analysis/track_frame.h"
+#include "analysis/track_time.h"
 #include "fileio/buffered_reader.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
-#include "programs/trackosc2/track_synthesis.h"
+#include "synth/track_synthesis.h"
 #include "base/errors.h"
 #include "console/console.h"
 #include "sound/sound_kind.h"
@@ -80,6 +81,9 @@ Options parseArguments(int argc, char **argv)
     }
     options.inputPath = argv[first];
     options.outputPath = argv[first + 1];
+    const char *names[] = {"timefac1", "timefac2", "ampfac", "sr"};
+    for (int i = first + 2; i < argc && i <= first + 5; ++i)
+        requireArgumentInRange("trackosc2", names[i - first - 2], argv[i], NumberRange::Float);
     options.firstFactor = leadingNumber(argv[first + 2]);
     options.lastFactor = leadingNumber(argv[first + 3]);
     if (argc - first > 4) options.ampfac = float(leadingNumber(argv[first + 4]));
@@ -149,34 +153,25 @@ Output createOutput(const char *path, const char *inputPath, double sampleRateHz
 }
 
 // Reads frame 0 or 1, which must be there.
-void readFirstFrame(BufferedReader &reader, TrackFrame &frame, bool isPreRoll)
+void readFirstFrame(BufferedReader &reader, TrackFrame &frame)
 {
     const TrackFrameStatus status = readTrackFrame(reader, frame);
     if (status == TrackFrameStatus::Ok) return;
-    if (status == TrackFrameStatus::Truncated && frame.framelen > 0) {
-        if (isPreRoll) printf("file read error!!!!!\n");
-        // The records the file cut short read as zeros.
-        frame.peaks.resize(size_t(frame.framelen));
-        return;
-    }
+    if (status == TrackFrameStatus::NegativeCount) failf("count < 0 !\n");
     failf("file read error!\n");
 }
 
-// Reads a later frame; false at the end of the file.
+// Reads a later frame; false at the clean end of the file. A frame cut short or a count the file
+// cannot hold is damage and ends the run before anything is published: the tone would pass for
+// whole.
 bool readNextFrame(BufferedReader &reader, TrackFrame &frame)
 {
     const TrackFrameStatus status = readTrackFrame(reader, frame);
     switch (status) {
     case TrackFrameStatus::Ok: return true;
-    case TrackFrameStatus::Truncated:
-        if (frame.framelen == 0) return false;  // cut inside the framelen: nothing of the frame is there
-        frame.peaks.resize(size_t(frame.framelen));
-        return true;
-    case TrackFrameStatus::NegativeCount:
-        printf("count < 0 !\n");
-        return false;
-    case TrackFrameStatus::ReadError: failf("file read error!\n");
-    default: return false;
+    case TrackFrameStatus::EndOfFile: return false;
+    case TrackFrameStatus::NegativeCount: failf("count < 0 !\n");
+    default: failf("file read error!\n");
     }
 }
 
@@ -231,9 +226,9 @@ void synthesize(BufferedReader &reader, Synthesis &synthesis, Output &output, co
 {
     TrackFrame frame;
     std::vector<SynthPeak> from, to, next;
-    readFirstFrame(reader, frame, true);
+    readFirstFrame(reader, frame);
     loadSynthFrame(frame.peaks, from);
-    readFirstFrame(reader, frame, false);
+    readFirstFrame(reader, frame);
     loadSynthFrame(frame.peaks, to);
     linkSynthFrame(from, to.size());
 
@@ -257,6 +252,15 @@ void synthesize(BufferedReader &reader, Synthesis &synthesis, Output &output, co
         if (remaining % 25 == 0) printf("%4lld frames remain to be processed\n", (long long)remaining);
         fflush(stdout);
     }
+}
+
+// Refused before the output exists: a factor of 1e5 would write for hours towards a file no header
+// can describe. Every frame is counted at the largest factor the run reaches.
+void refuseEndlessSynthesis(const Synthesis &synthesis, int32_t frameCount, bool floatOutput)
+{
+    const double samples = double(std::max(frameCount, 0)) * (double(frameSamples(synthesis.scale.hop, synthesis.scale.highest)) + 1);
+    const uint64_t room = outputSampleRoom(floatOutput ? SampleEncoding::FLOAT32 : SampleEncoding::INT16);
+    if (samples > double(room)) failf(kSynthesisTooLong, samples / synthesis.sampleRateHz);
 }
 
 void finishOutput(Output &output, const Synthesis &synthesis, const char *path)
@@ -301,6 +305,7 @@ int main(int argc, char **argv)
     if (longest > (size_t(1) << 26)) failf("\nmemory alloc error!\n");
     synthesis.acc.assign(longest + 1, 0.0f);
     printf("Number of frames to process is %d\n", header.frame_count);
+    refuseEndlessSynthesis(synthesis, header.frame_count, options.floatOutput);
 
     Output output = createOutput(options.outputPath, options.inputPath, synthesis.sampleRateHz, options.floatOutput);
     printf("Begin synthesis of file %s \n", options.outputPath);
@@ -308,7 +313,7 @@ int main(int argc, char **argv)
     fflush(stdout);
 
     BufferedReader reader = makeReader(input);
-    const int64_t startOffset = startOffsetSamples(header.fft_length, hop, options.firstFactor);
+    const int64_t startOffset = startOffsetSamples(firstFrameTime(header), hop, options.firstFactor);
     synthesize(reader, synthesis, output, options, header.frame_count, startOffset);
     finishOutput(output, synthesis, options.outputPath);
     close(input);

@@ -39,7 +39,12 @@ int takeParameters(PlotSession &ts, int argc, char **argv)
     // None of these refuses 0, so text that is no number would pass unnoticed as 0.
     const char *names[] = {"minf", "maxf", "maxamp", "dur", "proj", "emp", "start time"};
     // (minf alone is not taken: both frequencies are asked.)
-    for (int i = count >= 3 ? 2 : 4; i <= count && i <= 8; ++i) requireNumberArgument("trackscape", names[i - 2], argv[i]);
+    const NumberRange ranges[] = {NumberRange::Int,   NumberRange::Int, NumberRange::Double, NumberRange::Float,
+                                  NumberRange::Int,   NumberRange::Int, NumberRange::Float};
+    for (int i = count >= 3 ? 2 : 4; i <= count && i <= 8; ++i) {
+        requireNumberArgument("trackscape", names[i - 2], argv[i]);
+        requireArgumentInRange("trackscape", names[i - 2], argv[i], ranges[i - 2]);
+    }
     takeFrequencyRange(ts, argc, argv);
     ts.maxamp = count < 4 ? askNumberAtLeast("\nEnter max amplitude: ", 1) : leadingDouble(argv[4]);
     readPlotFile(ts);

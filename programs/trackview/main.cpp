@@ -10,6 +10,7 @@
 
 #include "base/program.h"
 #include "analysis/header.h"
+#include "analysis/track_time.h"
 #include "base/errors.h"
 #include "console/console.h"
 #include "trackplot/header_report.h"
@@ -69,6 +70,8 @@ void takeFrequencies(PlotSession &tv, int argc, char **argv)
         askFrequencies(tv.minf, tv.maxf);
         return;
     }
+    requireArgumentInRange("trackview", "minf", argv[2], NumberRange::Int);
+    requireArgumentInRange("trackview", "maxf", argv[3], NumberRange::Int);
     if (parseInts(argv[2], &tv.minf, 1) != 1 || tv.minf < 0) {
         printf("Invalid minumum frequency, resetting to 0\n");
         tv.minf = 0;
@@ -86,6 +89,7 @@ void takeDuration(PlotSession &tv, int argc, char **argv)
 {
     const float fileDuration = tv.header.duration;
     if (argc - 1 >= 4) {
+        requireArgumentInRange("trackview", "dur", argv[4], NumberRange::Float);
         tv.plotDuration = float(leadingDouble(argv[4]));
         if (tv.plotDuration <= 0) {
             close(tv.fd);
@@ -120,6 +124,7 @@ void askMaxAmplitude(PlotSession &tv)
 void takePlotType(PlotSession &tv, int argc, char **argv)
 {
     if (argc - 1 >= 5) {
+        requireArgumentInRange("trackview", "plot-type", argv[5], NumberRange::Int);
         const int type = leadingInt(argv[5]);
         if (type != 2 && type != 3) failf("Error: bad value %d for plot-type.\n", type);
         tv.kind = type == 3 ? PlotKind::ThreeD : PlotKind::TwoD;
@@ -141,7 +146,10 @@ void takeOptions(PlotSession &tv, int argc, char **argv)
     // Text that is no number would read as 0, which each of these accepts.
     const char *names[] = {"3D-flag", "start-time", "minamp", "maxamp"};
     const int last = count == 9 ? 9 : count < 8 ? count : 8;  // maxamp counts only as the last of nine
-    for (int i = 6; i <= last; ++i) requireNumberArgument("trackview", names[i - 6], argv[i]);
+    for (int i = 6; i <= last; ++i) {
+        requireNumberArgument("trackview", names[i - 6], argv[i]);
+        requireArgumentInRange("trackview", names[i - 6], argv[i], i == 6 ? NumberRange::Int : NumberRange::Float);
+    }
     if (count >= 6) tv.markers = leadingInt(argv[6]);
     if (tv.markers != 0 && tv.markers != 1) failf("Error: bad value for 3d-flag; must be 0 or 1.\n");
     tv.frequencyTrace = tv.amplitudeTrace = tv.markers;
@@ -170,7 +178,7 @@ void reportTempFolder()
 
 void placeStretch(PlotSession &tv)
 {
-    tv.startFrame = framesForSeconds(tv.startTime, tv.header.frame_period);
+    tv.startFrame = trackFrameAtTime(tv.startTime, tv.header);
     tv.frameCount = framesForSeconds(tv.plotDuration, tv.header.frame_period);
 }
 

@@ -220,24 +220,37 @@ TEST(AnalysisHeader, ListingPrintsEachFieldInItsOwnForm)
                                                       "[ZEB]\n");
 }
 
-// Only the four layouts and "MQ" say what a file holds; anything else is read by whoever asks.
+// Only the four layouts, "MQ" and "RESIDUAL" say what a file holds; anything else is read by whoever
+// asks. Every pair of kinds is refused in the same words.
 TEST(AnalysisHeader, KindsOfAnalysis)
 {
+    using K = AnalysisKind;
     const struct {
         const char *format;
         AnalysisKind wanted;
-        bool refused;
+        const char *refusal;
     } cases[] = {
-        {"simple", AnalysisKind::PartialTrack, true},  {"compact", AnalysisKind::PartialTrack, true},
-        {"full", AnalysisKind::Harmonic, false},       {"MQ", AnalysisKind::Harmonic, true},
-        {"MQ", AnalysisKind::PartialTrack, false},     {"MQ", AnalysisKind::Unknown, false},
-        {"mq", AnalysisKind::Harmonic, false},         {"simple ", AnalysisKind::PartialTrack, false},
-        {"FF    ", AnalysisKind::PartialTrack, false}, {"", AnalysisKind::Harmonic, false},
+        {"simple", K::PartialTrack, "f is a harmonic analysis, not a partial-track file\n"},
+        {"compact", K::PartialTrack, "f is a harmonic analysis, not a partial-track file\n"},
+        {"full", K::Harmonic, ""},
+        {"MQ", K::Harmonic, "f is a partial-track file, not a harmonic analysis\n"},
+        {"MQ", K::PartialTrack, ""},
+        {"MQ", K::Unknown, ""},
+        {"RESIDUAL", K::PartialTrack, "f is a residual file, not a partial-track file\n"},
+        {"RESIDUAL", K::Harmonic, "f is a residual file, not a harmonic analysis\n"},
+        {"RESIDUAL", K::Residual, ""},
+        {"MQ", K::Residual, "f is a partial-track file, not a residual file\n"},
+        {"FF    ", K::Residual, ""},
+        {"simple", K::Residual, "f is a harmonic analysis, not a residual file\n"},
+        {"mq", K::Harmonic, ""},
+        {"residual", K::PartialTrack, ""},
+        {"simple ", K::PartialTrack, ""},
+        {"", K::Harmonic, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.format) + "|");
         AnalysisHeader h;
         h.analysis_format = c.format;
-        EXPECT_EQ(wrongKindMessage(h, c.wanted) != nullptr, c.refused);
+        EXPECT_EQ(wrongKindMessage(h, c.wanted, "f"), c.refusal);
     }
 }

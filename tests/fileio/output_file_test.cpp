@@ -3,12 +3,14 @@
 // inputs recognised by any path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "fileio/descriptor.h"
@@ -141,6 +143,114 @@ TEST(OutputFile, NonRegularTargetsAreWrittenDirectly)
     ::close(fd);
     EXPECT_EQ(readBytes(redirected), kNew);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"console"});
+}
+
+// A regular file is replaced through a temporary wherever it lies, even on a name the system's own
+// folders begin: only what the target is decides.
+TEST(OutputFile, RegularFilesUnderSystemFoldersGoThroughATemporary)
+{
+    TempDir dir;
+    writeBytes(dir.file("out.an"), kOld);
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+    OutputFile output;
+    const bool opened = openOutput(output, "/proc/self/cwd/out.an");
+    const bool throughTemporary = opened && !output.temporary.empty();
+    if (opened) put(output, kNew);
+    const Bytes meanwhile = readBytes(dir.file("out.an"));
+    const bool published = opened && publishOutput(output);
+    ASSERT_EQ(::chdir(previous), 0);
+    ASSERT_TRUE(published);
+    EXPECT_TRUE(throughTemporary);
+    EXPECT_EQ(meanwhile, kOld);
+    EXPECT_EQ(readBytes(dir.file("out.an")), kNew);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.an"});
+}
+
+// A link that leads, through another, to a file not made yet: the run makes that file and both
+// links stay.
+TEST(OutputFile, DanglingLinkCreatesTheFileItNames)
+{
+    for (OutputMode mode : {OutputMode::Replace, OutputMode::NoReplace}) {
+        TempDir dir;
+        ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0777), 0);
+        ASSERT_EQ(::symlink("sub/inner.an", dir.file("outer.an").c_str()), 0);
+        ASSERT_EQ(::symlink("../real.an", dir.file("sub/inner.an").c_str()), 0);
+        OutputFile output;
+        ASSERT_TRUE(openOutput(output, dir.file("outer.an").c_str(), mode));
+        put(output, kNew);
+        ASSERT_TRUE(publishOutput(output));
+        struct stat st;
+        ASSERT_EQ(::lstat(dir.file("outer.an").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        ASSERT_EQ(::lstat(dir.file("sub/inner.an").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(readBytes(dir.file("real.an")), kNew);
+    }
+    TempDir dir;
+    ASSERT_EQ(::symlink("loop.an", dir.file("loop.an").c_str()), 0);
+    OutputFile output;
+    errno = 0;
+    EXPECT_FALSE(openOutput(output, dir.file("loop.an").c_str()));
+    EXPECT_EQ(errno, ELOOP);
+}
+
+TEST(OutputFile, ReplacedFileKeepsItsPermissionBits)
+{
+    for (mode_t bits : {0600u, 0640u, 0444u}) {
+        SCOPED_TRACE(bits);
+        TempDir dir;
+        writeBytes(dir.file("out.an"), kOld);
+        ASSERT_EQ(::chmod(dir.file("out.an").c_str(), bits), 0);
+        OutputFile output;
+        ASSERT_TRUE(openOutput(output, dir.file("out.an").c_str()));
+        put(output, kNew);
+        ASSERT_TRUE(publishOutput(output));
+        struct stat st;
+        ASSERT_EQ(::stat(dir.file("out.an").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, bits);
+        EXPECT_EQ(readBytes(dir.file("out.an")), kNew);
+    }
+}
+
+// Only a temporary of this target whose process is gone and which nobody holds locked is removed:
+// the lock keeps the temporary of a writer whose process id is another machine's.
+TEST(OutputFile, TemporariesOfEndedRunsAreRemoved)
+{
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::string ended = std::to_string(child), self = std::to_string(::getpid());
+    TempDir dir;
+    const std::vector<std::string> kept = {
+        ".out.an." + self + ".1a.part", // a live process
+        ".out.an." + ended + ".2b.part.keep",                    // not the pattern
+        ".out.an.x" + ended + ".2b.part",
+        ".other.an." + ended + ".3c.part",                       // another target
+        ".out.an." + ended + ".4d.part",                         // locked, held by a writer elsewhere
+        ".out.an." + ended + ".5e.part",                         // a folder
+    };
+    const std::string stale = ".out.an." + ended + ".6f.part";
+    for (size_t i = 0; i + 1 < kept.size(); ++i) writeBytes(dir.file(kept[i]), kOld);
+    ASSERT_EQ(::mkdir(dir.file(kept.back()).c_str(), 0777), 0);
+    writeBytes(dir.file(stale), kOld);
+    const int held = ::open(dir.file(kept[4]).c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+    OutputFile output;
+    ASSERT_TRUE(openOutput(output, dir.file("out.an").c_str()));
+    put(output, kNew);
+    ASSERT_TRUE(publishOutput(output));
+    ::close(held);
+    std::vector<std::string> expected = kept;
+    expected.push_back("out.an");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.names(), expected);
 }
 
 // A target name at the file system's limit still gets a temporary beside it.

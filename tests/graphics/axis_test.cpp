@@ -44,6 +44,10 @@ TEST(Axis, HorizontalNumbersUseTheLetterO)
         {0, 0.5, 5, 1, {"O.O", "O.5", "1.O", "1.5", "2.O"}},
         {-10, 5, 5, 0, {"-1O", "-5", "O", "5", "1O"}},
         {0.25, 0.25, 3, 3, {"O.25O", "O.5OO", "O.75O"}},
+        // More digits than asked for where the step or the first value needs them.
+        {0, 1.25, 3, 1, {"O.OO", "1.25", "2.5O"}},
+        {0.05, 0.5, 3, 1, {"O.O5", "O.55", "1.O5"}},
+        {0, 0.0029025, 3, 3, {"O.OOOO", "O.OO29", "O.OO58"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.numbers[0]);
@@ -58,6 +62,9 @@ TEST(Axis, HorizontalNumbersUseTheLetterO)
             const double tick = 100.0 + 500.0 / (c.ticks - 1) * double(i);
             const double start = tick - 0.5 * double(placed[i].text.size()) * kNumberWidth;
             EXPECT_NEAR(placed[i].x, 4 * start, 4.0) << placed[i].text;
+            // No tick runs through a number: the digits, 0.6 of the font's 90 page units tall, stand
+            // below the lower end of the tick (1 % of the window's height under the axis).
+            EXPECT_LT(placed[i].y + 0.6 * 90, 4 * (100.0 - 0.01 * 768.0)) << placed[i].text;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "graphics/graphics.h"
 #include "tests/graphics/page_support.h"
 #include "tests/support/bytes.h"
+#include "tests/support/png_image.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,7 @@
 #include <sys/wait.h>
 #include <vector>
 
-#ifdef VESKA_HAVE_ZLIB
-#include <zlib.h>
-
 using namespace veska;
-#endif
 
 namespace {
 
@@ -167,15 +164,29 @@ TEST(PageCycle, ViewerThatCannotStartIsReportedAndTheProgramGoesOn)
     TempDir dir;
     const std::string notExecutable = dir.file("not-executable");
     writeText(notExecutable, "#!/bin/sh\n");
-    for (const std::string &viewer : {std::string("no-such-viewer-veska"), dir.file("missing/viewer"), notExecutable}) {
-        SCOPED_TRACE(viewer);
+    const struct {
+        std::string viewer;
+        const char *reason;
+    } cases[] = {
+        {"no-such-viewer-veska", "No such file or directory"},
+        {dir.file("missing/viewer"), "No such file or directory"},
+        {notExecutable, "Permission denied"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.viewer);
         TempDir pages;
         RunOptions options = quietViewer(pages.path);
-        options.env[1].second = viewer;
+        options.env[1].second = c.viewer;
         const RunResult r = runProgram("graphics_example", {"2"}, options);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.stderrText, kUnableToDisplay + kUnableToDisplay + kNotice);
-        EXPECT_EQ(pages.names().size(), 2u);
+        ASSERT_EQ(pages.names().size(), 2u);
+        // The first line as it always was, then the page, the viewer and the system's reason.
+        std::string expected;
+        for (const std::string &name : pages.names()) {
+            expected += kUnableToDisplay + pages.file(name) + ": the viewer \"" + c.viewer +
+                        "\" could not be started: " + c.reason + " (VESKA_VIEWER names the viewer)\n";
+        }
+        EXPECT_EQ(r.stderrText, expected + kNotice);
     }
 }
 
@@ -265,63 +276,6 @@ TEST(PageCycle, TempNoticeGoesToStandardError)
 }
 
 #ifdef VESKA_HAVE_ZLIB
-namespace {
-
-// Pixels of an 8-bit RGB PNG that are not white; -1 when the file is not such a PNG.
-long inkedPixels(const Bytes &png)
-{
-    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (png.size() < 8 || !std::equal(kSignature, kSignature + 8, png.begin())) return -1;
-    uint32_t width = 0, height = 0;
-    Bytes compressed;
-    for (size_t at = 8; at + 12 <= png.size();) {
-        const uint32_t length = be32At(png, at);
-        if (length > png.size() - at - 12) return -1;
-        const std::string type(png.begin() + long(at) + 4, png.begin() + long(at) + 8);
-        const size_t data = at + 8;
-        if (type == "IHDR") {
-            width = be32At(png, data);
-            height = be32At(png, data + 4);
-            if (png[data + 8] != 8 || png[data + 9] != 2 || png[data + 12] != 0) return -1;
-        } else if (type == "IDAT") {
-            compressed.insert(compressed.end(), png.begin() + long(data), png.begin() + long(data + length));
-        }
-        at = data + length + 4;
-    }
-    const size_t stride = size_t(width) * 3;
-    Bytes raw((stride + 1) * height);
-    uLongf rawSize = raw.size();
-    if (width == 0 || uncompress(raw.data(), &rawSize, compressed.data(), compressed.size()) != Z_OK ||
-        rawSize != raw.size()) {
-        return -1;
-    }
-    Bytes previous(stride, 0), row(stride);
-    long inked = 0;
-    for (uint32_t y = 0; y < height; ++y) {
-        const unsigned char filter = raw[y * (stride + 1)];
-        const unsigned char *in = &raw[y * (stride + 1) + 1];
-        for (size_t i = 0; i < stride; ++i) {
-            const int a = i >= 3 ? row[i - 3] : 0, b = previous[i], c = i >= 3 ? previous[i - 3] : 0;
-            int predictor = 0;
-            if (filter == 1) predictor = a;
-            if (filter == 2) predictor = b;
-            if (filter == 3) predictor = (a + b) / 2;
-            if (filter == 4) {
-                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-            }
-            row[i] = (unsigned char)(in[i] + predictor);
-        }
-        for (size_t x = 0; x < width; ++x) {
-            if (row[3 * x] != 255 || row[3 * x + 1] != 255 || row[3 * x + 2] != 255) ++inked;
-        }
-        previous = row;
-    }
-    return inked;
-}
-
-}  // namespace
-
 TEST(PageCycle, ExamplePageRendersToAPictureWithInk)
 {
     if (!ghostscriptAvailable()) GTEST_SKIP() << "gs not installed";
@@ -333,8 +287,9 @@ TEST(PageCycle, ExamplePageRendersToAPictureWithInk)
     const auto [status, output] = runShell("gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -dEPSCrop -r72 -sDEVICE=png16m "
                                            "-sOutputFile='" + png + "' '" + page + "' 2>&1");
     ASSERT_EQ(status, 0) << output;
-    const long inked = inkedPixels(readBytes(png));
-    ASSERT_GE(inked, 0) << "not an 8-bit RGB PNG";
+    PngImage image;
+    ASSERT_TRUE(decodePng(readBytes(png), &image)) << "not an 8-bit RGB PNG";
+    const long inked = inkedPixels(image);
     RecordProperty("inked_pixels", std::to_string(inked));
     EXPECT_GT(inked, 2000);  // axes, curve, markers and text on a 506 x 377 picture
     EXPECT_LT(inked, 506L * 377L / 2);

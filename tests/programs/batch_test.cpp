@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // scripts/batch over a small tree: failed jobs keep the old output and are done again next time,
-// inputs that share an output are refused, names holding {in} or {out} pass through.
+// inputs that share an output are refused, names holding {in} or {out} pass through, an interrupted
+// batch says so and fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <dirent.h>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <utime.h>
 
 #include "tests/support/bytes.h"
@@ -36,6 +42,12 @@ void makeOlder(const std::string &path)
 }
 
 bool available() { return commandAvailable("parallel"); }
+
+std::string textOf(const std::string &path)
+{
+    const Bytes bytes = readBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
 
 std::vector<std::string> namesIn(const std::string &folder)
 {
@@ -105,4 +117,47 @@ TEST(Batch, NamesHoldingThePlaceholdersPassThrough)
     const auto [status, out] = batch(dir);
     EXPECT_EQ(status, 0) << out;
     EXPECT_TRUE(fileExists(dir.file("out/{out}.wav"))) << out;
+}
+
+// SIGINT or SIGTERM to the batch's process group while its second job runs: the first job's file
+// stays, the rest is not made, and the batch says so and ends as interrupted.
+TEST(Batch, InterruptedBatchSaysSoAndFails)
+{
+    if (!available()) GTEST_SKIP() << "GNU parallel is not installed";
+    const struct { int signalNumber; int status; } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.signalNumber);
+        TempDir dir;
+        runShell("mkdir -p '" + dir.file("in") + "'");
+        for (const char *name : {"a.txt", "b.txt", "c.txt"}) writeText(dir.file(std::string("in/") + name), name);
+        // The first job copies its input; the others say they began and then wait to be stopped.
+        writeText(dir.file("job"), "#!/bin/sh\ncase \"$1\" in *a.txt) exec cp \"$1\" \"$2\";; esac\n"
+                                   ": > '" + dir.file("began") + "'\nexec sleep 60\n");
+        ::chmod(dir.file("job").c_str(), 0755);
+        const std::string script = std::string(VESKA_SOURCE_DIR) + "/scripts/batch";
+        const std::string log = dir.file("log");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setpgid(0, 0);
+            for (int s : {SIGINT, SIGTERM}) ::signal(s, SIG_DFL);
+            if (::chdir(dir.path.c_str()) != 0) ::_exit(120);
+            if (!::freopen(log.c_str(), "w", stdout) || !::freopen(log.c_str(), "a", stderr)) ::_exit(121);
+            ::execl(script.c_str(), script.c_str(), "-j", "1", "--match", "*.txt", "in", "out", ".txt", "--",
+                    "./job", "{in}", "{out}", static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fileExists(dir.file("began")) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(fileExists(dir.file("began")));
+        ::kill(-pid, c.signalNumber);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const std::string said = textOf(log);
+        ASSERT_TRUE(WIFEXITED(status)) << said;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << said;
+        EXPECT_NE(said.find("batch: interrupted: 1 of 3 file(s) made; the next run does the rest\n"), std::string::npos) << said;
+        EXPECT_EQ(textOf(dir.file("out/a.txt")), "a.txt");
+        EXPECT_EQ(namesIn(dir.file("out")), (std::vector<std::string>{"a.txt", "a.txt.log", "b.txt.log"}));
+    }
 }

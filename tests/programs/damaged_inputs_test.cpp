@@ -339,7 +339,7 @@ const Reader kReaders[] = {
      }},
     {"harmosc3", "harmosc3", InputKind::Harmonic,
      [](const TempDir &d, const std::string &in) {
-         return simple({in, d.file("out.wav"), "22050", "440", "4", "1", "0.01", "0.04", "0.03"});
+         return simple({in, d.file("out.wav"), "22050", "440", "4", "1", "0.01", "0.04", "0.05"});
      }},
     {"trackview_3d", "trackview", InputKind::Track,
      [](const TempDir &, const std::string &in) {
@@ -435,6 +435,65 @@ TEST_P(DamagedInput, EndsWithAStatusAndLeavesItsInputsAsTheyWere)
 
 INSTANTIATE_TEST_SUITE_P(Readers, DamagedInput, ::testing::ValuesIn(kReaders),
                          [](const ::testing::TestParamInfo<Reader> &info) { return std::string(info.param.name); });
+
+const Reader &readerNamed(const std::string &name)
+{
+    for (const Reader &reader : kReaders)
+        if (name == reader.name) return reader;
+    std::abort();
+}
+
+// A file shorter than its header says, or with a record count that cannot be right, is damaged even
+// where part of it could be used: the writers end with 1, publish nothing, and leave an earlier
+// output as it was (trackosc2 never replaces one, so there is none for it). Each writer is first run
+// on the good file, so that a failure is the damage's doing.
+TEST(DamagedInput, AWriterGivenADamagedFileFailsAndPublishesNothing)
+{
+    const auto pair = [](int frame, int h) { return FloatPairFields{1000.0f / float(h + 1) + float(frame), 0.5f}; };
+    const HeaderFields harmonicFields = harmonicHeader("simple", kHarmonics, kFrames);
+    const Bytes harmonics = simpleFile(harmonicFields, pair);
+    const size_t harmonicNumbers = numbersAt(harmonicFields);
+    const std::vector<Damage> harmonicCuts = {
+        {"header says one frame more", withBe32At(harmonics, harmonicNumbers + kFrameCount, uint32_t(kFrames + 1))},
+        {"cut inside frame 4", prefix(harmonics, harmonics.size() - 8 * kHarmonics - 3)},
+    };
+    const HeaderFields trackFields = trackHeaderFields(22050, 1024, kTrackFrames);
+    const Bytes tracks = trackFileBytes(trackFields, goodTrackFrames());
+    const size_t second = numbersAt(trackFields) + kHeaderNumbersBytes + 2 + 14 * kTracks;
+    const std::vector<Damage> trackCuts = {
+        {"second frame's count past the end", withBe16At(tracks, second, 0x7FFF)},
+        {"second frame's count negative", withBe16At(tracks, second, 0xFFFF)},
+        {"cut inside the last frame's records", prefix(tracks, tracks.size() - 5)},
+    };
+    const struct {
+        const char *reader;
+        const char *output;  // empty: the input is the output
+    } writers[] = {
+        {"harmosc", "out.wav"}, {"harmosc1", "out.wav"}, {"harmosc2", "out.wav"}, {"harmosc3", "out.wav"},
+        {"harmpack", ""},       {"harmpack_nh", ""},     {"reharm", "out.an"},    {"trackosc2", "out.wav"},
+    };
+    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    for (const auto &w : writers) {
+        const Reader &reader = readerNamed(w.reader);
+        const bool tracked = reader.kind == InputKind::Track;
+        const bool keepsEarlier = *w.output != '\0' && std::string(reader.program) != "trackosc2";
+        {
+            SCOPED_TRACE(std::string(w.reader) + " on the good file");
+            TempDir dir;
+            EXPECT_EQ(runReaderOn(reader, dir, tracked ? tracks : harmonics).result.status, 0);
+        }
+        for (const Damage &damage : tracked ? trackCuts : harmonicCuts) {
+            SCOPED_TRACE(std::string(w.reader) + ", " + damage.what);
+            TempDir dir;
+            if (keepsEarlier) writeBytes(dir.file(w.output), earlier);
+            const ReaderRun run = runReaderOn(reader, dir, damage.bytes);
+            EXPECT_EQ(run.result.status, 1) << run.result.stdoutText << run.result.stderrText;
+            EXPECT_EQ(run.result.signal, 0);
+            for (const auto &[name, bytes] : run.before) EXPECT_EQ(readBytes(dir.file(name)), bytes) << name;
+            EXPECT_EQ(dir.names().size(), run.before.size()) << "an output was left";
+        }
+    }
+}
 
 // The plotting programs' command loops keep a rejected value for the next picture, and trackscape
 // and trackchart check nothing: answers at the ends of every range must still give pictures.

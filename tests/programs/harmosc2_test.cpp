@@ -140,13 +140,14 @@ TEST(Harmosc2Program, SegmentsOutsideTheirRangeProduceNothing)
     EXPECT_NEAR(double(rawSamples(late)), 0.99 * 22050, 4.0);
 }
 
-TEST(Harmosc2Program, AClockThatCannotAdvanceEndsWithAMessage)
+TEST(Harmosc2Program, AStretchThatNeverEndsIsRefusedBeforeTheFirstSample)
 {
-    // Stretched ten trillion times, segment 2's step is lost even in the double time at 0.3 s.
+    // Stretched ten trillion times, segment 2 alone would last 3e12 s (and its step would be lost
+    // even in the double time at 0.3 s).
     const ToneRun r =
         runOnTone("harmosc2", secondOfTone(), {}, "out.wav", {"22050", "441", "1", "1", "1", "0.3", "1e13", "0.6", "1"});
     EXPECT_EQ(r.run.status, 1);
-    EXPECT_TRUE(endsWith(r.run.stdoutText, "\nError: the sample clock cannot advance beyond 0.300 seconds\n"))
+    EXPECT_TRUE(endsWith(r.run.stdoutText, "\nError: a synthesis of 3e+12 seconds is more than the output file can hold\n"))
         << r.run.stdoutText;
     // An output the run could not complete is not published.
     EXPECT_TRUE(r.file.empty());

@@ -72,27 +72,42 @@ TEST(HarmpackProgram, CountIsCappedBelowHalfTheSampleRate)
     EXPECT_NE(asked.stdoutText.find("with compact format, 25 harmonics -- complete\n"), std::string::npos);
 }
 
+// A compact file and a "full" one are left alone on purpose: the run succeeds. A file cut short,
+// in its phases or in its frames, and one that does not exist are failures: each is left as it is,
+// the next file is still packed, and the run ends with 1.
 TEST(HarmpackProgram, FilesThatCannotBeConvertedAreLeftAlone)
 {
     TempDir dir;
     const Bytes compact = compactFile(harmonicHeader("compact", 2, 2), [](int, int h) { return CodePairFields{uint16_t(h), 32767}; });
     const Bytes full = fullFile(harmonicHeader("full", 3, 2, 64), [](int, int bin) { return FloatPairFields{float(bin), 0}; });
-    const Bytes cut = prefix(simpleFile(harmonicHeader("simple", 4, 2), rampPair), headerBytes(harmonicHeader("simple", 4, 2)).size() + 6);
     writeBytes(dir.file("a.an"), compact);
     writeBytes(dir.file("b.an"), full);
-    writeBytes(dir.file("c.an"), cut);
-    const std::string answers = "4\n" + dir.file("a.an") + "\n" + dir.file("b.an") + "\n" + dir.file("c.an") + "\n" +
-                                dir.file("none.an") + "\n";
-    const RunResult r = runProgram("harmpack", {}, answers);
+    const RunResult r = runProgram("harmpack", {}, "2\n" + dir.file("a.an") + "\n" + dir.file("b.an") + "\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.stdoutText, kAskCount + kAskNames + ": : : : Got them!\n"
+    EXPECT_EQ(r.stdoutText, kAskCount + kAskNames + ": : Got them!\n"
                                 "Don't convert. File already in compact format\n"
-                                "Can't convert. Input analysis file format not recognized\n"
-                                "Cannot read initial phases\nError. Cannot process input file\n"
-                                "File " + dir.file("none.an") + " not available\n");
+                                "Can't convert. Input analysis file format not recognized\n");
     EXPECT_EQ(readBytes(dir.file("a.an")), compact);
     EXPECT_EQ(readBytes(dir.file("b.an")), full);
-    EXPECT_EQ(readBytes(dir.file("c.an")), cut);
+
+    const Bytes whole = simpleFile(harmonicHeader("simple", 4, 4), rampPair);
+    const Bytes shortPhases = prefix(whole, headerBytes(harmonicHeader("simple", 4, 4)).size() + 6);
+    const Bytes shortFrames = prefix(whole, whole.size() - 40);  // frame 2 cut, frame 3 missing
+    writeBytes(dir.file("c.an"), shortPhases);
+    writeBytes(dir.file("d.an"), shortFrames);
+    writeBytes(dir.file("e.an"), whole);
+    const std::string answers = "4\n" + dir.file("c.an") + "\n" + dir.file("d.an") + "\n" + dir.file("none.an") + "\n" +
+                                dir.file("e.an") + "\n";
+    const RunResult failed = runProgram("harmpack", {}, answers);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.stdoutText, kAskCount + kAskNames + ": : : : Got them!\n"
+                                     "Cannot read initial phases\nError. Cannot process input file\n"
+                                     "Cannot read frame 2\nError. Cannot process input file\n"
+                                     "File " + dir.file("none.an") + " not available\n"
+                                     "Write file " + dir.file("e.an") + " with compact format, 4 harmonics -- complete\n");
+    EXPECT_EQ(readBytes(dir.file("c.an")), shortPhases);
+    EXPECT_EQ(readBytes(dir.file("d.an")), shortFrames);
+    EXPECT_EQ(loadAll(dir.file("e.an")).format, FormatCode::Compact);
 }
 
 TEST(HarmpackProgram, DialogueAsksAgainUntilAnswered)

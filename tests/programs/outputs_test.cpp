@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Every program that writes a file, run where it must not destroy anything: an output that is one of
-// its inputs by another path, an output folder without room, a SIGTERM in the middle of a long run.
-// In every row the inputs and any earlier output are byte-identical afterwards, no temporary is
-// left, and the status says the run failed.
+// its inputs by another path, an output folder without room or a file size limit, a SIGTERM in the
+// middle of a long run, a link to a file not made yet, a private file, temporaries of killed runs.
+// Where the run must fail, the inputs and any earlier output are byte-identical afterwards, no
+// temporary is left, and the status says the run failed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -12,9 +14,11 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -135,7 +139,8 @@ struct Started {
 };
 
 // Starts the program in workDir with the answers (or answersFile) on its standard input. A file size
-// limit (in bytes, 0 for none) fails writes past it with EFBIG, for root too.
+// limit (in bytes, 0 for none) holds for root too; SIGXFSZ is left at its default, which would kill
+// a program that did not see to it.
 Started start(const Job &job, const std::string &inputs, const std::string &workDir, const std::string &output,
               const std::string &answersFile, bool holdAnswers, rlim_t sizeLimit = 0)
 {
@@ -157,7 +162,6 @@ Started start(const Job &job, const std::string &inputs, const std::string &work
         if (sizeLimit > 0) {
             const struct rlimit limit = {sizeLimit, sizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            ::signal(SIGXFSZ, SIG_IGN);
         }
         std::vector<char *> argv;
         for (std::string &w : words) argv.push_back(w.data());
@@ -245,71 +249,141 @@ TEST(Outputs, AnOutputThatIsAnInputIsRefusedByAnyPath)
 }
 
 // A folder with no room: a small tmpfs filled to the last block where this process may mount one,
-// else a file size limit that fails the same writes. The earlier output there stays whole.
+// and a file size limit past the first few bytes. The earlier output there stays whole and the run
+// ends with a status, not killed by SIGXFSZ.
 TEST(Outputs, NoRoomLeavesTheEarlierOutputAndFails)
 {
     for (const Job &job : jobs(1)) {
-        SCOPED_TRACE(rowName(job));
-        TempDir dir, full;
-        for (const auto &[name, make] : job.inputs) writeBytes(dir.file(name), make());
-        const bool mounted = ::mount("veska-full", full.path.c_str(), "tmpfs", 0, "size=64k") == 0;
-        rlim_t sizeLimit = 0;
-        const std::string output = full.file(job.output);
-        if (job.writesInPlace) writeBytes(output, readBytes(dir.file(job.output)));
-        else if (!job.refusesExisting) writeBytes(output, kEarlier);
-        if (mounted) writeBytes(full.file("filler"), Bytes(64 * 1024, 'f'));
-        else sizeLimit = 16;
-        const std::map<std::string, Bytes> inputsBefore = contents(dir), outputsBefore = contents(full);
-        std::string answersFile;
-        if (job.answersAreInput) {
-            answersFile = dir.file("answers");
-            writeText(answersFile, expand(job.answers, dir.path, output));
+        for (const bool sizeLimited : {false, true}) {
+            SCOPED_TRACE(rowName(job) + (sizeLimited ? ", file size limit" : ", full tmpfs"));
+            TempDir dir, full;
+            for (const auto &[name, make] : job.inputs) writeBytes(dir.file(name), make());
+            const bool mounted = !sizeLimited && ::mount("veska-full", full.path.c_str(), "tmpfs", 0, "size=64k") == 0;
+            if (!sizeLimited && !mounted) continue;  // the size limit row covers this process
+            const std::string output = full.file(job.output);
+            if (job.writesInPlace) writeBytes(output, readBytes(dir.file(job.output)));
+            else if (!job.refusesExisting) writeBytes(output, kEarlier);
+            if (mounted) writeBytes(full.file("filler"), Bytes(64 * 1024, 'f'));
+            const std::map<std::string, Bytes> inputsBefore = contents(dir), outputsBefore = contents(full);
+            std::string answersFile;
+            if (job.answersAreInput) {
+                answersFile = dir.file("answers");
+                writeText(answersFile, expand(job.answers, dir.path, output));
+            }
+            // harmpack's file is already bigger than the limit; its rewrite must still fail.
+            const rlim_t sizeLimit = sizeLimited ? (job.writesInPlace ? 64 : 16) : 0;
+            Started started = start(job, dir.path, full.path, output, answersFile, false, sizeLimit);
+            int signalNumber = 0;
+            const int status = waitFor(started, &signalNumber);
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(signalNumber, 0);
+            EXPECT_EQ(contents(full), outputsBefore);
+            if (!job.answersAreInput) {
+                EXPECT_EQ(contents(dir), inputsBefore);
+            }
+            if (mounted) ::umount2(full.path.c_str(), MNT_DETACH);
         }
-        Started started = start(job, dir.path, full.path, output, answersFile, false, sizeLimit);
-        int signalNumber = 0;
-        const int status = waitFor(started, &signalNumber);
-        SCOPED_TRACE(mounted ? "full tmpfs" : "file size limit");
-        EXPECT_NE(status, 0);
-        EXPECT_EQ(signalNumber, 0);
-        EXPECT_EQ(contents(full), outputsBefore);
-        if (!job.answersAreInput) {
-            EXPECT_EQ(contents(dir), inputsBefore);
-        }
-        if (mounted) ::umount2(full.path.c_str(), MNT_DETACH);
     }
 }
 
 // SIGTERM while the program holds its unfinished output: the earlier output stays, the temporary
-// goes, and the process ends as the signal ends it. notecut and headgen finish too fast to be caught
-// in the middle; tonegen is caught waiting for its next answer.
+// goes, and the process ends as the signal ends it, in an ordinary folder, on the RAM disk many use
+// for scratch work, and named through /proc. notecut and headgen finish too fast to be caught in
+// the middle; tonegen is caught waiting for its next answer.
 TEST(Outputs, SigtermInTheMiddleLeavesTheEarlierOutput)
 {
+    enum class Place { Ordinary, RamDisk, ThroughProc };
     for (const Job &job : jobs(120)) {
         if (job.program == "notecut" || job.program == "headgen" || job.program == "harmpack") continue;
-        SCOPED_TRACE(rowName(job));
-        TempDir dir, out;
-        for (const auto &[name, make] : job.inputs) writeBytes(dir.file(name), make());
-        const std::string output = out.file(job.output);
-        if (!job.refusesExisting) writeBytes(output, kEarlier);
-        const std::map<std::string, Bytes> inputsBefore = contents(dir);
-        Job run = job;
-        if (job.answersAreInput) run.answers = "{out}\n";  // then it waits for the harmonics
-        Started started = start(run, dir.path, out.path, output, "", job.answersAreInput);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!holdsTemporary(out) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        ASSERT_TRUE(holdsTemporary(out)) << "the run never held its output";
-        ::kill(started.pid, SIGTERM);
-        int signalNumber = 0;
-        const int status = waitFor(started, &signalNumber);
-        EXPECT_EQ(status, -1);
-        EXPECT_EQ(signalNumber, SIGTERM);
-        if (job.refusesExisting) {
-            EXPECT_TRUE(out.names().empty());
-        } else {
-            EXPECT_EQ(out.names(), std::vector<std::string>{job.output});
-            EXPECT_EQ(readBytes(output), kEarlier);
+        for (const Place place : {Place::Ordinary, Place::RamDisk, Place::ThroughProc}) {
+            if (place == Place::RamDisk && ::access("/dev/shm", W_OK) != 0) continue;
+            SCOPED_TRACE(rowName(job) + (place == Place::Ordinary ? "" : place == Place::RamDisk ? ", /dev/shm" : ", /proc/self/cwd"));
+            TempDir dir;
+            const std::unique_ptr<TempDir> outFolder = place == Place::RamDisk ? std::make_unique<TempDir>("/dev/shm") : std::make_unique<TempDir>();
+            const TempDir &out = *outFolder;
+            for (const auto &[name, make] : job.inputs) writeBytes(dir.file(name), make());
+            const std::string output = place == Place::ThroughProc ? "/proc/self/cwd/" + job.output : out.file(job.output);
+            if (!job.refusesExisting) writeBytes(out.file(job.output), kEarlier);
+            const std::map<std::string, Bytes> inputsBefore = contents(dir);
+            Job run = job;
+            if (job.answersAreInput) run.answers = "{out}\n";  // then it waits for the harmonics
+            Started started = start(run, dir.path, out.path, output, "", job.answersAreInput);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!holdsTemporary(out) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ASSERT_TRUE(holdsTemporary(out)) << "the run never held its output";
+            ::kill(started.pid, SIGTERM);
+            int signalNumber = 0;
+            const int status = waitFor(started, &signalNumber);
+            EXPECT_EQ(status, -1);
+            EXPECT_EQ(signalNumber, SIGTERM);
+            if (job.refusesExisting) {
+                EXPECT_TRUE(out.names().empty());
+            } else {
+                EXPECT_EQ(out.names(), std::vector<std::string>{job.output});
+                EXPECT_EQ(readBytes(out.file(job.output)), kEarlier);
+            }
+            EXPECT_EQ(contents(dir), inputsBefore);
         }
-        EXPECT_EQ(contents(dir), inputsBefore);
+    }
+}
+
+namespace {
+// A process id that no process holds now: a child that has ended and been waited for.
+pid_t endedProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+}  // namespace
+
+// What stands at the output's name before a complete run: a symbolic link to a file not made yet
+// gets that file and stays a link; a private file stays private; temporaries a killed run left
+// beside the target go, while those of a live process and names of another pattern stay.
+TEST(Outputs, ACompleteRunRespectsWhatStandsAtTheTarget)
+{
+    enum class Before { DanglingLink, PrivateFile, StaleTemporaries };
+    for (const Job &job : jobs(1)) {
+        for (const Before before : {Before::DanglingLink, Before::PrivateFile, Before::StaleTemporaries}) {
+            if (before == Before::DanglingLink && job.writesInPlace) continue;
+            if (before == Before::PrivateFile && job.refusesExisting) continue;
+            SCOPED_TRACE(rowName(job) + (before == Before::DanglingLink  ? ", dangling link"
+                                         : before == Before::PrivateFile ? ", 0600 file"
+                                                                         : ", stale temporaries"));
+            TempDir dir, out;
+            for (const auto &[name, make] : job.inputs) writeBytes(dir.file(name), make());
+            const std::string output = out.file(job.output);
+            const std::string dead = "." + job.output + "." + std::to_string(endedProcessId()) + ".1f2e.part";
+            const std::string live = "." + job.output + "." + std::to_string(::getpid()) + ".3a.part";
+            const std::string other = "." + job.output + ".notapid.3a.part";
+            if (job.writesInPlace) writeBytes(output, readBytes(dir.file(job.output)));
+            if (before == Before::DanglingLink) {
+                ASSERT_EQ(::symlink("named.file", output.c_str()), 0);
+            } else if (before == Before::PrivateFile) {
+                if (!job.writesInPlace) writeBytes(output, kEarlier);
+                ASSERT_EQ(::chmod(output.c_str(), 0600), 0);
+            } else {
+                for (const std::string &name : {dead, live, other}) writeBytes(out.file(name), kEarlier);
+            }
+            Started started = start(job, dir.path, out.path, output, "", false);
+            int signalNumber = 0;
+            ASSERT_EQ(waitFor(started, &signalNumber), 0);
+            struct stat st;
+            ASSERT_EQ(::lstat(output.c_str(), &st), 0);
+            if (before == Before::DanglingLink) {
+                EXPECT_TRUE(S_ISLNK(st.st_mode));
+                EXPECT_FALSE(readBytes(out.file("named.file")).empty());
+            } else if (before == Before::PrivateFile) {
+                EXPECT_EQ(st.st_mode & 07777, 0600u);
+                EXPECT_NE(readBytes(output), kEarlier);
+            } else {
+                std::vector<std::string> left{job.output, live, other};
+                std::sort(left.begin(), left.end());
+                EXPECT_EQ(out.names(), left);
+            }
+        }
     }
 }

@@ -3,6 +3,7 @@
 // reported with status 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,11 +14,33 @@
 #include "tests/support/track_fixtures.h"
 
 namespace {
-// usageLines: how many lines, from the first one naming "sage", a run without arguments prints as
-// its usage (0: the program has none, it only asks).
-struct ProgramRow {
+// Every program of the suite, from the build's one list of them.
+std::vector<std::string> suitePrograms()
+{
+    std::vector<std::string> names;
+    std::istringstream in(VESKA_PROGRAM_LIST);
+    for (std::string name; in >> name;) names.push_back(name);
+    return names;
+}
+
+// How many lines, from the first one naming "sage", a run without arguments prints as its usage (0:
+// the program has none, it only asks). A program missing here fails its test until its row is added.
+struct UsageRow {
     const char *name;
     int usageLines;
+};
+
+const UsageRow kUsageLines[] = {
+    {"harmex", 6},   {"trackex", 2},   {"reharm", 9},    {"harmosc", 4},    {"harmosc1", 4},
+    {"harmosc2", 16}, {"harmosc3", 8}, {"trackosc2", 9},  {"trackview", 11}, {"trackscape", 1},
+    {"trackchart", 1}, {"harmhead", 1}, {"harmlist", 1},  {"harmlist2", 3},  {"harmdiff", 1},
+    {"harmpack", 0},  {"floatlist", 1}, {"tracklist", 0}, {"notecut", 8},    {"tonegen", 0},
+    {"headgen", 3},
+};
+
+struct ProgramRow {
+    std::string name;
+    int usageLines;  // -1: no row in kUsageLines
 };
 
 void PrintTo(const ProgramRow &row, std::ostream *out)
@@ -25,13 +48,17 @@ void PrintTo(const ProgramRow &row, std::ostream *out)
     *out << row.name;
 }
 
-const ProgramRow kPrograms[] = {
-    {"harmex", 6},   {"trackex", 2},   {"reharm", 9},    {"harmosc", 4},    {"harmosc1", 4},
-    {"harmosc2", 16}, {"harmosc3", 8}, {"trackosc2", 9},  {"trackview", 11}, {"trackscape", 1},
-    {"trackchart", 1}, {"harmhead", 1}, {"harmlist", 1},  {"harmlist2", 3},  {"harmdiff", 1},
-    {"harmpack", 0},  {"floatlist", 1}, {"tracklist", 0}, {"notecut", 8},    {"tonegen", 0},
-    {"headgen", 3},
-};
+std::vector<ProgramRow> programRows()
+{
+    std::vector<ProgramRow> rows;
+    for (const std::string &name : suitePrograms()) {
+        ProgramRow row{name, -1};
+        for (const UsageRow &usage : kUsageLines)
+            if (name == usage.name) row.usageLines = usage.usageLines;
+        rows.push_back(row);
+    }
+    return rows;
+}
 
 std::vector<std::string> linesOf(const std::string &text)
 {
@@ -75,9 +102,18 @@ std::string inQuotes(const std::string &path)
 
 class EveryProgram : public ::testing::TestWithParam<ProgramRow> {};
 
+// A program dropped from the list would be built, documented and tested no more.
+TEST(ProgramList, NamesEveryProgramWithAUsageRow)
+{
+    const std::vector<std::string> names = suitePrograms();
+    for (const UsageRow &usage : kUsageLines)
+        EXPECT_NE(std::find(names.begin(), names.end(), usage.name), names.end()) << usage.name;
+}
+
 TEST_P(EveryProgram, HelpShowsTheUsageAndAnExample)
 {
     const ProgramRow row = GetParam();
+    ASSERT_GE(row.usageLines, 0) << "add " << row.name << "'s usage lines to kUsageLines";
     const RunResult r = runProgram(row.name, {"--help"}, std::string("answers that must not be read\n"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.stderrText, "");
@@ -87,7 +123,7 @@ TEST_P(EveryProgram, HelpShowsTheUsageAndAnExample)
     ASSERT_EQ(usage.size(), size_t(row.usageLines));
     for (const std::string &line : usage) EXPECT_NE(r.stdoutText.find(line + "\n"), std::string::npos) << line;
     if (row.usageLines == 0) {
-        EXPECT_EQ(r.stdoutText.rfind(std::string("Usage: ") + row.name, 0), 0u) << r.stdoutText;
+        EXPECT_EQ(r.stdoutText.rfind("Usage: " + row.name, 0), 0u) << r.stdoutText;
     }
 }
 
@@ -96,7 +132,7 @@ TEST_P(EveryProgram, VersionIsTheProjectsOwn)
     const ProgramRow row = GetParam();
     const RunResult r = runProgram(row.name, {"--version"}, std::string());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.stdoutText, std::string(row.name) + " (VESKA) " VESKA_VERSION "\n");
+    EXPECT_EQ(r.stdoutText, row.name + " (VESKA) " VESKA_VERSION "\n");
     EXPECT_EQ(r.stderrText, "");
 }
 
@@ -108,8 +144,8 @@ TEST_P(EveryProgram, AFullStandardOutputEndsWithStatusOne)
     EXPECT_EQ(text, "write error on standard output: No space left on device\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, EveryProgram, ::testing::ValuesIn(kPrograms),
-                         [](const ::testing::TestParamInfo<ProgramRow> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Programs, EveryProgram, ::testing::ValuesIn(programRows()),
+                         [](const ::testing::TestParamInfo<ProgramRow> &info) { return info.param.name; });
 
 // The options are words of their own, in the first place only: a file whose name starts with them is
 // still a file, and later arguments are the program's.

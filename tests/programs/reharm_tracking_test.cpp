@@ -237,10 +237,12 @@ TEST(ReharmTracking, TheThreadCountChangesNothingInTheFileOrTheMessages)
     Bytes negativeCount = trackFileBytes(trackHeaderFields(44100, 1024, 1500), {frames.begin(), frames.begin() + 1500});
     const Bytes negative = trackFrameBytes(-3, {});
     negativeCount.insert(negativeCount.end(), negative.begin(), negative.end());
+    // A damaged file fails, and fails the same way on any number of threads.
     const struct {
         const char *what;
         const Bytes &file;
-    } cases[] = {{"whole", whole}, {"cut inside the last frame's records", cutInRecords}, {"negative count", negativeCount}};
+        int status;
+    } cases[] = {{"whole", whole, 0}, {"cut inside the last frame's records", cutInRecords, 1}, {"negative count", negativeCount, 1}};
     const char *saved = getenv("VESKA_THREADS");
     const std::string before = saved != nullptr ? saved : "";
     for (const auto &c : cases) {
@@ -259,7 +261,14 @@ TEST(ReharmTracking, TheThreadCountChangesNothingInTheFileOrTheMessages)
             std::string text = testing::internal::GetCapturedStdout();
             close(mq);
             close(temp);
-            ASSERT_EQ(status, 0);
+            ASSERT_EQ(status, c.status);
+            if (c.status != 0) {
+                if (firstText.empty()) firstText = text;
+                EXPECT_EQ(text, firstText);
+                const std::string ending = std::string(c.what) == "negative count" ? "count < 0 !\n" : "file read error\n";
+                EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
+                continue;
+            }
             // The fundamental file's date is the one thing that may differ between runs.
             AnalysisHeader header;
             const Bytes file = readBytes(dir.file("ff"));

@@ -68,8 +68,8 @@ TEST(TrackchartProgram, PagesOnAnEmptyLineAndTheTracksGoOn)
     EXPECT_EQ(countTexts(pages[0], "B"), 4);
     EXPECT_EQ(countTexts(pages[1], "B"), 0);
     EXPECT_EQ(countTexts(pages[2], "B"), 0);
-    EXPECT_EQ(countTexts(pages[1], "O.O29"), 1);
-    EXPECT_EQ(countTexts(pages[2], "O.O58"), 1);
+    EXPECT_EQ(countTexts(pages[1], "O.O29O"), 1);
+    EXPECT_EQ(countTexts(pages[2], "O.O58O"), 1);
 }
 
 TEST(TrackchartProgram, APageThatReachedTheEndIsFollowedByOneFromBaseStartPlusAScreenful)
@@ -83,7 +83,7 @@ TEST(TrackchartProgram, APageThatReachedTheEndIsFollowedByOneFromBaseStartPlusAS
     // Frames 10 to 14 carried on, then drawn afresh from frame 10.
     EXPECT_EQ(countTexts(pages[1], "B"), 0);
     EXPECT_EQ(countTexts(pages[2], "B"), 3);
-    EXPECT_EQ(countTexts(pages[2], "O.O29"), 1);
+    EXPECT_EQ(countTexts(pages[2], "O.O29O"), 1);
     EXPECT_EQ(pages[1].lines.size(), pages[2].lines.size());
 }
 
@@ -98,7 +98,7 @@ TEST(TrackchartProgram, AHeaderWithoutSampleRateTimesAt22050Hz)
     EXPECT_NE(r.stdoutText.find("Sample rate is 22050.000000\n"), std::string::npos);
     const std::vector<EpsPage> pages = renderedPages(dir);
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_EQ(countTexts(pages[0], "O.197"), 1);  // 34 frames of 128 samples at 22050 Hz
+    EXPECT_EQ(countTexts(pages[0], "O.1974"), 1);  // 34 frames of 128 samples at 22050 Hz
 }
 
 TEST(TrackchartProgram, DamagedFilesEndTheChartWithoutHarm)

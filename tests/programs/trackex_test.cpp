@@ -243,8 +243,10 @@ TEST(TrackexProgram, RefusalsPrintOneMessageAndExitWithStatusOne)
     }
 
     const std::string usage = "Usage: " + programPath("trackex") +
-                              " [-x] fmin headfile sndfile outfile.mq threshold(dB)\n"
-                              "       where '-x' means exchange byte order for '.fp' or '.sh' files.\n";
+                              " [-x] [-s] fmin headfile sndfile outfile.mq threshold(dB)\n"
+                              "       where '-x' means exchange byte order for '.fp' or '.sh' files.\n"
+                              "       '-s' analyses from the first sample: frames over silence before it, so\n"
+                              "       that the resynthesis keeps the attack.\n";
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{}, {"100", "h", "s", "o"}, {"-x", "100", "h", "s", "o"}}) {
         const RunResult r = runProgram("trackex", args);

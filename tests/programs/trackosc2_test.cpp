@@ -425,3 +425,66 @@ TEST(Trackosc2Program, HarmonicToneThroughTrackexKeepsItsWaveform)
                             [&](double t) { return harmonicSample(t, f0, harmonics, rate); }),
               35.0);
 }
+
+namespace {
+
+// The first sample whose magnitude reaches a tenth (−20 dB) of the largest.
+size_t onsetSample(const std::vector<int16_t> &samples)
+{
+    int peak = 0;
+    for (const int16_t s : samples) peak = std::max(peak, std::abs(int(s)));
+    if (peak == 0) return samples.size();
+    for (size_t n = 0; n < samples.size(); ++n)
+        if (10 * std::abs(int(samples[n])) >= peak) return n;
+    return samples.size();
+}
+
+// trackex (with options first) and trackosc2 at factor 1 over a recording; the resynthesis.
+std::vector<int16_t> throughTracks(const TempDir &dir, const std::vector<float> &recording, double fminHz,
+                                   const std::vector<std::string> &options)
+{
+    writeBytes(dir.file("in.wav"), waveBytes({}, toShorts(recording)));
+    writeBytes(dir.file("head.mq"), headerBytes(trackHeaderFields(44100, 1024, 0)));
+    std::remove(dir.file("in.mq").c_str());
+    std::remove(dir.file("out.wav").c_str());
+    std::vector<std::string> args = options;
+    for (const std::string &a : {std::to_string(fminHz), dir.file("head.mq"), dir.file("in.wav"), dir.file("in.mq"),
+                                 std::string("-60")})
+        args.push_back(a);
+    const RunResult analysis = runProgram("trackex", args);
+    EXPECT_EQ(analysis.status, 0) << analysis.stdoutText;
+    const RunResult r = runProgram("trackosc2", {dir.file("in.mq"), dir.file("out.wav"), "1", "1"});
+    EXPECT_EQ(r.status, 0) << r.stdoutText;
+    return waveSamples16(readBytes(dir.file("out.wav")));
+}
+
+}  // namespace
+
+// An analysis from the first sample keeps the attack: a tone that starts at sample 0, and a click
+// there, begin within 2 ms (88 samples) of it in the resynthesis at every FFT length.
+TEST(Trackosc2Program, AnalysisFromTheFirstSampleKeepsTheOnset)
+{
+    if (!fileExists(programPath("trackex"))) GTEST_SKIP() << "trackex not built";
+    TempDir dir;
+    std::vector<float> burst(22050);
+    for (size_t n = 0; n < burst.size(); ++n)
+        burst[n] = float(8000 * (std::sin(kTwoPi * 660 * double(n) / 44100) + 0.5 * std::sin(kTwoPi * 1320 * double(n) / 44100)));
+    // A click: a resonance of a few cycles struck at sample 0 (a lone impulse has a flat spectrum,
+    // no peak for any track to follow).
+    std::vector<float> click(11025, 0.0f);
+    for (size_t n = 0; n < 400; ++n) click[n] = float(20000 * std::exp(-double(n) / 22) * std::sin(kTwoPi * 3000 * double(n) / 44100));
+    for (int n = 512; n <= 8192; n *= 2) {
+        SCOPED_TRACE(n);
+        const double fmin = 352800.0 / n;  // gives an FFT of n points at 44.1 kHz
+        const std::vector<int16_t> tone = throughTracks(dir, burst, fmin, {"-s"});
+        ASSERT_GT(tone.size(), 10000u);
+        EXPECT_LE(onsetSample(tone), 88u);
+        const std::vector<int16_t> clicked = throughTracks(dir, click, fmin, {"-s"});
+        ASSERT_GT(clicked.size(), 1000u);
+        EXPECT_LE(onsetSample(clicked), 88u);
+        if (n >= 2048) {
+            // Without it the resynthesis starts where the usual first frame lies, n/4 − 129 in.
+            EXPECT_GE(onsetSample(throughTracks(dir, burst, fmin, {})), size_t(n / 4 - 129));
+        }
+    }
+}

@@ -85,7 +85,7 @@ TEST(TrackscapeProgram, AHeaderWithoutSampleRateTimesAt20000Hz)
     EXPECT_EQ(r.status, 0);
     const std::vector<EpsPage> pages = renderedPages(dir);
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_EQ(countTexts(pages[0], "0.2"), 1);  // 34 frames of 128 samples at 20000 Hz
+    EXPECT_EQ(countTexts(pages[0], "0.22"), 1);  // 34 frames of 128 samples at 20000 Hz: 0.2176 s
 }
 
 TEST(TrackscapeProgram, DamagedFilesAreReportedAndTheWalkStopsAtTheLastRecord)

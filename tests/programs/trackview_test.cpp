@@ -116,8 +116,8 @@ TEST(TrackviewProgram, BadFrequencyArgumentsAreResetAndALongDurationIsCut)
                                 "VESKA_TEMP not defined - eps files written to current directory.\n" + kPrompt);
     const std::vector<EpsPage> pages = renderedPages(dir);
     ASSERT_EQ(pages.size(), 1u);
-    // The whole file: 60 frame steps, so three time numbers, the last at 0.17 s.
-    EXPECT_EQ(countTexts(pages[0], "O.2"), 1);
+    // The whole file: 60 frame steps, so three time numbers, the last at 0.174 s.
+    EXPECT_EQ(countTexts(pages[0], "O.174"), 1);
 }
 
 TEST(TrackviewProgram, CommandLoopHelpRefusalsAndValuesKeptForTheNextPicture)

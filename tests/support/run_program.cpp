@@ -23,6 +23,11 @@ static std::string slurp(const std::string &path)
 
 RunResult runProgram(const std::string &name, const std::vector<std::string> &args, const RunOptions &options)
 {
+    return runExecutable(programPath(name), args, options);
+}
+
+RunResult runExecutable(const std::string &path, const std::vector<std::string> &args, const RunOptions &options)
+{
     const char *base = std::getenv("TMPDIR");
     std::string scratch = std::string(base && *base ? base : "/tmp") + "/veska-run-XXXXXX";
     if (::mkdtemp(scratch.data()) == nullptr) std::abort();
@@ -31,7 +36,6 @@ RunResult runProgram(const std::string &name, const std::vector<std::string> &ar
         std::ofstream in(inPath, std::ios::binary);
         in << options.stdinText;
     }
-    const std::string path = programPath(name);
     std::vector<std::string> argvText{path};
     argvText.insert(argvText.end(), args.begin(), args.end());
 

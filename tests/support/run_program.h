@@ -28,6 +28,8 @@ std::string programPath(const std::string &name);
 
 RunResult runProgram(const std::string &name, const std::vector<std::string> &args, const RunOptions &options = {});
 
+// Any executable by its path, without a shell: a tool the tests hold our files against.
+RunResult runExecutable(const std::string &path, const std::vector<std::string> &args, const RunOptions &options = {});
 // The same with only standard input given.
 RunResult runProgram(const std::string &name, const std::vector<std::string> &args, const std::string &stdinText);
 

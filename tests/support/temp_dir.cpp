@@ -7,10 +7,19 @@
 #include <dirent.h>
 #include <filesystem>
 
-TempDir::TempDir()
+namespace {
+std::string temporaryBase()
 {
     const char *base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/veska-test-XXXXXX";
+    return base && *base ? base : "/tmp";
+}
+}  // namespace
+
+TempDir::TempDir() : TempDir(temporaryBase()) {}
+
+TempDir::TempDir(const std::string &base)
+{
+    std::string templ = base + "/veska-test-XXXXXX";
     if (::mkdtemp(templ.data()) == nullptr) std::abort();
     path = templ;
 }

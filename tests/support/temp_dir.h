@@ -8,6 +8,7 @@
 struct TempDir {
     std::string path;
     TempDir();
+    explicit TempDir(const std::string &base);  // inside base instead of $TMPDIR
     ~TempDir();
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;

@@ -9,24 +9,6 @@
 
 using namespace veska;
 
-TEST(PlotGeometry, FramesForSecondsRoundsAndSurvivesDamagedPeriods)
-{
-    const struct { float seconds, period; int frames; } cases[] = {
-        {1.0f, 128.0f / 44100.0f, 345},  // 344.53 rounds up
-        {0.0f, 0.01f, 0},
-        {0.014f, 0.01f, 1},
-        {0.016f, 0.01f, 2},
-        {1.0f, 0.0f, INT_MAX},  // a header with no frame period
-        {0.0f, 0.0f, 0},        // 0/0
-        {-1.0f, 0.0f, INT_MIN},
-        {1.0f, NAN, 0},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.seconds << " s / " << c.period);
-        EXPECT_EQ(framesForSeconds(c.seconds, c.period), c.frames);
-    }
-}
-
 TEST(PlotGeometry, GridOnlyForStretchesBelowTwentyFiveSteps)
 {
     EXPECT_EQ(gridLineCount(24), 25);
@@ -108,14 +90,6 @@ TEST(PlotGeometry, DegenerateViewsKeepTheFloorFinite)
     EXPECT_TRUE(std::isfinite(from.y) && std::isfinite(to.y));
     const PlotPoint p = floorPoint(view, 700, 0);
     EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
-}
-
-TEST(PlotGeometry, DeEmphasisUndoesThePreEmphasisFilter)
-{
-    EXPECT_NEAR(deEmphasised(1.0, 0, 44100), 1 / 0.05, 1e-9);
-    EXPECT_NEAR(deEmphasised(1.0, 22050, 44100), 1 / 1.95, 1e-9);
-    // |1 - 0.95 e^(-jw)| at a quarter of the sample rate is sqrt(1 + 0.95^2).
-    EXPECT_NEAR(deEmphasised(2.0, 11025, 44100), 2 / std::sqrt(1.9025), 1e-9);
 }
 
 TEST(PlotGeometry, ThresholdRules)

@@ -10,11 +10,9 @@
 #include <cstdlib>
 #include <regex>
 
-#ifdef VESKA_HAVE_ZLIB
-#include <zlib.h>
-#endif
 
 #include "analysis/header.h"
+#include "tests/support/png_image.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/track_fixtures.h"
 #include "tests/trackplot/plot_test_support.h"
@@ -150,15 +148,17 @@ TEST(TrackPicture, GridHasALinePerStepOnlyBelowTwentyFiveSteps)
     }
 }
 
+// The numbers carry the digits their step needs: a frame is 2.9 ms, twenty frames 58.0 ms, and a
+// tick at 0.116 s must not read 0.1.
 TEST(TrackPicture, TimeAxisNumbersEveryFrameBelowFortySteps)
 {
-    const std::regex threeDecimals("[O1-9]+\\.[O0-9]{3}"), oneDecimal("[O1-9]+\\.[O0-9]");
+    const std::regex fourDecimals("[O1-9]+\\.[O0-9]{4}"), threeDecimals("[O1-9]+\\.[O0-9]{3}");
     EpsPage page = drawOnePage({}, settings2D(39));
-    EXPECT_EQ(countMatching(page, threeDecimals), 40);
-    EXPECT_EQ(countMatching(page, oneDecimal), 0);
+    EXPECT_EQ(countMatching(page, fourDecimals), 40);
+    EXPECT_EQ(countTexts(page, "O.OO29"), 1);
     page = drawOnePage({}, settings2D(40));
-    EXPECT_EQ(countMatching(page, threeDecimals), 0);
-    EXPECT_EQ(countMatching(page, oneDecimal), 3);
+    EXPECT_EQ(countMatching(page, threeDecimals), 3);
+    EXPECT_EQ(countTexts(page, "O.116"), 1);
 }
 
 TEST(TrackPicture, AFrameWithNoRecordsStillAdvancesTheTime)
@@ -264,7 +264,7 @@ TEST(TrackPicture, TheNextPageContinuesTheTracksOfTheLast)
     EXPECT_TRUE(hasSegment(second, 0, 200, 200));
     EXPECT_TRUE(hasSegment(second, 0, 400, 400));
     // Its time axis starts at frame 4.
-    EXPECT_EQ(countTexts(drawn[1], "O.O12"), 1);  // 4 × 128 / 44100 = 0.0116
+    EXPECT_EQ(countTexts(drawn[1], "O.O116"), 1);  // 4 × 128 / 44100 = 0.01161
 }
 
 TEST(TrackPicture, LargestAmplitudeIsDeEmphasisedAndOneWithoutRecords)
@@ -298,64 +298,6 @@ TEST(TrackPicture, DamagedValuesNeverReachThePage)
 }
 
 #ifdef VESKA_HAVE_ZLIB
-namespace {
-
-// Pixels of an 8-bit RGB PNG as Ghostscript's png16m device writes it that are not white, or -1
-// when the file is not such a PNG.
-long nonWhitePixels(const Bytes &png)
-{
-    if (png.size() < 8 + 25) return -1;
-    size_t at = 8;
-    uint32_t width = 0, height = 0;
-    Bytes compressed;
-    while (at + 12 <= png.size()) {
-        const uint32_t length = be32At(png, at);
-        const std::string type(reinterpret_cast<const char *>(png.data() + at + 4), 4);
-        if (length > png.size() - at - 12) return -1;
-        if (type == "IHDR") {
-            width = be32At(png, at + 8);
-            height = be32At(png, at + 12);
-            if (png[at + 16] != 8 || png[at + 17] != 2) return -1;
-        } else if (type == "IDAT") {
-            compressed.insert(compressed.end(), png.begin() + long(at + 8), png.begin() + long(at + 8 + length));
-        }
-        at += 12 + length;
-    }
-    if (width == 0 || height == 0 || width > 10000 || height > 10000) return -1;
-    const size_t stride = 3 * size_t(width);
-    Bytes raw((stride + 1) * height);
-    uLongf rawLength = uLongf(raw.size());
-    if (uncompress(raw.data(), &rawLength, compressed.data(), uLong(compressed.size())) != Z_OK) return -1;
-    if (rawLength != raw.size()) return -1;
-    Bytes previous(stride, 0), row(stride);
-    long count = 0;
-    for (uint32_t y = 0; y < height; ++y) {
-        const unsigned char *line = raw.data() + y * (stride + 1);
-        const int filter = line[0];
-        for (size_t i = 0; i < stride; ++i) {
-            const int a = i >= 3 ? row[i - 3] : 0, b = previous[i], c = i >= 3 ? previous[i - 3] : 0;
-            int predicted = 0;
-            switch (filter) {
-            case 1: predicted = a; break;
-            case 2: predicted = b; break;
-            case 3: predicted = (a + b) / 2; break;
-            case 4: {
-                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                predicted = pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
-                break;
-            }
-            default: break;
-            }
-            row[i] = static_cast<unsigned char>(line[1 + i] + predicted);
-        }
-        for (size_t i = 0; i < stride; i += 3) count += (row[i] & row[i + 1] & row[i + 2]) != 255 ? 1 : 0;
-        previous = row;
-    }
-    return count;
-}
-
-}  // namespace
-
 TEST(TrackPicture, HarmonicTonePagesRenderToPicturesThatAreNotBlank)
 {
     if (!commandAvailable("gs")) GTEST_SKIP() << "gs not installed";
@@ -374,7 +316,9 @@ TEST(TrackPicture, HarmonicTonePagesRenderToPicturesThatAreNotBlank)
         const auto [status, output] = runShell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r40 -sOutputFile='" +
                                                png + "' '" + paths[0] + "' 2>&1");
         ASSERT_EQ(status, 0) << output;
-        EXPECT_GT(nonWhitePixels(readBytes(png)), 500);
+        PngImage image;
+        ASSERT_TRUE(decodePng(readBytes(png), &image));
+        EXPECT_GT(inkedPixels(image), 500);
     }
 }
 #else

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// In-process tests of trackosc2's time scaling, link resolution, oscillator segments and output samples.
+// In-process tests of the track synthesis: time scaling, link resolution, oscillator segments and output samples.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "programs/trackosc2/track_synthesis.h"
+#include "analysis/track_time.h"
+#include "synth/track_synthesis.h"
 
 using namespace veska;
 
@@ -56,7 +57,7 @@ TEST(TrackSynthesis, StartOffsetPutsFrameZeroWhereTheAnalysisCentredIt)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fft);
-        EXPECT_EQ(startOffsetSamples(c.fft, c.hop, c.factor), c.offset);
+        EXPECT_EQ(startOffsetSamples(preRollFrameTime(c.fft), c.hop, c.factor), c.offset);
     }
 }
 

@@ -10,6 +10,8 @@
 #include "analysis/track_frame.h"
 #include "base/math_constants.h"
 
+namespace veska {
+
 // Output samples of one frame at time factor 1: framePeriod × sr rounded. 0 when that is below 1
 // (or too large to be a hop at all), which the caller refuses.
 int32_t hopSamples(double framePeriodSeconds, double sampleRateHz);
@@ -32,9 +34,10 @@ void advanceTimeScale(TimeScale &scale);
 size_t longestFrameSamples(const TimeScale &scale);
 
 // Output samples to add before the first frame (negative: to leave out) so that output sample n
-// is sample n of the analysed recording: frame 0 lies a fraction of a frame from the recording's
-// start, by the FFT length. With a time factor the offset stretches by the factor at the start.
-int64_t startOffsetSamples(int32_t fftLength, int32_t hop, double firstFactor);
+// is sample n of the analysed recording: frame 0 lies firstFrameTime frame periods from the
+// recording's start (analysis/track_time.h). With a time factor the offset stretches by the factor
+// at the start.
+int64_t startOffsetSamples(double firstFrameTime, int32_t hop, double firstFactor);
 
 // One peak as the oscillators use it.
 struct SynthPeak {
@@ -47,7 +50,7 @@ struct SynthPeak {
 };
 
 // Records of a frame as peaks: frequencies to radians per second, running phase = measured phase.
-void loadSynthFrame(const std::vector<veska::PeakRecord> &records, std::vector<SynthPeak> &peaks);
+void loadSynthFrame(const std::vector<PeakRecord> &records, std::vector<SynthPeak> &peaks);
 
 // Resolves the links of from into a next frame of nextCount peaks: link k continues as its k-th peak,
 // a link past its end as its last. A link that names no peak (an empty frame, a link below 1) has
@@ -84,3 +87,5 @@ size_t int16OutputSamples(const float *acc, size_t count, size_t skip, float amp
                           int16_t *out);
 size_t floatOutputSamples(const float *acc, size_t count, size_t skip, bool waveScale, bool swap, OutputState &state,
                           float *out);
+
+}  // namespace veska

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Track resynthesis: time scaling, link resolution, cubic-phase oscillator segments, output samples.
-#include "programs/trackosc2/track_synthesis.h"
+#include "synth/track_synthesis.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "analysis/track_emphasis.h"
 #include "base/byte_order.h"
+#include "base/vector_clones.h"
 
-using namespace veska;
+namespace veska {
 
 // Far beyond any real frame (an hour at 48 kHz); keeps sizes finite for damaged headers.
 static constexpr double kMaxFrameSamples = double(1u << 31);
@@ -49,9 +51,9 @@ void advanceTimeScale(TimeScale &scale)
 
 size_t longestFrameSamples(const TimeScale &scale) { return frameSamples(scale.hop, scale.highest); }
 
-int64_t startOffsetSamples(int32_t fftLength, int32_t hop, double firstFactor)
+int64_t startOffsetSamples(double firstFrameTime, int32_t hop, double firstFactor)
 {
-    const double offset = std::floor(preRollFrameTime(fftLength) * double(hop) * firstFactor + 0.5);
+    const double offset = std::floor(firstFrameTime * double(hop) * firstFactor + 0.5);
     // A factor or hop that no frame buffer could hold leaves the output where it starts.
     if (!(std::fabs(offset) < kMaxFrameSamples)) return 0;
     return int64_t(offset);
@@ -138,9 +140,7 @@ static uint64_t fixedTurns(double turns)
 // Nearly all of trackosc2's time goes here. Where the processor has AVX2 and fused multiply-add the
 // eight oscillator lanes run in one instruction each; elsewhere the portable build runs the same
 // arithmetic in halves.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
+VESKA_FMA_CLONES
 void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double sampleRateHz, size_t sampleCount,
                           float *acc)
 {
@@ -247,7 +247,7 @@ void synthesizeFrame(const std::vector<SynthPeak> &from, std::vector<SynthPeak> 
 
 int16_t int16OutputSample(float acc, float ampfac, OutputState &state)
 {
-    const float y = float(acc + kTrackPreEmphasis * state.deemphasis);
+    const float y = deEmphasisStep(acc, state.deemphasis);
     state.deemphasis = y;
     const float z = ampfac * y;
     if (std::fabs(z) > state.maxAbs) state.maxAbs = std::fabs(z);
@@ -265,7 +265,7 @@ int16_t int16OutputSample(float acc, float ampfac, OutputState &state)
 
 float floatOutputSample(float acc, bool waveScale, OutputState &state)
 {
-    const float y = float(acc + kTrackPreEmphasis * state.deemphasis);
+    const float y = deEmphasisStep(acc, state.deemphasis);
     state.deemphasis = y;
     if (std::fabs(y) > state.maxAbs) state.maxAbs = std::fabs(y);
     if (!waveScale) return y;
@@ -310,3 +310,5 @@ size_t floatOutputSamples(const float *acc, size_t count, size_t skip, bool wave
     return convertOutputSamples(count, skip, swap, state, out,
                                 [&](size_t n) { return floatOutputSample(acc[n], waveScale, state); });
 }
+
+}  // namespace veska

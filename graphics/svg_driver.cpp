@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The SVG page writer: the EPS page's geometry, text and line styles as an SVG document that a
+// browser shows without a PostScript interpreter.
+#include "graphics/display_driver.h"
+
+#include <cstring>
+
+namespace veska {
+
+namespace {
+
+// The EPS page's box in points (26 26 532 403) and its drawing transform: page units (a quarter
+// device point) scaled onto 7 x 5.332031 inches from an origin 0.38 x 0.35 inch up the paper. SVG's
+// y runs downwards, so the transform flips it inside the box.
+constexpr const char *kSvgOpening =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"506pt\" height=\"377pt\" "
+    "viewBox=\"0 0 506 377\" xml:space=\"preserve\">\n";
+constexpr const char *kDrawingGroup =
+    "<style>text{fill:black;stroke:none;white-space:pre;font-variant-ligatures:none;font-kerning:none}</style>\n"
+    "<rect width=\"506\" height=\"377\" fill=\"white\"/>\n"
+    "<g transform=\"matrix(0.123046875 0 0 -0.1230468692 1.36 377.8)\" fill=\"none\" stroke=\"black\" "
+    "stroke-linecap=\"butt\" stroke-linejoin=\"miter\" "
+    "font-family=\"'Nimbus Mono PS', Courier, 'Courier New', monospace\">\n";
+
+// PostScript strokes any line thinner than a device pixel one pixel wide; a browser would draw it
+// faint grey instead. Six page units (0.74 pt, a CSS pixel at the page's own size) keep the page's
+// default width-1 lines as dark as Ghostscript shows them.
+constexpr int kThinnestStroke = 6;
+
+// Dash patterns in page units, with PostScript's offset of the pattern's length.
+struct DashPattern {
+    const char *array;
+    int offset;
+};
+constexpr DashPattern kDashPatterns[] = {
+    {nullptr, 0}, {"12 24", 2}, {"12 24 96 24", 4}, {"24 24", 2}, {"144 24", 2},
+};
+
+struct SvgState {
+    int x = 0;  // the current point, page units
+    int y = 0;
+    int lineStyle = 0;
+    int lineWidth = 1;
+    CharStyle charStyle = charStyleFor(81);
+    bool isStrokeGroupOpen = false;
+};
+
+SvgState svg;
+
+void closeStrokeGroup()
+{
+    if (svg.isStrokeGroupOpen) fputs("</g>\n", graphicsOutput());
+    svg.isStrokeGroupOpen = false;
+}
+
+// Strokes share a group while style and width stay; markers are solid whatever the style.
+void openStrokeGroup(int style)
+{
+    if (svg.isStrokeGroupOpen) return;
+    FILE *out = graphicsOutput();
+    fprintf(out, "<g stroke-width=\"%d\"", svg.lineWidth < kThinnestStroke ? kThinnestStroke : svg.lineWidth);
+    const DashPattern &dash = kDashPatterns[style];
+    if (dash.array != nullptr) fprintf(out, " stroke-dasharray=\"%s\" stroke-dashoffset=\"%d\"", dash.array, dash.offset);
+    fputs(">\n", out);
+    svg.isStrokeGroupOpen = true;
+}
+
+// Writes the bytes of a text as XML character data. Characters XML cannot hold (controls other
+// than tab and newline) and bytes that are not UTF-8 become U+FFFD, so that a file name of any
+// bytes still gives a well-formed page. Returns the characters written, as a browser counts them.
+size_t writeEscaped(const char *text)
+{
+    size_t characters = 0;
+    FILE *out = graphicsOutput();
+    const unsigned char *c = reinterpret_cast<const unsigned char *>(text);
+    for (; *c != '\0'; ++characters) {
+        if (*c == '<') {
+            fputs("&lt;", out);
+        } else if (*c == '>') {
+            fputs("&gt;", out);
+        } else if (*c == '&') {
+            fputs("&amp;", out);
+        } else if (*c == '"') {
+            fputs("&quot;", out);
+        } else if (*c == '\t' || *c == '\n') {
+            fputc(*c, out);
+        } else if (*c < 0x20 || *c == 0x7f) {
+            fputs("&#xFFFD;", out);
+        } else if (*c < 0x80) {
+            fputc(*c, out);
+        } else {
+            int length = 0;
+            unsigned minimum = 0;
+            unsigned code = 0;
+            if ((*c & 0xE0) == 0xC0) length = 2, code = *c & 0x1Fu, minimum = 0x80;
+            if ((*c & 0xF0) == 0xE0) length = 3, code = *c & 0x0Fu, minimum = 0x800;
+            if ((*c & 0xF8) == 0xF0) length = 4, code = *c & 0x07u, minimum = 0x10000;
+            int i = 1;
+            for (; i < length && (c[i] & 0xC0) == 0x80; ++i) code = (code << 6) | (c[i] & 0x3Fu);
+            const bool isValid = length > 0 && i == length && code >= minimum && code <= 0x10FFFF &&
+                                 !(code >= 0xD800 && code <= 0xDFFF) && code != 0xFFFE && code != 0xFFFF;
+            if (isValid) {
+                fwrite(c, 1, size_t(length), out);
+                c += length;
+                continue;
+            }
+            fputs("&#xFFFD;", out);
+        }
+        ++c;
+    }
+    return characters;
+}
+
+void svgClear() {}
+
+void writeLine(int x0, int y0, int x1, int y1)
+{
+    fprintf(graphicsOutput(), "<path d=\"M%d %dL%d %d\"/>\n", 4 * x0, 4 * y0, 4 * x1, 4 * y1);
+    svg.x = 4 * x1;
+    svg.y = 4 * y1;
+}
+
+void svgLine(int x0, int y0, int x1, int y1)
+{
+    openStrokeGroup(svg.lineStyle);
+    writeLine(x0, y0, x1, y1);
+}
+
+void svgMove(int x, int y)
+{
+    svg.x = 4 * x;
+    svg.y = 4 * y;
+}
+
+int svgSetLinestyle(int style)
+{
+    if (style < 0 || style > 4) return 1;
+    if (style != svg.lineStyle) closeStrokeGroup();
+    svg.lineStyle = style;
+    return 0;
+}
+
+int svgSetLinewidth(int width)
+{
+    if (width != svg.lineWidth) closeStrokeGroup();
+    svg.lineWidth = width;
+    return 0;
+}
+
+void svgSetCharsize(int size) { svg.charStyle = charStyleFor(size); }
+
+void svgOpenPage()
+{
+    svg = SvgState();
+    FILE *out = graphicsOutput();
+    fputs(kSvgOpening, out);
+    fputs("<title>", out);
+    writeEscaped(pageTitle().c_str());
+    fputs("</title>\n", out);
+    fputs(kDrawingGroup, out);
+    svgSetCharsize(81);
+    svgSetLinestyle(0);
+    svgMove(0, 0);
+}
+
+void svgFlush() { fflush(graphicsOutput()); }
+
+int svgMarker(int x, int y, int type)
+{
+    if (type < 0 || type > 2) return 1;
+    if (svg.lineStyle != 0) closeStrokeGroup();
+    openStrokeGroup(0);
+    FILE *out = graphicsOutput();
+    if (type == 0) {
+        writeLine(x, y, x, y);
+    } else if (type == 1) {
+        writeLine(x + 3, y, x - 3, y);
+        writeLine(x, y + 3, x, y - 3);
+    } else {
+        fprintf(out, "<path d=\"M%d %d", 4 * (x + kOctagonCorners[0][0]), 4 * (y + kOctagonCorners[0][1]));
+        for (int i = 1; i < kOctagonCornerCount; ++i) {
+            fprintf(out, "L%d %d", 4 * (x + kOctagonCorners[i][0]), 4 * (y + kOctagonCorners[i][1]));
+        }
+        fputs("\"/>\n", out);
+    }
+    if (svg.lineStyle != 0) closeStrokeGroup();
+    svgMove(x, y);
+    return 0;
+}
+
+// Courier advances 0.6 of its size a character: the point moves on as the text's own show would.
+void svgText(const char *text)
+{
+    closeStrokeGroup();
+    FILE *out = graphicsOutput();
+    fprintf(out, "<text transform=\"matrix(1 0 0 -1 %d %d)\" font-size=\"%d\">", svg.x, svg.y,
+            svg.charStyle.fontSize);
+    const size_t characters = writeEscaped(text);
+    fputs("</text>\n", out);
+    svg.x += int(0.6 * svg.charStyle.fontSize * double(characters) + 0.5);
+}
+
+void svgClosePage()
+{
+    closeStrokeGroup();
+    fputs("</g>\n</svg>\n", graphicsOutput());
+    fflush(graphicsOutput());
+}
+
+void svgTextSize(const char *text, int *width, int *height)
+{
+    *width = int(strlen(text)) * svg.charStyle.width;
+    *height = svg.charStyle.height;
+}
+
+}  // namespace
+
+const DisplayDriver kSvgDriver = {svgClear, svgLine, svgOpenPage, pageDeviceInfo, svgFlush,
+                                  svgSetLinestyle, svgSetLinewidth, svgMarker, svgMove, svgClosePage,
+                                  svgText, svgSetCharsize, svgTextSize, readTextLine, svgText};
+
+}  // namespace veska

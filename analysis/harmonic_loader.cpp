@@ -22,6 +22,13 @@ HarmonicLoadResult openHarmonicFile(const std::string &path, int *fd, HarmonicDa
         result.status = HarmonicLoadStatus::CannotOpen;
         return result;
     }
+    result.shape = inputShapeOf(*fd);
+    if (result.shape != InputShape::RegularFile) {
+        ::close(*fd);
+        *fd = -1;
+        result.status = HarmonicLoadStatus::NotAFile;
+        return result;
+    }
     result.headerStatus = readAnalysisHeader(*fd, data.header);
     if (result.headerStatus != HeaderStatus::Ok) {
         ::close(*fd);
@@ -358,6 +365,7 @@ HarmonicLoadResult readHarmonicFile(const std::string &path, const HarmonicLoadR
 // The endings every loader shares: rdat's on standard output, the wrong kind on the loader's stream.
 static void exitOnOpenFailure(const HarmonicLoadResult &opened, const char *path, FILE *stream)
 {
+    if (opened.status == HarmonicLoadStatus::NotAFile) errorExitAsIs(inputShapeMessage(opened.shape, path).c_str());
     if (opened.status == HarmonicLoadStatus::BadHeader)
         exitWithText(stdout, headerStatusMessage(opened.headerStatus, path).c_str());
     if (opened.status == HarmonicLoadStatus::WrongKind)

@@ -11,6 +11,7 @@
 
 #include "analysis/harmonic_layout.h"
 #include "analysis/header.h"
+#include "fileio/descriptor.h"
 
 namespace veska {
 
@@ -50,6 +51,7 @@ constexpr const char *kHarmonicCountsInvalid = "Harmonic analysis file counts ar
 enum class HarmonicLoadStatus {
     Ok,             // loaded; shortFrame may still say where the file ended early
     CannotOpen,     // errno set
+    NotAFile,       // a directory, a FIFO or device, or an empty file: shape says which
     BadHeader,      // headerStatus says how (rdat's messages)
     WrongKind,      // analysis_format names another kind (kind says which): not harmonics
     CountsInvalid,  // frame_count < 0, harmonic_count < 0, or counts impossible for the layout
@@ -61,6 +63,7 @@ enum class HarmonicLoadStatus {
 struct HarmonicLoadResult {
     HarmonicLoadStatus status = HarmonicLoadStatus::Ok;
     HeaderStatus headerStatus = HeaderStatus::Ok;
+    InputShape shape = InputShape::RegularFile;
     int shortFrame = -1;  // the frame whose record was cut short (frames kept: shortFrame − 2, at least 0)
     AnalysisKind kind = AnalysisKind::Unknown;  // what a WrongKind file holds
 };

@@ -28,6 +28,17 @@ inline void swapBytes4(void *value)
     b[2] = t;
 }
 
+// Eight-byte values: the float64 fields of the interchange formats (SDIF times, ATS files).
+inline void swapBytes8(void *value)
+{
+    auto *b = static_cast<unsigned char *>(value);
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char t = b[i];
+        b[i] = b[7 - i];
+        b[7 - i] = t;
+    }
+}
+
 // Big-endian 4-byte values at an address, for decoders and encoders of analysis data.
 inline float loadBigFloat(const unsigned char *bytes)
 {

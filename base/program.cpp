@@ -119,6 +119,12 @@ constexpr About kAbout[] = {
      "44100 Hz, as a 16-bit .wav or .snd file. It asks for the file name, the number of harmonics,\n"
      "the phases, the frequency, the duration and the peak amplitude, one answer per line.",
      "printf 'tone.wav\\n10\\nc\\n440\\n2\\n12000\\n' | tonegen"},
+    {"veskaconv",
+     "Converts analyses for other tools and back: a partial-track file to SDIF 1TRC, ATS or CSV; a\n"
+     "harmonic analysis to SDIF 1TRC or 1HRM, Csound's adsyn text (.het) or binary (.ads) or CSV; an\n"
+     "SDIF 1TRC/1HRM or ATS file (from hetro, atsa, SPEAR, Loris) to a partial-track file that\n"
+     "trackview shows and trackosc2 plays. IN's kind is read from its contents, OUT's from its suffix.",
+     "veskaconv note.mq note.sdif"},
     {"headgen",
      "Makes a header-only analysis file, the headfile whose descriptive texts harmex and trackex copy\n"
      "into their analyses. It never overwrites a file.",

@@ -2,8 +2,11 @@
 // Whole transfers on a descriptor.
 #include "fileio/descriptor.h"
 
+#include "base/errors.h"
+
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace veska {
@@ -71,6 +74,36 @@ int createNewOutputFile(const char *path)
 int openInputFile(const char *path)
 {
     return ::open(path, O_RDONLY);
+}
+
+InputShape inputShapeOf(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return InputShape::RegularFile;  // the read that follows reports it
+    if (S_ISDIR(st.st_mode)) return InputShape::Directory;
+    if (!S_ISREG(st.st_mode)) return InputShape::NotRegular;
+    return st.st_size == 0 ? InputShape::Empty : InputShape::RegularFile;
+}
+
+std::string inputShapeMessage(InputShape shape, const char *path)
+{
+    switch (shape) {
+    case InputShape::RegularFile: return "";
+    case InputShape::Directory: return std::string(path) + " is a directory\n";
+    case InputShape::NotRegular: return std::string(path) + " is not a regular file: it cannot be read twice\n";
+    case InputShape::Empty: return std::string(path) + " is empty\n";
+    }
+    return "";
+}
+
+void refuseUnreadableInput(int fd, const char *path, bool mayBeEmpty)
+{
+    const InputShape shape = inputShapeOf(fd);
+    if (shape == InputShape::Empty && mayBeEmpty) return;
+    const std::string message = inputShapeMessage(shape, path);
+    if (message.empty()) return;
+    ::close(fd);
+    errorExitAsIs(message.c_str());
 }
 
 }  // namespace veska

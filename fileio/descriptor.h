@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 namespace veska {
 
@@ -34,5 +35,20 @@ int createNewOutputFile(const char *path);
 
 // Opens a file read-only.
 int openInputFile(const char *path);
+
+// What an open input is, by fstat: the readers take regular files with bytes in them. A directory
+// opens but gives no bytes; a FIFO, socket or device (/dev/zero, /dev/null) can neither be sought in
+// nor read a second time, which every reader of the suite does.
+enum class InputShape { RegularFile, Directory, NotRegular, Empty };
+InputShape inputShapeOf(int fd);
+
+// "<path> is a directory\n", "<path> is not a regular file: it cannot be read twice\n" or
+// "<path> is empty\n"; "" for a regular file with bytes in it.
+std::string inputShapeMessage(InputShape shape, const char *path);
+
+// Ends the run with that message on standard error, status 1, unless fd is a regular file with
+// bytes in it (or empty, where an empty file means something: raw samples, none of them); fd is
+// closed then.
+void refuseUnreadableInput(int fd, const char *path, bool mayBeEmpty = false);
 
 }  // namespace veska

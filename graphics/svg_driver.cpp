@@ -4,6 +4,7 @@
 #include "graphics/display_driver.h"
 
 #include <cstring>
+#include <string>
 
 namespace veska {
 
@@ -66,29 +67,28 @@ void openStrokeGroup(int style)
     svg.isStrokeGroupOpen = true;
 }
 
-// Writes the bytes of a text as XML character data. Characters XML cannot hold (controls other
-// than tab and newline) and bytes that are not UTF-8 become U+FFFD, so that a file name of any
-// bytes still gives a well-formed page. Returns the characters written, as a browser counts them.
-size_t writeEscaped(const char *text)
+// A text's bytes as XML character data. Characters XML cannot hold (controls other than tab and
+// newline) and bytes that are not UTF-8 become U+FFFD, so that a file name of any bytes still gives
+// a well-formed page. Returns the characters, as a browser counts them.
+size_t escapeText(const char *text, std::string *escaped)
 {
     size_t characters = 0;
-    FILE *out = graphicsOutput();
     const unsigned char *c = reinterpret_cast<const unsigned char *>(text);
     for (; *c != '\0'; ++characters) {
         if (*c == '<') {
-            fputs("&lt;", out);
+            *escaped += "&lt;";
         } else if (*c == '>') {
-            fputs("&gt;", out);
+            *escaped += "&gt;";
         } else if (*c == '&') {
-            fputs("&amp;", out);
+            *escaped += "&amp;";
         } else if (*c == '"') {
-            fputs("&quot;", out);
+            *escaped += "&quot;";
         } else if (*c == '\t' || *c == '\n') {
-            fputc(*c, out);
+            *escaped += char(*c);
         } else if (*c < 0x20 || *c == 0x7f) {
-            fputs("&#xFFFD;", out);
+            *escaped += "&#xFFFD;";
         } else if (*c < 0x80) {
-            fputc(*c, out);
+            *escaped += char(*c);
         } else {
             int length = 0;
             unsigned minimum = 0;
@@ -101,11 +101,11 @@ size_t writeEscaped(const char *text)
             const bool isValid = length > 0 && i == length && code >= minimum && code <= 0x10FFFF &&
                                  !(code >= 0xD800 && code <= 0xDFFF) && code != 0xFFFE && code != 0xFFFF;
             if (isValid) {
-                fwrite(c, 1, size_t(length), out);
+                escaped->append(reinterpret_cast<const char *>(c), size_t(length));
                 c += length;
                 continue;
             }
-            fputs("&#xFFFD;", out);
+            *escaped += "&#xFFFD;";
         }
         ++c;
     }
@@ -155,9 +155,9 @@ void svgOpenPage()
     svg = SvgState();
     FILE *out = graphicsOutput();
     fputs(kSvgOpening, out);
-    fputs("<title>", out);
-    writeEscaped(pageTitle().c_str());
-    fputs("</title>\n", out);
+    std::string title;
+    escapeText(pageTitle().c_str(), &title);
+    fprintf(out, "<title>%s</title>\n", title.c_str());
     fputs(kDrawingGroup, out);
     svgSetCharsize(81);
     svgSetLinestyle(0);
@@ -189,16 +189,21 @@ int svgMarker(int x, int y, int type)
     return 0;
 }
 
-// Courier advances 0.6 of its size a character: the point moves on as the text's own show would.
+// Courier advances 0.6 of its size a character, and the point moves on as PostScript's show moves
+// it. A browser rounds each advance to its pixels, which puts the end of a long caption pixels away
+// from where Ghostscript ends it: textLength holds every text to its Courier width.
 void svgText(const char *text)
 {
     closeStrokeGroup();
     FILE *out = graphicsOutput();
-    fprintf(out, "<text transform=\"matrix(1 0 0 -1 %d %d)\" font-size=\"%d\">", svg.x, svg.y,
+    std::string escaped;
+    const size_t characters = escapeText(text, &escaped);
+    const int width = int(0.6 * svg.charStyle.fontSize * double(characters) + 0.5);
+    fprintf(out, "<text transform=\"matrix(1 0 0 -1 %d %d)\" font-size=\"%d\"", svg.x, svg.y,
             svg.charStyle.fontSize);
-    const size_t characters = writeEscaped(text);
-    fputs("</text>\n", out);
-    svg.x += int(0.6 * svg.charStyle.fontSize * double(characters) + 0.5);
+    if (width > 0) fprintf(out, " textLength=\"%d\" lengthAdjust=\"spacing\"", width);
+    fprintf(out, ">%s</text>\n", escaped.c_str());
+    svg.x += width;
 }
 
 void svgClosePage()

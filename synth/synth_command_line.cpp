@@ -43,26 +43,20 @@ void loadAnalysisOrExit(const char *path, HarmonicData &data, HarmonicFrameSourc
     if (loadHarmonicsLater(path, data, source) == 1) failWithStatusf(1, "analysis file %s isn't available; try another\n", path);
 }
 
-bool startSynthRun(int argc, char **argv, const SynthDriver &driver, SynthRun &run)
+void startSynthRun(int argc, char **argv, const SynthDriver &driver, SynthRun &run)
 {
     startProgram(argc, argv, driver.name, driver.printUsage);
     std::fputs(driver.banner, stdout);
-    if (argc < 3) {
-        driver.printUsage(argv[0]);
-        return false;
-    }
+    // A usage text ends with 1: a script that forgot an argument must not take the run for done.
+    if (argc < 3) usageExit(driver.printUsage, argv[0]);
     run.flags = parseSynthFlags(argc, argv, driver.takesParameters);
     // Options may leave too few names: treated like too few arguments.
-    if (argc - run.flags.firstFile < 2) {
-        driver.printShortUsage(argv[0]);
-        return false;
-    }
+    if (argc - run.flags.firstFile < 2) usageExit(driver.printShortUsage, argv[0]);
     run.analysisPath = argv[run.flags.firstFile];
     run.outputPath = argv[run.flags.firstFile + 1];
     refuseOutputNamingInput(run.outputPath, {run.analysisPath});
     loadAnalysisOrExit(run.analysisPath, run.data, run.frames);
     if (driver.takesParameters) requirePositiveFundamental(run.data);
-    return true;
 }
 
 void finishSynthRun(SynthRun &run, const char *heading, const SynthVariant &variant, const SynthRequest &request)

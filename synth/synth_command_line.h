@@ -57,9 +57,9 @@ struct SynthRun {
 };
 
 // startProgram, the banner, the flags and the two names, the output refused when it names the
-// analysis, the analysis loaded and its fundamental checked. False when a usage was printed
-// instead: the program then ends with status 0.
-bool startSynthRun(int argc, char **argv, const SynthDriver &driver, SynthRun &run);
+// analysis, the analysis loaded and its fundamental checked. Too few names print the usage and end
+// the process with status 1.
+void startSynthRun(int argc, char **argv, const SynthDriver &driver, SynthRun &run);
 
 // The heading, the synthesis and "\nSynthesis of file <output> completed.\n".
 void finishSynthRun(SynthRun &run, const char *heading, const SynthVariant &variant, const SynthRequest &request);

@@ -248,6 +248,7 @@ int openPlotFileOrExit(const std::string &path, bool nameWasTyped)
 {
     const int fd = openInputFile(path.c_str());
     if (fd < 0) failf(nameWasTyped ? "\ncan't open file %s\n\n" : "can't open file %s\n\n", path.c_str());
+    refuseUnreadableInput(fd, path.c_str());
     return fd;
 }
 

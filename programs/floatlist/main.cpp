@@ -44,13 +44,14 @@ int main(int argc, char **argv)
     startProgram(argc, argv, "floatlist", kUsage);
     if (argc != 2) {
         std::printf(kUsage, argv[0]);
-        return 0;
+        return 1;
     }
     const int fd = openInputFile(argv[1]);
     if (fd < 0) {
         std::printf("fd = %d: Can't read file %s\n", fd, argv[1]);
         return 1;
     }
+    refuseUnreadableInput(fd, argv[1]);
     AnalysisHeader header;
     rdat(fd, header, argv[1]);
     if (listValues(fd, argv[1]) != 0) return 1;

@@ -58,7 +58,7 @@ int main(int argc, char **argv)
     startProgram(argc, argv, "harmdiff", kUsage);
     if (argc < 3) {
         std::printf(kUsage, argv[0]);
-        return 0;
+        return 1;
     }
     std::printf("Compute relative differences between amplitude and frequency\n");
     std::printf("deviation data of analysis files %s and %s:\n", argv[1], argv[2]);

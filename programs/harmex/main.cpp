@@ -156,6 +156,7 @@ OpenFiles openFiles(const Options &options)
     files.headFd = openInputFile(options.headPath);
     if (files.headFd < 0)
         failf("cannot open headfile %s\n\n", options.headPath);
+    refuseUnreadableInput(files.headFd, options.headPath);
     std::printf("Header file %s opened\n", options.headPath);
     std::fflush(stdout);
     refuseWrongKind(files.headFd, options.headPath, AnalysisKind::Unknown);
@@ -163,6 +164,7 @@ OpenFiles openFiles(const Options &options)
     const int inputFd = openInputFile(options.inputPath);
     if (inputFd < 0)
         failf("cannot open sample file %s\n\n", options.inputPath);
+    refuseUnreadableInput(inputFd, options.inputPath, /* raw samples may be none */ true);
     std::printf("open input sample file %s\n", options.inputPath);
     std::fflush(stdout);
     files.input = openSound(inputFd, options.inputPath, options.swapRequested);

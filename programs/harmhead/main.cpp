@@ -35,6 +35,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         return 1;
     }
+    refuseUnreadableInput(fd, argv[1]);
     AnalysisHeader header;
     rdat(fd, header, argv[1]);
     printHeaderDescription(header);

@@ -63,7 +63,7 @@ int main(int argc, char **argv)
     startProgram(argc, argv, "harmlist", kUsage);
     if (argc < 2) {
         std::fprintf(stderr, kUsage, argv[0]);
-        return 0;
+        return 1;
     }
     HarmonicData data;
     if (loadHarmonicsChoosingCount(argv[1], data, askHarmonicCount) != 0) {

@@ -30,7 +30,7 @@ Options parseArguments(int argc, char **argv)
 {
     if (argc < 5) {
         std::fprintf(stderr, kUsage, argv[0]);
-        std::exit(0);
+        std::exit(1);
     }
     Options options;
     options.path = argv[1];

@@ -28,7 +28,7 @@ constexpr SynthDriver kDriver = {
 int main(int argc, char **argv)
 {
     SynthRun run;
-    if (!startSynthRun(argc, argv, kDriver, run)) return 0;
+    startSynthRun(argc, argv, kDriver, run);
     const AnalysisHeader &h = run.data.header;
     SynthRequest request;
     request.outputPath = run.outputPath;

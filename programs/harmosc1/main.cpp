@@ -63,7 +63,7 @@ constexpr SynthDriver kDriver = {
 int main(int argc, char **argv)
 {
     SynthRun run;
-    if (!startSynthRun(argc, argv, kDriver, run)) return 0;
+    startSynthRun(argc, argv, kDriver, run);
     const Parameters p = readParameters(run, argc, argv);
     std::printf("\nSR=%5.0f, f1=%6.1f, nhar=%2d, ampfac=%5.2f, dur=%f\n", p.sampleRate, p.fundamental, p.harmonics,
                 p.ampfac, p.duration);

@@ -100,7 +100,7 @@ constexpr SynthDriver kDriver = {
 int main(int argc, char **argv)
 {
     SynthRun run;
-    if (!startSynthRun(argc, argv, kDriver, run)) return 0;
+    startSynthRun(argc, argv, kDriver, run);
     const Parameters p = readParameters(run, argc, argv);
     std::printf("SR=%f, f1=%.2f, nhar=%d, ampfac=%.3f\n", p.sampleRate, p.fundamental, p.harmonics, p.ampfac);
     std::printf("t1=%.4f, t2=%.4f, dur=%.4f\n", p.t1, p.t2, p.duration);

@@ -33,6 +33,10 @@ PackLoadResult readForPacking(const std::string &path, HarmonicData &data)
         result.load = PackLoad::BadHeader;
         return result;
     }
+    if (result.detail.status == HarmonicLoadStatus::NotAFile) {
+        result.load = PackLoad::CannotProcess;
+        return result;
+    }
     if (result.detail.status == HarmonicLoadStatus::WrongKind) {
         result.load = PackLoad::WrongKind;
         return result;
@@ -63,6 +67,8 @@ PackLoad loadForPacking(const std::string &path, HarmonicData &data)
     case PackLoad::BadHeader:
         failf("%s", headerStatusMessage(result.detail.headerStatus, path.c_str()).c_str());
     case PackLoad::CannotProcess:
+        if (result.detail.status == HarmonicLoadStatus::NotAFile)
+            std::fputs(inputShapeMessage(result.detail.shape, path.c_str()).c_str(), stdout);
         if (result.detail.status == HarmonicLoadStatus::ShortPhases) std::fputs(kCannotReadPhases, stdout);
         if (result.detail.status == HarmonicLoadStatus::CountsInvalid) std::fputs(kHarmonicCountsInvalid, stdout);
         if (result.detail.shortFrame >= 0) std::printf(kCannotReadFrame, result.detail.shortFrame);

@@ -49,7 +49,7 @@ Options parseArguments(int argc, char **argv)
 {
     if (argc < 2) {
         printUsage(argv[0]);
-        std::exit(0);
+        std::exit(1);
     }
     Options options;
     for (int i = 1; i < argc - 1; ++i) {
@@ -102,6 +102,7 @@ InputSound openInput(const char *path)
 {
     const int fd = openInputFile(path);
     if (fd < 0) failf("Can not read input file %s\n", path);
+    refuseUnreadableInput(fd, path);
     std::printf("Read input sound file %s.\n\n", path);
     std::fflush(stdout);
     const SoundFileKind kind = kindOfExtension(path);

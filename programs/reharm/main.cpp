@@ -123,6 +123,7 @@ Files openFiles(const Options &options)
     if (files.mq < 0) {
         failf("reharm: unable to open infile %s\n", options.mqPath);
     }
+    refuseUnreadableInput(files.mq, options.mqPath);
     // The wrong kind of input is refused before the output exists.
     refuseWrongKind(files.mq, options.mqPath, AnalysisKind::PartialTrack);
     refuseOutputNamingInput(options.anPath, {options.mqPath});

@@ -103,6 +103,7 @@ SoundInput openSound(const Options &options)
     std::printf("Begin trackex: Spectrum peak tracking of file %s\n\n", options.soundPath);
     const int fd = openInputFile(options.soundPath);
     if (fd < 0) failf("trackex: cannot open input sound file %s\n\n", options.soundPath);
+    refuseUnreadableInput(fd, options.soundPath, /* raw samples may be none */ true);
     const SoundFileKind kind = inputKindOfName(options.soundPath);
     if (kind == SoundFileKind::None) failf("Cannot detect input sound file type. Abort job.\n");
     std::printf(" input file type is %s\n", soundKindName(kind));
@@ -130,6 +131,7 @@ AnalysisHeader readHeadfile(const char *path)
 {
     const int fd = openInputFile(path);
     if (fd < 0) failf("trackex: cannot open header file %s\n\n", path);
+    refuseUnreadableInput(fd, path);
     AnalysisHeader header;
     rdat(fd, header, path);
     ::close(fd);
@@ -217,7 +219,8 @@ void matchBatch(FrameRun &run, int frames, PeakFrame *fresh, MatchedBatch &out)
 }
 
 // The second step of the batch's frames, in order, and each frame they finish written.
-void completeBatch(TrackMatcher &matcher, const MatchedBatch &m, int total, BufferedWriter &output)
+// links counts the records written that continue into the next frame.
+void completeBatch(TrackMatcher &matcher, const MatchedBatch &m, int total, BufferedWriter &output, long &links)
 {
     for (const int remaining : m.remaining) {
         if (remaining >= 0) {
@@ -228,6 +231,7 @@ void completeBatch(TrackMatcher &matcher, const MatchedBatch &m, int total, Buff
         if (!matcher.reports.empty()) std::fputs(matcher.reports.c_str(), stdout);
         if (writeTrackFrame(output, matcher.records.data(), matcher.records.size()) != TrackFrameStatus::Ok)
             failf("%s", kWriteError);
+        for (const PeakRecord &record : matcher.records) links += record.link != 0 ? 1 : 0;
     }
 }
 
@@ -237,13 +241,14 @@ struct MatchedWriter {
     TrackMatcher *matcher = nullptr;
     int total = 0;
     BufferedWriter *output = nullptr;
+    long links = 0;
 };
 
 void completeInTurn(MatchedWriter &w)
 {
     size_t slot = 0;
     while (awaitOldestBatch(w.queue, slot)) {
-        completeBatch(*w.matcher, w.batches[slot], w.total, *w.output);
+        completeBatch(*w.matcher, w.batches[slot], w.total, *w.output, w.links);
         takeBackOldest(w.queue);
     }
 }
@@ -251,8 +256,8 @@ void completeInTurn(MatchedWriter &w)
 // The threads analyse the next batches while this one matches the oldest, and the second step of
 // the matching, with the encoding and the writing, runs on a thread of its own behind the first.
 // The first step stays in frame order on one thread: each frame's matches depend on the frame
-// before's.
-void runFrames(const Parameters &params, SoundInput &input, BufferedWriter &output)
+// before's. Returns the links written.
+long runFrames(const Parameters &params, SoundInput &input, BufferedWriter &output)
 {
     SpectrumAnalyser analyser;
     if (!makeSpectrumAnalyser(params.order, params.sampleRateHz, params.thresholdDb, kBatchFrames, analyser))
@@ -303,7 +308,7 @@ void runFrames(const Parameters &params, SoundInput &input, BufferedWriter &outp
             if (isWritingApart)
                 handOverBatch(writer.queue, 0);
             else
-                completeBatch(run.matcher, writer.batches[matched], params.frames, output);
+                completeBatch(run.matcher, writer.batches[matched], params.frames, output, writer.links);
         }
         takeBackOldest(queue);
     }
@@ -312,6 +317,21 @@ void runFrames(const Parameters &params, SoundInput &input, BufferedWriter &outp
         closeBatchQueue(writer.queue);
         writing.join();
     }
+    return writer.links;
+}
+
+// A threshold with its minus sign forgotten (60 for -60) finds no peak in a quiet note: the run
+// succeeds and writes frames without a single track, which no later program can use.
+void warnWhenNoLinks(long links, const Parameters &params)
+{
+    if (links > 0 || params.frames < 2) return;
+    std::fprintf(stderr,
+                 "trackex: warning: the analysis has no tracks: no peak above the threshold of %0.2f dB went on "
+                 "into the next frame\n"
+                 "(the threshold is 20 log10 of half a peak's amplitude, in 16-bit sample units after "
+                 "pre-emphasis: a full-scale sine is near 84 dB; -60 leaves the choice to the floor 50 dB below "
+                 "each frame's strongest peak)\n",
+                 double(params.thresholdDb));
 }
 
 }  // namespace
@@ -362,10 +382,11 @@ int main(int argc, char **argv)
     writeOrExit(output, headerBytes.data(), headerBytes.size());
     printParameters(params, header);
 
-    runFrames(params, input, output);
+    const long links = runFrames(params, input, output);
 
     ::close(input.fd);
     if (!writerFlush(output) || !publishOutput(outputFile)) failf("%s", kWriteError);
     std::printf("\nMQ Analysis completed.\n");
+    warnWhenNoLinks(links, params);
     return 0;
 }

@@ -47,7 +47,8 @@ Options parseArguments(int argc, char **argv)
         std::printf("Enter .mq filename: ");
         std::fflush(stdout);
         options.path = firstWordOfLine();
-        if (options.path.empty()) std::exit(0);
+        // Nothing to list: a script that forgot the file must not take the run for done.
+        if (options.path.empty()) std::exit(1);
         options.typedIn = true;
     } else {
         options.path = argv[1];
@@ -154,6 +155,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         return 1;
     }
+    refuseUnreadableInput(fd, options.path.c_str());
     AnalysisHeader header;
     rdat(fd, header, options.path.c_str(), AnalysisKind::PartialTrack);
     printHeader(header);

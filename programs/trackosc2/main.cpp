@@ -285,6 +285,7 @@ int main(int argc, char **argv)
 
     const int input = openInputFile(options.inputPath);
     if (input < 0) failf("can't open file %s\n\n", options.inputPath);
+    refuseUnreadableInput(input, options.inputPath);
     AnalysisHeader header;
     rdat(input, header, options.inputPath, AnalysisKind::PartialTrack);
     checkOptions(options);

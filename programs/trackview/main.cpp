@@ -41,7 +41,8 @@ std::string fileNameFrom(int argc, char **argv)
     if (argc > 1) return argv[1];
     printUsage(argv[0]);
     const std::string name = askFileName("Enter filename (press <Enter> to exit) : ");
-    if (name.empty()) exit(0);
+    // Nothing to show: a script that forgot the file must not take the run for done.
+    if (name.empty()) exit(1);
     return name;
 }
 

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -279,8 +282,30 @@ TEST(OutputFile, FailedCreationCreatesNothing)
 TEST(OutputFileDeathTest, ExitsAndSignalsRemoveTheTemporaries)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    TempDir dir;
-    const std::string target = dir.file("out.an");
+    // A threadsafe death test runs this body again in its child. The child takes the parent's
+    // folder from the environment instead of making one of its own, which nobody would remove and
+    // in which the parent could not see what the child left.
+    constexpr const char *kSharedFolder = "VESKA_OUTPUT_TEST_FOLDER";
+    std::optional<TempDir> own;
+    std::string folder;
+    if (const char *shared = getenv(kSharedFolder)) {
+        folder = shared;
+    } else {
+        own.emplace();
+        folder = own->path;
+        setenv(kSharedFolder, folder.c_str(), 1);
+    }
+    const std::string target = folder + "/out.an";
+    const auto names = [&folder] {
+        std::vector<std::string> found;
+        if (DIR *d = opendir(folder.c_str())) {
+            while (const dirent *entry = readdir(d)) {
+                if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) found.push_back(entry->d_name);
+            }
+            closedir(d);
+        }
+        return found;
+    };
     writeBytes(target, kOld);
     auto runThenEnd = [&](int signalNumber) {
         OutputFile output;
@@ -294,10 +319,11 @@ TEST(OutputFileDeathTest, ExitsAndSignalsRemoveTheTemporaries)
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signalNumber);
         EXPECT_EXIT(runThenEnd(signalNumber), testing::KilledBySignal(signalNumber), "");
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"out.an"});
+        EXPECT_EQ(names(), std::vector<std::string>{"out.an"});
     }
     EXPECT_EQ(readBytes(target), kOld);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.an"});
+    EXPECT_EQ(names(), std::vector<std::string>{"out.an"});
+    unsetenv(kSharedFolder);
 }
 
 // By any path, a regular file is recognised as the input; devices never count as inputs.

@@ -130,10 +130,19 @@ TEST(PageCycle, ViewerGetsThePageAsItsOnlyArgumentWithoutAShell)
     // Records its arguments and whatever it could read of the program's standard input.
     const std::string script =
         "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" \"$(cat)\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n";
-    for (const bool isDefault : {false, true}) {
-        SCOPED_TRACE(isDefault ? "xdg-open when VESKA_VIEWER is unset" : "VESKA_VIEWER");
+    const struct {
+        const char *what;
+        bool isDefault;
+        const char *format;  // VESKA_PAGE_FORMAT, and the page's extension
+    } cases[] = {
+        {"VESKA_VIEWER", false, "eps"},
+        {"xdg-open when VESKA_VIEWER is unset", true, "eps"},
+        {"VESKA_VIEWER, an SVG page", false, "svg"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
         TempDir dir;
-        const std::string viewer = dir.file(isDefault ? "xdg-open" : "my viewer");
+        const std::string viewer = dir.file(c.isDefault ? "xdg-open" : "my viewer");
         writeText(viewer, script);
         ASSERT_EQ(chmod(viewer.c_str(), 0755), 0);
         // A folder name a shell would split and expand.
@@ -141,8 +150,8 @@ TEST(PageCycle, ViewerGetsThePageAsItsOnlyArgumentWithoutAShell)
         ASSERT_EQ(mkdir(pages.c_str(), 0755), 0);
         RunOptions options;
         options.stdinText = "an answer meant for the program\n";
-        options.env = {{"VESKA_TEMP", pages}};
-        if (isDefault) {
+        options.env = {{"VESKA_TEMP", pages}, {"VESKA_PAGE_FORMAT", c.format}};
+        if (c.isDefault) {
             options.env.push_back({"PATH", dir.path + ":" + getenv("PATH")});
             options.unsetEnv = {"VESKA_VIEWER"};
         } else {
@@ -154,6 +163,7 @@ TEST(PageCycle, ViewerGetsThePageAsItsOnlyArgumentWithoutAShell)
         ASSERT_TRUE(waitForFile(viewer + ".args"));
         const std::vector<std::string> names = namesIn(pages);
         ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].substr(names[0].size() - 4), std::string(".") + c.format);
         EXPECT_EQ(readText(viewer + ".args"), "1\n" + pages + "/" + names[0] + "\n\n");
         EXPECT_FALSE(fileExists(dir.file("x")));
     }

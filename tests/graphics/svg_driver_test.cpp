@@ -30,7 +30,7 @@ std::string drawSvgPage(const char *title, void (*draw)())
     const std::vector<std::string> names = dir.names();
     EXPECT_EQ(names.size(), 1u);
     if (names.size() != 1) return "";
-    EXPECT_EQ(names[0].substr(names[0].size() - 5), "0.svg");
+    EXPECT_EQ(names[0].substr(names[0].size() - 4), ".svg");
     const std::string page = readText(dir.file(names[0]));
     if (commandAvailable("xmllint")) {
         const auto [status, complaint] = runShell("xmllint --noout --nonet '" + dir.file(names[0]) + "' 2>&1");
@@ -55,9 +55,11 @@ TEST(SvgDriver, TextsOfAnyBytesStayWellFormed)
     // A control character and a cut sequence become U+FFFD; whole UTF-8 passes as it is. The next
     // text follows at Courier's advance, 0.6 of the font size (53 page units at the opening size
     // 100) for each of the ten characters shown.
-    EXPECT_TRUE(contains(page, "<text transform=\"matrix(1 0 0 -1 400 400)\" font-size=\"53\">x&lt;&amp;&gt;&#xFFFD; "
+    EXPECT_TRUE(contains(page, "<text transform=\"matrix(1 0 0 -1 400 400)\" font-size=\"53\" textLength=\"318\" "
+                               "lengthAdjust=\"spacing\">x&lt;&amp;&gt;&#xFFFD; "
                                "\xc3\xa9 &#xFFFD;&#xFFFD;</text>\n"));
-    EXPECT_TRUE(contains(page, "<text transform=\"matrix(1 0 0 -1 718 400)\" font-size=\"53\">y</text>\n"));
+    EXPECT_TRUE(contains(page, "<text transform=\"matrix(1 0 0 -1 718 400)\" font-size=\"53\" textLength=\"32\" "
+                               "lengthAdjust=\"spacing\">y</text>\n"));
 }
 
 TEST(SvgDriver, LinesKeepTheirStyleAndMarkersAreSolid)

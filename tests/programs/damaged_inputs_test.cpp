@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tests/support/bytes.h"
 #include "tests/support/harmonic_fixtures.h"
 #include "tests/support/header_fixtures.h"
@@ -491,6 +495,56 @@ TEST(DamagedInput, AWriterGivenADamagedFileFailsAndPublishesNothing)
             EXPECT_EQ(run.result.signal, 0);
             for (const auto &[name, bytes] : run.before) EXPECT_EQ(readBytes(dir.file(name)), bytes) << name;
             EXPECT_EQ(dir.names().size(), run.before.size()) << "an output was left";
+        }
+    }
+}
+
+// What stands at an input's name when it is no file to read: a directory, a FIFO (with a writer, so
+// that opening it does not wait), a device that never ends or is always empty, an empty file. Every
+// reader names the input and what it is, and ends with 1. An empty sound file is raw samples, none of
+// them, which the analysers take.
+TEST(DamagedInput, AnInputThatIsNoFileIsNamedWithWhatItIs)
+{
+    enum class Shape { Directory, Fifo, Zero, Null, Empty };
+    const struct { Shape shape; const char *said; } shapes[] = {
+        {Shape::Directory, " is a directory\n"},
+        {Shape::Fifo, " is not a regular file: it cannot be read twice\n"},
+        {Shape::Zero, " is not a regular file: it cannot be read twice\n"},
+        {Shape::Null, " is not a regular file: it cannot be read twice\n"},
+        {Shape::Empty, " is empty\n"},
+    };
+    for (const Reader &reader : kReaders) {
+        const bool isSound = reader.kind == InputKind::Wave || reader.kind == InputKind::Sun || reader.kind == InputKind::Raw;
+        const bool takesEmpty = isSound && std::string(reader.program) != "notecut";
+        for (const auto &s : shapes) {
+            if (s.shape == Shape::Empty && takesEmpty) continue;
+            SCOPED_TRACE(std::string(reader.name) + ": " + s.said);
+            TempDir dir;
+            const std::string input = dir.file(std::string("in") + suffixOf(reader.kind));
+            int writer = -1;
+            switch (s.shape) {
+            case Shape::Directory: ASSERT_EQ(::mkdir(input.c_str(), 0777), 0); break;
+            case Shape::Fifo:
+                ASSERT_EQ(::mkfifo(input.c_str(), 0666), 0);
+                writer = ::open(input.c_str(), O_RDWR | O_NONBLOCK);
+                ASSERT_GE(writer, 0);
+                break;
+            case Shape::Zero: ASSERT_EQ(::symlink("/dev/zero", input.c_str()), 0); break;
+            case Shape::Null: ASSERT_EQ(::symlink("/dev/null", input.c_str()), 0); break;
+            case Shape::Empty: writeBytes(input, {}); break;
+            }
+            const Invocation call = reader.invocation(dir, input);
+            const std::vector<std::string> before = dir.names();
+            RunOptions options;
+            options.stdinText = call.stdinText;
+            options.workingDir = dir.path;
+            options.env = {{"VESKA_VIEWER", "true"}, {"VESKA_TEMP", dir.path}};
+            options.timeoutSeconds = 10;
+            const RunResult r = runProgram(reader.program, call.args, options);
+            if (writer >= 0) ::close(writer);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE((r.stdoutText + r.stderrText).find(input + s.said), std::string::npos) << r.stdoutText << r.stderrText;
+            EXPECT_EQ(dir.names(), before) << "an output was left";
         }
     }
 }

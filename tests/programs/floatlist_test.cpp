@@ -47,8 +47,8 @@ TEST(FloatlistProgram, UsageAndFailures)
     TempDir dir;
     writeBytes(dir.file("short.an"), Bytes(10, 0));
     const struct { std::vector<std::string> args; int status; std::string out; } cases[] = {
-        {{}, 0, "Usage: " + programPath("floatlist") + " <filename>\n"},
-        {{"a", "b"}, 0, "Usage: " + programPath("floatlist") + " <filename>\n"},
+        {{}, 1, "Usage: " + programPath("floatlist") + " <filename>\n"},
+        {{"a", "b"}, 1, "Usage: " + programPath("floatlist") + " <filename>\n"},
         {{dir.file("none")}, 1, "fd = -1: Can't read file " + dir.file("none") + "\n"},
         {{dir.file("short.an")}, 1, "Analysis file header is invalid. Abort\n"},
     };

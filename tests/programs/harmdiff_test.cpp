@@ -36,7 +36,7 @@ Bytes tone(int harmonics, int frames, float scale, float deviation = 0.5f)
 TEST(HarmdiffProgram, UsageWithFewerThanTwoFiles)
 {
     const RunResult r = runProgram("harmdiff", {"a.an"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.stdoutText, "Usage: " + programPath("harmdiff") + " anfile1 anfile2\n");
 }
 

@@ -18,7 +18,7 @@ FloatPairFields countingPair(int frame, int h) { return {float(10 * frame + h), 
 TEST(Harmlist2Program, UsageAndArgumentChecks)
 {
     const RunResult usage = runProgram("harmlist2", {"a.an", "0.01", "0.1"});
-    EXPECT_EQ(usage.status, 0);
+    EXPECT_EQ(usage.status, 1);
     EXPECT_EQ(usage.stderrText, kBanner + "Usage: " + programPath("harmlist2") + " anfile.an dt tmax nhars > ascii.data\n"
                                 "    dt  = time increment\n\t   tmax = print values up to tmax seconds into file\n"
                                 "    nhars = number of harmonic to write.\n");

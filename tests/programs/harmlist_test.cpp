@@ -15,7 +15,7 @@ const char *kAskMode = "Do you wish amplitude(a) or frequency(f, default) data? 
 TEST(HarmlistProgram, UsageWithoutArgument)
 {
     const RunResult r = runProgram("harmlist", {});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.stdoutText, "");
     EXPECT_EQ(r.stderrText, "Usage: " + programPath("harmlist") + " anfile.an > ascii.data\n");
 }

@@ -44,13 +44,13 @@ ToneAnalysis pureTone()
     return tone;
 }
 
-TEST(Harmosc1Program, UsageWithoutNamesEndsWithStatusZero)
+TEST(Harmosc1Program, UsageWithoutNamesEndsWithStatusOne)
 {
     const RunResult bare = runProgram("harmosc1", {});
-    EXPECT_EQ(bare.status, 0);
+    EXPECT_EQ(bare.status, 1);
     EXPECT_EQ(bare.stdoutText, kBanner + usageText());
     const RunResult flagsOnly = runProgram("harmosc1", {"-f", "-i", "tone.an"});
-    EXPECT_EQ(flagsOnly.status, 0);
+    EXPECT_EQ(flagsOnly.status, 1);
     EXPECT_EQ(flagsOnly.stdoutText, kBanner + "Insufficient arguments.\n" + usageText());
     const RunResult unknown = runProgram("harmosc1", {"-z", "a.an", "b.wav"});
     EXPECT_EQ(unknown.status, 1);

@@ -46,13 +46,13 @@ ToneAnalysis secondOfTone()
 
 size_t rawSamples(const ToneRun &r) { return r.file.size() / 2; }
 
-TEST(Harmosc2Program, UsageTextsEndWithStatusZero)
+TEST(Harmosc2Program, UsageTextsEndWithStatusOne)
 {
     const RunResult bare = runProgram("harmosc2", {"one"});
-    EXPECT_EQ(bare.status, 0);
+    EXPECT_EQ(bare.status, 1);
     EXPECT_EQ(bare.stdoutText, kBanner + usageText(std::string(16, ' ')));
     const RunResult flagsOnly = runProgram("harmosc2", {"-x", "one"});
-    EXPECT_EQ(flagsOnly.status, 0);
+    EXPECT_EQ(flagsOnly.status, 1);
     EXPECT_EQ(flagsOnly.stdoutText, kBanner + usageText(std::string(15, ' ')));
 }
 

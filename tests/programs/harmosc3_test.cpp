@@ -41,7 +41,7 @@ TEST(Harmosc3Program, UsageTexts)
 {
     const std::string p = programPath("harmosc3");
     const RunResult bare = runProgram("harmosc3", {});
-    EXPECT_EQ(bare.status, 0);
+    EXPECT_EQ(bare.status, 1);
     EXPECT_EQ(bare.stdoutText, kBanner + "Usage: " + p + " [-f][-i] [-x] anfile synfile [SR f1 nhar ampfac t1 t2 dur]\n\n" +
                                    kFlagLines + "           '-i' means enter other parameters interactively.\n" +
                                    "OR: " + p + " [-x] -i anfile synfile < datfile.txt\n" +
@@ -49,7 +49,7 @@ TEST(Harmosc3Program, UsageTexts)
                                    "dur   : new reduced duration (preserving attack and decay)\n"
                                    "        (t1 + olddur - t2 < dur <= olddur)\n");
     const RunResult flagsOnly = runProgram("harmosc3", {"-i", "tone.an"});
-    EXPECT_EQ(flagsOnly.status, 0);
+    EXPECT_EQ(flagsOnly.status, 1);
     EXPECT_EQ(flagsOnly.stdoutText, kBanner + "Insufficient arguments.\nUsage: " + p +
                                         " [-f][-i][-x] anfile synfile SR f1 nhar ampfac t1 t2 dur\n\n" + kFlagLines +
                                         "           '-i' means enter other parameters interactively.\n" + "OR:  " + p +

@@ -46,13 +46,13 @@ ToneRun synthesise(const ToneAnalysis &tone, const std::vector<std::string> &fla
     return runOnTone("harmosc", tone, flags, outName);
 }
 
-TEST(HarmoscProgram, TooFewNamesPrintTheUsageWithStatusZero)
+TEST(HarmoscProgram, TooFewNamesPrintTheUsageWithStatusOne)
 {
     for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
              {}, {"tone.an"}, {"-x", "tone.an"}, {"-f", "-x", "tone.an"}}) {
         SCOPED_TRACE(args.size());
         const RunResult r = runProgram("harmosc", args);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.stdoutText, kBanner + usageText());
     }
 }

@@ -192,7 +192,7 @@ TEST(NotecutProgram, FlagsAndTheirLimits)
                               "where <n> = 1, 2, ...\n\n"
                               "NB: program will overwrite existing files with these names\n";
     const struct { std::vector<std::string> args; int status; std::string out; } cases[] = {
-        {{}, 0, usage},
+        {{}, 1, usage},
         {{"t100", "take.Wav"}, 1, std::string(kBanner) + "Command line error: Expected flag should begin with '-'.\n"},
         {{"-t-5", "take.Wav"}, 1, std::string(kBanner) + "Error: -t parameter cannot be negative\n"},
         {{"-d0", "take.Wav"}, 1, std::string(kBanner) + "Error: -d parameter must be positive\n"},

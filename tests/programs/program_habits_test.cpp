@@ -35,7 +35,7 @@ const UsageRow kUsageLines[] = {
     {"harmosc2", 16}, {"harmosc3", 8}, {"trackosc2", 9},  {"trackview", 11}, {"trackscape", 1},
     {"trackchart", 1}, {"harmhead", 1}, {"harmlist", 1},  {"harmlist2", 3},  {"harmdiff", 1},
     {"harmpack", 0},  {"floatlist", 1}, {"tracklist", 0}, {"notecut", 8},    {"tonegen", 0},
-    {"headgen", 3},
+    {"headgen", 3},  {"veskaconv", 3},
 };
 
 struct ProgramRow {
@@ -157,7 +157,7 @@ TEST(ProgramOptions, OnlyTheExactFirstArgumentIsAnOption)
     r = runProgram("harmhead", {"--helpme"}, std::string());
     EXPECT_EQ(r.stdoutText, "cannot open input file --helpme\n");
     r = runProgram("floatlist", {"a.an", "--version"}, std::string());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.stdoutText.find("Usage: "), std::string::npos);
 }
 

@@ -196,7 +196,9 @@ TEST(SvgPages, PlottingProgramsPagesLookInChromiumAsTheirEpsPagesDoInGhostscript
     for (const PlotRun &run : runs) {
         SCOPED_TRACE(run.program);
         TempDir dir;
-        const std::string tone = writeTrackFile(dir, "cello&flute.mq", harmonicTone(60, 220, 4));
+        // A long name makes a long caption, where a browser's rounding of each advance would add up.
+        const std::string tone =
+            writeTrackFile(dir, "a cello & a flute, take 2 of the long session.mq", harmonicTone(60, 220, 4));
         std::vector<std::string> args = {tone};
         args.insert(args.end(), run.args.begin(), run.args.end());
         for (const char *format : {"eps", "svg"}) {

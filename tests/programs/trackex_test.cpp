@@ -140,6 +140,32 @@ TEST(TrackexProgram, PrintsItsRunAndWritesTheHeaderFromTheParameters)
     EXPECT_EQ(run.output.channel_count, 1);
 }
 
+// 60 for -60: a 440 Hz tone of amplitude 8000 is stored near 54 dB after pre-emphasis, so no peak
+// passes and the run writes frames without a track. It still succeeds, and says so; 54 passes.
+TEST(TrackexProgram, AThresholdAboveEveryPeakWarnsThatThereAreNoTracks)
+{
+    const Bytes tone = waveBytes(waveAt(22050), toneShorts(1000, 440, 22050));
+    const struct {
+        const char *threshold;
+        const char *stderrText;
+    } cases[] = {
+        {"60", "trackex: warning: the analysis has no tracks: no peak above the threshold of 60.00 dB went on into "
+               "the next frame\n(the threshold is 20 log10 of half a peak's amplitude, in 16-bit sample units after "
+               "pre-emphasis: a full-scale sine is near 84 dB; -60 leaves the choice to the floor 50 dB below each "
+               "frame's strongest peak)\n"},
+        {"54", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.threshold);
+        TempDir dir;
+        const TrackexRun run = runTrackex(dir, "tone.wav", tone, "100", c.threshold);
+        EXPECT_EQ(run.result.status, 0);
+        EXPECT_EQ(run.result.stderrText, c.stderrText);
+        ASSERT_TRUE(run.output.ok);
+        EXPECT_EQ(run.output.frames.size(), 6u);
+    }
+}
+
 TEST(TrackexProgram, DerivesFftLengthAndFrameCountFromRateFminAndLength)
 {
     const struct {

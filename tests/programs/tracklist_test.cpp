@@ -145,6 +145,6 @@ TEST(TracklistProgram, FailuresEndWithOneMessage)
     EXPECT_EQ(typed.status, 1);
     EXPECT_EQ(typed.stdoutText, "Enter .mq filename: \ncan't open file " + dir.file("none.mq") + "\n\n");
     const RunResult empty = runProgram("tracklist", {}, "\n");
-    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.stdoutText, "Enter .mq filename: ");
 }

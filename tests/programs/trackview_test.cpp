@@ -49,7 +49,7 @@ TEST(TrackviewProgram, WithoutArgumentsShowsUsageAndAnEmptyNameEnds)
 {
     TempDir dir;
     const RunResult r = runProgram("trackview", {}, plotRun(dir, "\n"));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.stdoutText, kBanner + usageText() + "Enter filename (press <Enter> to exit) : ");
     EXPECT_TRUE(epsPagePaths(dir).empty());
 }

@@ -14,7 +14,9 @@
 
 namespace veska {
 
-HarmonicLoadResult openHarmonicFile(const std::string &path, int *fd, HarmonicData &data)
+// Opens the file and reads its header into data.header (the file stays open in *fd on Ok). A file
+// of another kind is closed at once and answered WrongKind.
+static HarmonicLoadResult openHarmonicFile(const std::string &path, int *fd, HarmonicData &data)
 {
     HarmonicLoadResult result;
     *fd = openInputFile(path.c_str());
@@ -266,7 +268,9 @@ static HarmonicLoadResult readOpenHarmonicData(int fd, const HarmonicLoadRequest
     return result;
 }
 
-HarmonicLoadResult planHarmonicFrames(int fd, const HarmonicLoadRequest &request, HarmonicData &data,
+// readOpenHarmonicData up to the frames, which stay in the file for source; closes the file unless
+// the plan is Ok.
+static HarmonicLoadResult planHarmonicFrames(int fd, const HarmonicLoadRequest &request, HarmonicData &data,
                                       HarmonicFrameSource &source)
 {
     BufferedReader reader = makeReader(fd);
@@ -341,19 +345,20 @@ void closeHarmonicFrames(HarmonicFrameSource &source)
     source.fd = -1;
 }
 
-HarmonicLoadResult readHarmonicData(int fd, const HarmonicLoadRequest &request, HarmonicData &data)
-{
-    const HarmonicLoadResult result = readOpenHarmonicData(fd, request, data);
-    ::close(fd);
-    return result;
-}
-
-HarmonicLoadResult readHarmonicFile(const std::string &path, const HarmonicLoadRequest &request, HarmonicData &data)
+HarmonicLoadResult loadHarmonicFile(const std::string &path, const HarmonicLoadRequest &request, HarmonicData &data)
 {
     int fd = -1;
     const HarmonicLoadResult opened = openHarmonicFile(path, &fd, data);
     if (opened.status != HarmonicLoadStatus::Ok) return opened;
-    return readHarmonicData(fd, request, data);
+    HarmonicLoadRequest settled = request;
+    // Negative counts are left for the plan to refuse: there is nothing to choose from.
+    const AnalysisHeader &header = data.header;
+    if (request.chooseCount && header.frame_count >= 0 && header.harmonic_count >= 0)
+        settled.harmonicCount = request.chooseCount(header.harmonic_count);
+    if (request.frameSource) return planHarmonicFrames(fd, settled, data, *request.frameSource);
+    const HarmonicLoadResult result = readOpenHarmonicData(fd, settled, data);
+    ::close(fd);
+    return result;
 }
 
 [[noreturn]] static void exitWithText(FILE *stream, const char *text)
@@ -363,25 +368,17 @@ HarmonicLoadResult readHarmonicFile(const std::string &path, const HarmonicLoadR
 }
 
 // The endings every loader shares: rdat's on standard output, the wrong kind on the loader's stream.
-static void exitOnOpenFailure(const HarmonicLoadResult &opened, const char *path, FILE *stream)
+static void exitOnOpenFailure(const HarmonicLoadResult &loaded, const char *path, FILE *stream)
 {
-    if (opened.status == HarmonicLoadStatus::NotAFile) errorExitAsIs(inputShapeMessage(opened.shape, path).c_str());
-    if (opened.status == HarmonicLoadStatus::BadHeader)
-        exitWithText(stdout, headerStatusMessage(opened.headerStatus, path).c_str());
-    if (opened.status == HarmonicLoadStatus::WrongKind)
-        exitWithText(stream, kindRefusal(opened.kind, AnalysisKind::Harmonic, path).c_str());
+    if (loaded.status == HarmonicLoadStatus::NotAFile) errorExitAsIs(inputShapeMessage(loaded.shape, path).c_str());
+    if (loaded.status == HarmonicLoadStatus::BadHeader)
+        exitWithText(stdout, headerStatusMessage(loaded.headerStatus, path).c_str());
+    if (loaded.status == HarmonicLoadStatus::WrongKind)
+        exitWithText(stream, kindRefusal(loaded.kind, AnalysisKind::Harmonic, path).c_str());
 }
 
-// loadHarmonics with the frames either read at once (source null) or left in the file for the
-// caller to read as it needs them; the messages are the same either way.
-static int loadHarmonicsInto(const char *path, HarmonicData &data, HarmonicFrameSource *source)
+static void printHeaderSummary(const char *path, const AnalysisHeader &h)
 {
-    int fd = -1;
-    const HarmonicLoadResult opened = openHarmonicFile(path, &fd, data);
-    if (opened.status == HarmonicLoadStatus::CannotOpen) return 1;
-    exitOnOpenFailure(opened, path, stdout);
-
-    const AnalysisHeader &h = data.header;
     std::printf(kHarmonicReadFile, path);
     std::printf("Instrument is %s\n", h.instrument.c_str());
     std::printf("Analysis frequency = %.1f Hz\n", double(h.fundamental));
@@ -391,87 +388,60 @@ static int loadHarmonicsInto(const char *path, HarmonicData &data, HarmonicFrame
     std::printf("Number of analysis frames is %d\n", h.frame_count);
     std::printf("Number of harmonics per frame = %d\n", h.harmonic_count);
     std::printf("Duration of sound is %.3f\n", double(h.duration));
+}
 
+void loadHarmonicsToSynthesizeOrExit(const char *path, HarmonicData &data, HarmonicFrameSource &source)
+{
     HarmonicLoadRequest request;
     request.requireHarmonics = true;
-    const HarmonicLoadResult result =
-        source ? planHarmonicFrames(fd, request, data, *source) : readHarmonicData(fd, request, data);
+    request.frameSource = &source;
+    const HarmonicLoadResult result = loadHarmonicFile(path, request, data);
+    if (result.status != HarmonicLoadStatus::CannotOpen) {
+        exitOnOpenFailure(result, path, stdout);
+        printHeaderSummary(path, data.header);
+    }
     switch (result.status) {
-    case HarmonicLoadStatus::NoHarmonics:
-        failf(kNoHarmonicsToSynthesize, h.harmonic_count);
+    case HarmonicLoadStatus::NoHarmonics: failf(kNoHarmonicsToSynthesize, data.header.harmonic_count);
     case HarmonicLoadStatus::CountsInvalid: exitWithText(stdout, kHarmonicCountsInvalid);
-    case HarmonicLoadStatus::UnknownFormat: std::fputs(kFormatNotRecognized, stdout); return 1;
-    case HarmonicLoadStatus::ShortPhases: std::fputs(kCannotReadPhases, stdout); return 1;
+    case HarmonicLoadStatus::UnknownFormat: std::fputs(kFormatNotRecognized, stdout); break;
+    case HarmonicLoadStatus::ShortPhases: std::fputs(kCannotReadPhases, stdout); break;
     default: break;
     }
+    if (result.status != HarmonicLoadStatus::Ok) failf(kSynthesisFileUnavailable, path);
     // A file shorter than its header says is damaged: a synthesis of what is left would pass for
     // the whole tone.
     if (result.shortFrame >= 0) failf(kCannotReadFrame, result.shortFrame);
     std::fflush(stdout);
-    return 0;
 }
 
-int loadHarmonics(const char *path, HarmonicData &data) { return loadHarmonicsInto(path, data, nullptr); }
-
-int loadHarmonicsLater(const char *path, HarmonicData &data, HarmonicFrameSource &source)
+void loadHarmonicSummariesOrExit(const char *path, HarmonicLoadRequest request, HarmonicData &data,
+                                 const UnavailableWords &words)
 {
-    return loadHarmonicsInto(path, data, &source);
-}
-
-// The summary loaders after the harmonic count is settled.
-static int finishSummaryLoad(int fd, int harmonicCount, HarmonicData &data)
-{
-    HarmonicLoadRequest request;
-    request.harmonicCount = harmonicCount;
     request.withSummary = true;
-    const HarmonicLoadResult result = readHarmonicData(fd, request, data);
+    const HarmonicLoadResult result = loadHarmonicFile(path, request, data);
+    exitOnOpenFailure(result, path, stderr);
+    const AnalysisHeader &h = data.header;
+    if (result.status == HarmonicLoadStatus::CannotOpen) {
+        if (words.cannotOpen) std::fprintf(stderr, words.cannotOpen, path);
+    } else if (h.frame_count < 0 || h.harmonic_count < 0) {
+        // Negative counts would size nothing sensible; they end the load before any other word.
+        exitWithText(stderr, kHarmonicCountsInvalid);
+    } else if (!request.chooseCount && request.harmonicCount > h.harmonic_count) {
+        std::fprintf(stderr, kOnlyHarmonicsAvailable, h.harmonic_count);
+        std::fprintf(stderr, kHarmonicsReducedTo, h.harmonic_count);
+    }
     switch (result.status) {
     case HarmonicLoadStatus::CountsInvalid: exitWithText(stderr, kHarmonicCountsInvalid);
-    case HarmonicLoadStatus::UnknownFormat: std::fputs(kFormatNotRecognized, stderr); return 1;
-    case HarmonicLoadStatus::ShortPhases: std::fputs(kCannotReadPhases, stderr); return 1;
+    case HarmonicLoadStatus::UnknownFormat: std::fputs(kFormatNotRecognized, stderr); break;
+    case HarmonicLoadStatus::ShortPhases: std::fputs(kCannotReadPhases, stderr); break;
     default: break;
     }
+    if (result.status != HarmonicLoadStatus::Ok) {
+        if (!words.last) std::exit(1);
+        if (words.lastStream == stdout) failf(words.last, path);
+        errorExitAsIsf(words.last, path);
+    }
     if (result.shortFrame >= 0) std::fprintf(stderr, kCannotReadFrame, result.shortFrame);
-    return 0;
-}
-
-// Negative counts would size nothing sensible; they end the load before any question or message.
-static void exitOnNegativeCounts(int fd, const AnalysisHeader &h)
-{
-    if (h.frame_count >= 0 && h.harmonic_count >= 0) return;
-    ::close(fd);
-    exitWithText(stderr, kHarmonicCountsInvalid);
-}
-
-int loadHarmonicsWithSummary(const char *path, int requestedCount, HarmonicData &data)
-{
-    int fd = -1;
-    const HarmonicLoadResult opened = openHarmonicFile(path, &fd, data);
-    if (opened.status == HarmonicLoadStatus::CannotOpen) {
-        std::fprintf(stderr, kFileNotAvailable, path);
-        return 1;
-    }
-    exitOnOpenFailure(opened, path, stderr);
-    exitOnNegativeCounts(fd, data.header);
-
-    const int available = data.header.harmonic_count;
-    int nh = requestedCount < 0 ? available : requestedCount;
-    if (nh > available) {
-        std::fprintf(stderr, kOnlyHarmonicsAvailable, available);
-        nh = available;
-        std::fprintf(stderr, kHarmonicsReducedTo, nh);
-    }
-    return finishSummaryLoad(fd, nh, data);
-}
-
-int loadHarmonicsChoosingCount(const char *path, HarmonicData &data, int (*chooseCount)(int available))
-{
-    int fd = -1;
-    const HarmonicLoadResult opened = openHarmonicFile(path, &fd, data);
-    if (opened.status == HarmonicLoadStatus::CannotOpen) return 1;
-    exitOnOpenFailure(opened, path, stderr);
-    exitOnNegativeCounts(fd, data.header);
-    return finishSummaryLoad(fd, chooseCount(data.header.harmonic_count), data);
 }
 
 }  // namespace veska

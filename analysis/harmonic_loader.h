@@ -21,9 +21,8 @@ struct HarmonicData {
     int harmonicCount = 0;  // harmonics loaded per frame (nh)
     int rowWidth = 1;       // nh + 1
     int frameCount = 0;     // frames loaded (nf)
-    // nf × rowWidth, row-major, addressed [j * rowWidth + h] with h = 1..nh. Column 0 is 0 after
-    // loadHarmonics; after loadHarmonicsWithSummary it holds the frame's rms amplitude and its
-    // weighted relative deviation.
+    // nf × rowWidth, row-major, addressed [j * rowWidth + h] with h = 1..nh. Column 0 is 0, or with the
+    // summaries the frame's rms amplitude and its weighted relative deviation.
     std::vector<float> amplitude;
     std::vector<float> deviation;  // Hz
     // "full": fft_length / 2 values by FFT bin, as stored; others: rowWidth values, [h] for harmonic h.
@@ -43,6 +42,7 @@ constexpr const char *kCannotReadFrame = "Cannot read frame %d\n";
 constexpr const char *kFileNotAvailable = "file %s not available\n";
 constexpr const char *kOnlyHarmonicsAvailable = "Only %d harmonics available\n";
 constexpr const char *kHarmonicsReducedTo = "Number of harmonics reduced to %d\n";
+constexpr const char *kSynthesisFileUnavailable = "analysis file %s isn't available; try another\n";
 // A header whose frame or harmonic count cannot describe any file (negative, or a "full" FFT
 // length too short for its harmonics).
 constexpr const char *kHarmonicCountsInvalid = "Harmonic analysis file counts are invalid. Abort\n";
@@ -68,21 +68,6 @@ struct HarmonicLoadResult {
     AnalysisKind kind = AnalysisKind::Unknown;  // what a WrongKind file holds
 };
 
-// How many harmonics to load and whether to fill the summaries.
-struct HarmonicLoadRequest {
-    int harmonicCount = -1;  // below 0: all of the file's; above the file's count: the caller reduces it
-    bool withSummary = false;
-    bool requireHarmonics = false;  // harmonic_count <= 0 is NoHarmonics (checked before the format)
-};
-
-// The two stages of a load, so a caller can print or ask between them. Neither prints nor exits.
-// Opens the file and reads its header into data.header (file stays open in *fd on Ok). A
-// file of another kind is closed at once and answered WrongKind.
-HarmonicLoadResult openHarmonicFile(const std::string &path, int *fd, HarmonicData &data);
-// Reads the data after the header of an open file (positioned just past the header) and closes it.
-// request.harmonicCount must already be within 0..harmonic_count (negative means all).
-HarmonicLoadResult readHarmonicData(int fd, const HarmonicLoadRequest &request, HarmonicData &data);
-
 // A file whose frames stay on disk until they are wanted: the descriptor (open), where frame 0's
 // record starts and how to decode the records. Reading by offset, so frames can be read in any order.
 struct HarmonicFrameSource {
@@ -98,11 +83,25 @@ struct HarmonicFrameSource {
     int harmonicCount = 0;  // the most a read may ask for
 };
 
-// readHarmonicData up to the frames: the same checks, statuses, phases, counts and short frame
-// (from the file's length), with data's matrices left empty. On Ok the descriptor stays open in
-// source; otherwise it is closed.
-HarmonicLoadResult planHarmonicFrames(int fd, const HarmonicLoadRequest &request, HarmonicData &data,
-                                      HarmonicFrameSource &source);
+// How many harmonics to load, what to fill, and where the frames go.
+struct HarmonicLoadRequest {
+    int harmonicCount = -1;  // below 0: all of the file's; above the file's count: the file's
+    bool withSummary = false;
+    bool requireHarmonics = false;  // harmonic_count <= 0 is NoHarmonics (checked before the format)
+    // Asked with the file's harmonic count once the header is read and its counts are not negative,
+    // before any frame is read; the answer (0..that count) replaces harmonicCount. harmlist asks its
+    // user here.
+    int (*chooseCount)(int available) = nullptr;
+    // Given, the frames stay in the file: data's matrices stay empty, and on Ok the source holds the
+    // open descriptor to read them through (with the checks, phases, counts and short frame, from the
+    // file's length, that a whole load reaches).
+    HarmonicFrameSource *frameSource = nullptr;
+};
+
+// The loader: opens, reads the header into data.header (kept whatever comes after) and the data
+// after it, and closes the file unless a frame source holds it. Prints nothing and never exits.
+HarmonicLoadResult loadHarmonicFile(const std::string &path, const HarmonicLoadRequest &request, HarmonicData &data);
+
 // Frames first .. first + count - 1 with harmonics 1..harmonicCount into rows of harmonicCount + 1
 // (column 0 is 0): the values a whole load would hold. False when the range is not in the file's
 // usable frames or the file no longer holds them.
@@ -110,30 +109,27 @@ bool readHarmonicFrames(const HarmonicFrameSource &source, int harmonicCount, in
                         float *amplitude, float *deviation);
 void closeHarmonicFrames(HarmonicFrameSource &source);
 
-// Both stages in one, for tests and fuzzing: no output, no exit.
-HarmonicLoadResult readHarmonicFile(const std::string &path, const HarmonicLoadRequest &request, HarmonicData &data);
+// The synthesis programs' loader: prints the header summary on standard output and leaves every
+// harmonic's frames in the file for source to read. Every failure ends the process with status 1
+// on standard output: after the loader's message where it has one (a file shorter than its header
+// says is "Cannot read frame N"), and "analysis file %s isn't available; try another" where the
+// file cannot be opened, its format is unknown or its phases are short.
+void loadHarmonicsToSynthesizeOrExit(const char *path, HarmonicData &data, HarmonicFrameSource &source);
 
-// The synthesis programs' loader: prints the header summary on standard output, loads every
-// harmonic. Returns 0, or 1 when the file cannot be opened, its format is unknown or its phases are
-// short (no message for the first); no harmonics, impossible counts, a file shorter than its
-// header says ("Cannot read frame N"), a partial-track file and header failures print their message
-// and end the process with status 1.
-int loadHarmonics(const char *path, HarmonicData &data);
+// What a listing utility says, after the loader's own message, when a file cannot be loaded (it
+// cannot be opened, its format is unknown or its phases are short). The texts take the path.
+struct UnavailableWords {
+    const char *cannotOpen = kFileNotAvailable;  // on standard error; null: nothing
+    FILE *lastStream = stderr;
+    const char *last = nullptr;  // after any of the three; null: nothing
+};
 
-// loadHarmonics leaving the frames in the file (see planHarmonicFrames): the same output and
-// endings; data holds no frames, source reads them.
-int loadHarmonicsLater(const char *path, HarmonicData &data, HarmonicFrameSource &source);
-
-// The utilities' loader: loads requestedCount harmonics (below 0: all; more than the file's is
-// reduced, saying so) and fills the summaries. Messages go to standard error; failures return 1,
-// except the header's (rdat's messages, standard output), impossible counts and a partial-track
-// file, which end the process with status 1.
-int loadHarmonicsWithSummary(const char *path, int requestedCount, HarmonicData &data);
-
-// The same with the count chosen once the header is read: chooseCount gets the file's harmonic
-// count and returns how many to load (0..that count; harmlist asks its user). Prints nothing when
-// the file cannot be opened.
-int loadHarmonicsChoosingCount(const char *path, HarmonicData &data, int (*chooseCount)(int available));
+// The utilities' loader: request.harmonicCount above the file's count is reduced, saying so, and the
+// summaries are filled. The loader's messages go to standard error, except the header's (rdat's
+// messages, standard output); a file cut short says so and loads what it holds. Every failure ends
+// the process with status 1.
+void loadHarmonicSummariesOrExit(const char *path, HarmonicLoadRequest request, HarmonicData &data,
+                                 const UnavailableWords &words);
 
 // The summaries of one frame from a row of the matrices (element h for harmonic h, h = 1..nh): rms
 // amplitude (root of the sum of squares), weighted relative deviation over harmonics 1..5 (0 when

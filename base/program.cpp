@@ -34,7 +34,8 @@ constexpr About kAbout[] = {
      "Partial-tracking (McAulay-Quatieri) analysis of a mono sound: every 128 samples the peaks of a\n"
      "Kaiser-windowed spectrum are linked into tracks with births and deaths. fmin, the lowest frequency\n"
      "expected, sets the FFT length; the threshold is an absolute peak floor in dB. -s analyses from the\n"
-     "first sample, with frames over silence before it, so that the resynthesis keeps the attack.",
+     "first sample, with frames over silence before it, so that the resynthesis keeps the attack; -r\n"
+     "also writes the residual (what the tracks leave out, as band energies) for trackosc2 -r.",
      "trackex 100 head.an note.wav note.mq -60"},
     {"reharm",
      "Converts a partial-track file into a \"simple\" harmonic analysis file: tracks the fundamental of\n"
@@ -64,7 +65,8 @@ constexpr About kAbout[] = {
     {"trackosc2",
      "Resynthesis of a partial-track file with cubic phase interpolation and a time factor that\n"
      "changes geometrically from timefac1 to timefac2 over the file; the pitch stays as it is. The\n"
-     "output ends in .snd or .wav and must not exist yet.",
+     "output ends in .snd or .wav and must not exist yet. -r adds the noise of a residual file that\n"
+     "trackex -r wrote, stretched with the partials and seeded by VESKA_SEED.",
      "trackosc2 note.mq stretched.wav 1 2"},
     {"trackview",
      "2D (time and frequency) and 3D (with amplitude) pictures of a stretch of a partial-track file, as\n"

@@ -4,6 +4,9 @@
 //   makesignal noise <seconds> <out.wav>
 //   makesignal notes <f0 Hz> <out.wav>     two short tones with silence between them
 //   makesignal melody <seconds> <out.wav>  a violin-like melody: bowed notes with vibrato, legato
+//   makesignal breathy <f0 Hz> <harmonics> <seconds> <vibrato %> <noise dB> <low Hz> <high Hz> <out.wav>
+//                                          the tone plus steady noise between low and high, its
+//                                          level in dB against the tone's
 // Harmonic h has amplitude 1/h (the melody's are shaped by a body's resonances); the whole signal
 // peaks near 20000.
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <iterator>
 #include <unistd.h>
+#include <vector>
 
 #include "fileio/buffered_writer.h"
 #include "base/byte_order.h"
@@ -172,6 +176,52 @@ void writeMelody(Output &out, double seconds)
         previousF0 = m.f0Hz;
     }
 }
+// White noise through a windowed-sinc band-pass, scaled to the RMS asked for.
+std::vector<double> bandNoise(size_t count, double lowHz, double highHz, double rms)
+{
+    constexpr int kHalfTaps = 400;
+    std::vector<double> taps(2 * kHalfTaps + 1);
+    for (int k = -kHalfTaps; k <= kHalfTaps; ++k) {
+        const auto lowPass = [k](double hz) {
+            const double w = 2.0 * M_PI * hz / kRateHz;
+            return k == 0 ? w / M_PI : std::sin(w * k) / (M_PI * k);
+        };
+        const double blackman = 0.42 + 0.5 * std::cos(M_PI * k / kHalfTaps) + 0.08 * std::cos(2 * M_PI * k / kHalfTaps);
+        taps[size_t(k + kHalfTaps)] = (lowPass(highHz) - lowPass(lowHz)) * blackman;
+    }
+    unsigned state = 424242;
+    std::vector<double> white(count + taps.size());
+    for (double &w : white) {
+        state = state * 1664525u + 1013904223u;
+        w = double(state >> 8) / double(1u << 24) - 0.5;
+    }
+    std::vector<double> out(count);
+    double sum = 0;
+    for (size_t n = 0; n < count; ++n) {
+        double v = 0;
+        for (size_t k = 0; k < taps.size(); ++k) v += taps[k] * white[n + k];
+        out[n] = v;
+        sum += v * v;
+    }
+    const double scale = count == 0 || sum == 0 ? 0 : rms / std::sqrt(sum / double(count));
+    for (double &v : out) v *= scale;
+    return out;
+}
+
+void writeBreathy(Output &out, Tone tone, double seconds, double noiseDb, double lowHz, double highHz)
+{
+    // The tone at 0.7 of its usual level leaves room for the noise's peaks.
+    constexpr double kToneScale = 0.7;
+    double norm = 0.0, power = 0.0;
+    for (int h = 1; h <= tone.harmonics; ++h) norm += 1.0 / h;
+    for (int h = 1; h <= tone.harmonics && h * tone.f0Hz < kRateHz / 2; ++h) {
+        const double a = kToneScale * 20000.0 / (h * norm);
+        power += a * a / 2;
+    }
+    const size_t count = size_t(seconds * kRateHz);
+    const std::vector<double> noise = bandNoise(count, lowHz, highHz, std::sqrt(power) * std::pow(10.0, noiseDb / 20));
+    for (size_t n = 0; n < count; ++n) put(out, envelope(n, count) * (kToneScale * nextToneSample(tone) + noise[n]));
+}
 }  // namespace
 
 int main(int argc, char **argv)
@@ -199,6 +249,13 @@ int main(int argc, char **argv)
         writeTone(out, Tone{f0 * 1.5, 6, 0.0}, 0.8);
         writeSilence(out, 0.3);
         finish(out);
+    } else if (argc == 10 && std::strcmp(argv[1], "breathy") == 0) {
+        Tone tone{numberOrExit(argv[2], "f0"), int(numberOrExit(argv[3], "harmonics")),
+                  numberOrExit(argv[5], "vibrato") / 100.0};
+        Output out = openWave(argv[9]);
+        writeBreathy(out, tone, numberOrExit(argv[4], "seconds"), numberOrExit(argv[6], "noise dB"),
+                     numberOrExit(argv[7], "low Hz"), numberOrExit(argv[8], "high Hz"));
+        finish(out);
     } else if (argc == 4 && std::strcmp(argv[1], "melody") == 0) {
         Output out = openWave(argv[3]);
         writeMelody(out, numberOrExit(argv[2], "seconds"));
@@ -207,7 +264,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: makesignal tone f0 harmonics seconds vibrato%% out.wav\n"
                              "       makesignal noise seconds out.wav\n"
                              "       makesignal notes f0 out.wav\n"
-                             "       makesignal melody seconds out.wav\n");
+                             "       makesignal melody seconds out.wav\n"
+                             "       makesignal breathy f0 harmonics seconds vibrato%% noise_dB low_Hz high_Hz out.wav\n");
         return 1;
     }
     return 0;

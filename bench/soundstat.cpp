@@ -4,6 +4,10 @@
 //   soundstat snr <reference.wav> <test.wav> <t0> <t1>
 //       waveform signal-to-noise ratio in dB of test against reference over t0..t1 seconds of the
 //       reference, at the lag (within 20 ms) and gain that fit best
+//   soundstat floor <reference.wav> <test.wav> <f0> <t0> <t1>
+//       the level between the harmonics: the median over 1.5-9.5 kHz, of the bins farther than f0/4
+//       from every harmonic of f0, of the power averaged over t0..t1; printed as the reference's
+//       level, the test's, and the test's less the reference's, in dB
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "dsp/harmonic_floor.h"
 #include "fileio/descriptor.h"
 #include "base/errors.h"
 #include "sound/sound_input.h"
@@ -72,6 +77,13 @@ double snrDb(const Sound &ref, const Sound &test, double t0, double t1)
     }
     return best;
 }
+double floorLevelDb(const Sound &sound, double f0, double t0, double t1)
+{
+    const double level = harmonicFloorDb(sound.samples, sound.rateHz, f0, size_t(t0 * sound.rateHz),
+                                         size_t(t1 * sound.rateHz));
+    if (std::isnan(level)) errorExit("soundstat: no level between the harmonics over that stretch");
+    return level;
+}
 }  // namespace
 
 int main(int argc, char **argv)
@@ -82,8 +94,14 @@ int main(int argc, char **argv)
     } else if (argc == 6 && std::strcmp(argv[1], "snr") == 0) {
         const Sound ref = loadWave(argv[2]), test = loadWave(argv[3]);
         std::printf("%.1f\n", snrDb(ref, test, numberOrExit(argv[4]), numberOrExit(argv[5])));
+    } else if (argc == 7 && std::strcmp(argv[1], "floor") == 0) {
+        const Sound ref = loadWave(argv[2]), test = loadWave(argv[3]);
+        const double f0 = numberOrExit(argv[4]), t0 = numberOrExit(argv[5]), t1 = numberOrExit(argv[6]);
+        const double a = floorLevelDb(ref, f0, t0, t1), b = floorLevelDb(test, f0, t0, t1);
+        std::printf("%.1f %.1f %.1f\n", a, b, b - a);
     } else {
-        std::fprintf(stderr, "usage: soundstat seconds file.wav\n       soundstat snr ref.wav test.wav t0 t1\n");
+        std::fprintf(stderr, "usage: soundstat seconds file.wav\n       soundstat snr ref.wav test.wav t0 t1\n"
+                             "       soundstat floor ref.wav test.wav f0 t0 t1\n");
         return 1;
     }
     return 0;

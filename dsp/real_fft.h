@@ -39,4 +39,11 @@ bool makeRealFft(int length, RealFft *transform);
 // different buffers.
 void realFft(const RealFft &transform, float *input, float *spectrum, float *re, float *im);
 
+// The inverse, unscaled: N real samples x[n] = sum over k = 0 .. N-1 of Y[k] * e^(+2 pi i n k / N),
+// Y[N - k] being the conjugate of Y[k], from the bins Y[0 .. N/2] held in spectrum as interleaved
+// (re, im) pairs (N + 2 floats from makeFftwFloats, overwritten). Y is FFTW's forward convention,
+// the conjugate of realFft's. output receives N floats.
+bool makeInverseRealFft(int length, RealFft *transform);
+void inverseRealFft(const RealFft &transform, float *spectrum, float *output);
+
 }  // namespace veska

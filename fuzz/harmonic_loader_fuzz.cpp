@@ -52,23 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     request.harmonicCount = data[0] & 0x80 ? -1 : (data[0] & 0x3f);
     request.withSummary = (data[0] & 0x40) != 0;
     HarmonicData harmonics;
-    int headerFd = -1;
-    const HarmonicLoadResult opened = openHarmonicFile(descriptorPath(fd), &headerFd, harmonics);
-    if (opened.status == HarmonicLoadStatus::Ok) {
-        if (request.harmonicCount > harmonics.header.harmonic_count) request.harmonicCount = harmonics.header.harmonic_count;
-        readHarmonicData(headerFd, request, harmonics);
+    if (loadHarmonicFile(descriptorPath(fd), request, harmonics).status == HarmonicLoadStatus::Ok) {
         // The synthesisers' way: frames read later, all of them in windows of a few.
         HarmonicData planned;
-        int laterFd = -1;
-        if (openHarmonicFile(descriptorPath(fd), &laterFd, planned).status == HarmonicLoadStatus::Ok) {
-            HarmonicFrameSource source;
-            if (planHarmonicFrames(laterFd, HarmonicLoadRequest{}, planned, source).status == HarmonicLoadStatus::Ok) {
-                const int count = std::max(request.harmonicCount, 0);
-                std::vector<float> a(size_t(count + 1) * 3), d(a.size());
-                for (int first = 0; first + 3 <= source.frameCount; first += 3)
-                    readHarmonicFrames(source, count, first, 3, a.data(), d.data());
-                closeHarmonicFrames(source);
-            }
+        HarmonicFrameSource source;
+        HarmonicLoadRequest later;
+        later.frameSource = &source;
+        if (loadHarmonicFile(descriptorPath(fd), later, planned).status == HarmonicLoadStatus::Ok) {
+            const int count = std::min(std::max(request.harmonicCount, 0), harmonics.header.harmonic_count);
+            std::vector<float> a(size_t(count + 1) * 3), d(a.size());
+            for (int first = 0; first + 3 <= source.frameCount; first += 3)
+                readHarmonicFrames(source, count, first, 3, a.data(), d.data());
+            closeHarmonicFrames(source);
         }
     }
     ::close(fd);

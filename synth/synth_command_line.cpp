@@ -38,11 +38,6 @@ SynthFlags parseSynthFlags(int argc, char **argv, bool allowsInteractive)
     return flags;
 }
 
-void loadAnalysisOrExit(const char *path, HarmonicData &data, HarmonicFrameSource &source)
-{
-    if (loadHarmonicsLater(path, data, source) == 1) failWithStatusf(1, "analysis file %s isn't available; try another\n", path);
-}
-
 void startSynthRun(int argc, char **argv, const SynthDriver &driver, SynthRun &run)
 {
     startProgram(argc, argv, driver.name, driver.printUsage);
@@ -55,7 +50,7 @@ void startSynthRun(int argc, char **argv, const SynthDriver &driver, SynthRun &r
     run.analysisPath = argv[run.flags.firstFile];
     run.outputPath = argv[run.flags.firstFile + 1];
     refuseOutputNamingInput(run.outputPath, {run.analysisPath});
-    loadAnalysisOrExit(run.analysisPath, run.data, run.frames);
+    loadHarmonicsToSynthesizeOrExit(run.analysisPath, run.data, run.frames);
     if (driver.takesParameters) requirePositiveFundamental(run.data);
 }
 

@@ -22,10 +22,6 @@ struct SynthFlags {
 // unknown one prints "<program>: unknown option flag" on standard error and ends with status 1.
 SynthFlags parseSynthFlags(int argc, char **argv, bool allowsInteractive);
 
-// loadHarmonicsLater (the frames stay in the file for synthesize), and on failure "analysis file %s
-// isn't available; try another\n", status 1.
-void loadAnalysisOrExit(const char *path, HarmonicData &data, HarmonicFrameSource &source);
-
 // The two-line refusal of a fundamental that is not above 0, status 1.
 void requirePositiveFundamental(const HarmonicData &data);
 

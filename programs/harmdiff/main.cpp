@@ -33,9 +33,8 @@ double askBrThreshold()
 ComparedAnalysis loadCompared(const char *path, double brThreshold)
 {
     HarmonicData data;
-    if (loadHarmonicsWithSummary(path, -1, data) != 0) {
-        failf("file %s isn't available; try again\n", path);
-    }
+    loadHarmonicSummariesOrExit(path, HarmonicLoadRequest{}, data,
+                                UnavailableWords{kFileNotAvailable, stdout, "file %s isn't available; try again\n"});
     return compareForm(data, brThreshold);
 }
 

@@ -66,10 +66,10 @@ int main(int argc, char **argv)
         return 1;
     }
     HarmonicData data;
-    if (loadHarmonicsChoosingCount(argv[1], data, askHarmonicCount) != 0) {
-        std::fprintf(stderr, "file %s isn't available; try another\n", argv[1]);
-        return 1;
-    }
+    HarmonicLoadRequest request;
+    request.chooseCount = askHarmonicCount;
+    loadHarmonicSummariesOrExit(argv[1], request, data,
+                                UnavailableWords{nullptr, stderr, "file %s isn't available; try another\n"});
     if (askAmplitudes())
         printAmplitudes(data);
     else

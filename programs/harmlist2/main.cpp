@@ -85,7 +85,9 @@ int main(int argc, char **argv)
                          "WIN32 Port v1.0 ZEB January 2000\n");
     const Options options = parseArguments(argc, argv);
     HarmonicData data;
-    if (loadHarmonicsWithSummary(options.path, options.harmonicCount, data) != 0) return 1;
+    HarmonicLoadRequest request;
+    request.harmonicCount = options.harmonicCount;
+    loadHarmonicSummariesOrExit(options.path, request, data, UnavailableWords{});
     // The half step added to a count of steps acts as truncation of tmax / dt for small steps.
     const double pointCount = std::floor(options.tmaxSeconds / options.dtSeconds + options.dtSeconds / 2);
     refuseEndlessListing(data, pointCount, options.dtSeconds);

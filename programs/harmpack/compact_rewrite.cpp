@@ -23,8 +23,8 @@ using namespace veska;
 PackLoadResult readForPacking(const std::string &path, HarmonicData &data)
 {
     PackLoadResult result;
-    int fd = -1;
-    result.detail = openHarmonicFile(path, &fd, data);
+    HarmonicLoadRequest request;  // every harmonic, no summaries
+    result.detail = loadHarmonicFile(path, request, data);
     if (result.detail.status == HarmonicLoadStatus::CannotOpen) {
         result.load = PackLoad::NotAvailable;
         return result;
@@ -41,19 +41,16 @@ PackLoadResult readForPacking(const std::string &path, HarmonicData &data)
         result.load = PackLoad::WrongKind;
         return result;
     }
+    // The layout decides before anything the frames say.
     FormatCode format;
     if (!formatFromName(data.header.analysis_format, &format) || format == FormatCode::Full) {
-        ::close(fd);
         result.load = PackLoad::NotConvertible;
         return result;
     }
     if (format == FormatCode::Compact) {
-        ::close(fd);
         result.load = PackLoad::AlreadyCompact;
         return result;
     }
-    HarmonicLoadRequest request;  // every harmonic, no summaries
-    result.detail = readHarmonicData(fd, request, data);
     // A file shorter than its header says is left as it is: rewritten, the cut would look deliberate.
     const bool whole = result.detail.status == HarmonicLoadStatus::Ok && result.detail.shortFrame < 0;
     result.load = whole ? PackLoad::Loaded : PackLoad::CannotProcess;

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // trackex: McAulay-Quatieri partial-tracking analysis of a monaural sound into a ".mq" file.
 #include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -15,6 +15,7 @@
 
 #include "base/program.h"
 #include "analysis/header.h"
+#include "analysis/residual_file.h"
 #include "analysis/track_frame.h"
 #include "analysis/track_time.h"
 #include "fileio/buffered_writer.h"
@@ -23,6 +24,7 @@
 #include "dsp/thread_count.h"
 #include "fileio/output_file.h"
 #include "programs/trackex/peak_matching.h"
+#include "programs/trackex/residual.h"
 #include "programs/trackex/spectrum_peaks.h"
 #include "base/errors.h"
 #include "console/console.h"
@@ -31,10 +33,12 @@
 using namespace veska;
 
 namespace {
-constexpr const char *kUsage = "Usage: %s [-x] [-s] fmin headfile sndfile outfile.mq threshold(dB)\n"
+constexpr const char *kUsage = "Usage: %s [-x] [-s] [-r residual] fmin headfile sndfile outfile.mq threshold(dB)\n"
                                "       where '-x' means exchange byte order for '.fp' or '.sh' files.\n"
                                "       '-s' analyses from the first sample: frames over silence before it, so\n"
-                               "       that the resynthesis keeps the attack.\n";
+                               "       that the resynthesis keeps the attack.\n"
+                               "       '-r residual' also writes what the tracks leave out (the noise), as band\n"
+                               "       energies per frame, to the file residual (trackosc2 -r plays it).\n";
 
 constexpr const char *kWriteError = "file write error\n";
 constexpr int kMinFftLength = 16;
@@ -43,6 +47,7 @@ constexpr int kMaxFftLength = 65536;
 struct Options {
     bool swapRaw = false;
     bool fromFirstSample = false;
+    const char *residualPath = nullptr;
     const char *fminText = nullptr;
     const char *headPath = nullptr;
     const char *soundPath = nullptr;
@@ -61,6 +66,13 @@ Options parseArguments(int argc, char **argv)
         switch (argv[first][1]) {
         case 'x': options.swapRaw = true; break;
         case 's': options.fromFirstSample = true; break;
+        case 'r':
+            if (argv[first][2] != '\0') {
+                options.residualPath = argv[first] + 2;
+            } else if (first + 1 < argc) {
+                options.residualPath = argv[++first];
+            }
+            break;
         default: errorExitAsIsf("%s: unknown option flag", argv[0]);
         }
     }
@@ -98,6 +110,13 @@ int fftOrderOrExit(double fminHz, float sampleRateHz)
     return int(o);
 }
 
+SoundOpenResult openSoundAs(const Options &options, int fd, SoundFileKind kind, SoundInput &input)
+{
+    SoundInputRules rules;
+    rules.swapRaw = options.swapRaw;
+    return openSoundInput(fd, kind, rules, input);
+}
+
 SoundInput openSound(const Options &options)
 {
     std::printf("Begin trackex: Spectrum peak tracking of file %s\n\n", options.soundPath);
@@ -108,10 +127,8 @@ SoundInput openSound(const Options &options)
     if (kind == SoundFileKind::None) failf("Cannot detect input sound file type. Abort job.\n");
     std::printf(" input file type is %s\n", soundKindName(kind));
     std::fflush(stdout);
-    SoundInputRules rules;
-    rules.swapRaw = options.swapRaw;
     SoundInput input;
-    const SoundOpenResult opened = openSoundInput(fd, kind, rules, input);
+    const SoundOpenResult opened = openSoundAs(options, fd, kind, input);
     switch (opened.failure) {
     case SoundOpenFailure::None: break;
     case SoundOpenFailure::UnknownKind:
@@ -219,8 +236,15 @@ void matchBatch(FrameRun &run, int frames, PeakFrame *fresh, MatchedBatch &out)
 }
 
 // The second step of the batch's frames, in order, and each frame they finish written.
-// links counts the records written that continue into the next frame.
-void completeBatch(TrackMatcher &matcher, const MatchedBatch &m, int total, BufferedWriter &output, long &links)
+// What the second step hands on: the file, the count of records written that continue into the next
+// frame, and the residual, when one is wanted, which takes every frame written.
+struct MatchedOutput {
+    BufferedWriter *output = nullptr;
+    long links = 0;
+    ResidualRun *residual = nullptr;
+};
+
+void completeBatch(TrackMatcher &matcher, const MatchedBatch &m, int total, MatchedOutput &out)
 {
     for (const int remaining : m.remaining) {
         if (remaining >= 0) {
@@ -229,9 +253,10 @@ void completeBatch(TrackMatcher &matcher, const MatchedBatch &m, int total, Buff
         }
         if (!completeFrame(matcher)) continue;
         if (!matcher.reports.empty()) std::fputs(matcher.reports.c_str(), stdout);
-        if (writeTrackFrame(output, matcher.records.data(), matcher.records.size()) != TrackFrameStatus::Ok)
+        if (writeTrackFrame(*out.output, matcher.records.data(), matcher.records.size()) != TrackFrameStatus::Ok)
             failf("%s", kWriteError);
-        for (const PeakRecord &record : matcher.records) links += record.link != 0 ? 1 : 0;
+        for (const PeakRecord &record : matcher.records) out.links += record.link != 0 ? 1 : 0;
+        if (out.residual != nullptr) addResidualFrame(*out.residual, matcher.records);
     }
 }
 
@@ -240,15 +265,14 @@ struct MatchedWriter {
     MatchedBatch batches[kMatchedInHand];
     TrackMatcher *matcher = nullptr;
     int total = 0;
-    BufferedWriter *output = nullptr;
-    long links = 0;
+    MatchedOutput out;
 };
 
 void completeInTurn(MatchedWriter &w)
 {
     size_t slot = 0;
     while (awaitOldestBatch(w.queue, slot)) {
-        completeBatch(*w.matcher, w.batches[slot], w.total, *w.output, w.links);
+        completeBatch(*w.matcher, w.batches[slot], w.total, w.out);
         takeBackOldest(w.queue);
     }
 }
@@ -257,7 +281,7 @@ void completeInTurn(MatchedWriter &w)
 // the matching, with the encoding and the writing, runs on a thread of its own behind the first.
 // The first step stays in frame order on one thread: each frame's matches depend on the frame
 // before's. Returns the links written.
-long runFrames(const Parameters &params, SoundInput &input, BufferedWriter &output)
+long runFrames(const Parameters &params, SoundInput &input, BufferedWriter &output, ResidualRun *residual)
 {
     SpectrumAnalyser analyser;
     if (!makeSpectrumAnalyser(params.order, params.sampleRateHz, params.thresholdDb, kBatchFrames, analyser))
@@ -279,7 +303,7 @@ long runFrames(const Parameters &params, SoundInput &input, BufferedWriter &outp
     MatchedWriter writer;
     writer.matcher = &run.matcher;
     writer.total = params.frames;
-    writer.output = &output;
+    writer.out = MatchedOutput{&output, 0, residual};
     startBatchQueue(writer.queue, kMatchedInHand, nullptr, nullptr);
     std::thread writing;
     const bool isWritingApart = threads >= 2 && tryStartThread(writing, completeInTurn, std::ref(writer));
@@ -308,7 +332,7 @@ long runFrames(const Parameters &params, SoundInput &input, BufferedWriter &outp
             if (isWritingApart)
                 handOverBatch(writer.queue, 0);
             else
-                completeBatch(run.matcher, writer.batches[matched], params.frames, output, writer.links);
+                completeBatch(run.matcher, writer.batches[matched], params.frames, writer.out);
         }
         takeBackOldest(queue);
     }
@@ -317,7 +341,7 @@ long runFrames(const Parameters &params, SoundInput &input, BufferedWriter &outp
         closeBatchQueue(writer.queue);
         writing.join();
     }
-    return writer.links;
+    return writer.out.links;
 }
 
 // A threshold with its minus sign forgotten (60 for -60) finds no peak in a quiet note: the run
@@ -332,6 +356,46 @@ void warnWhenNoLinks(long links, const Parameters &params)
                  "pre-emphasis: a full-scale sine is near 84 dB; -60 leaves the choice to the floor 50 dB below "
                  "each frame's strongest peak)\n",
                  double(params.thresholdDb));
+}
+
+// The residual's output, made beside the track file's and published after it.
+struct ResidualOutput {
+    bool wanted = false;
+    OutputFile file;
+    ResidualRun run;
+};
+
+void createResidualOutput(ResidualOutput &residual, const Options &options)
+{
+    const char *path = options.residualPath;
+    if (path == nullptr) return;
+    refuseOutputNamingInput(path, {options.headPath, options.soundPath});
+    if (std::strcmp(path, options.outputPath) == 0 || outputIsInput(path, options.outputPath))
+        failf("The residual file and the track file must be two files.\n");
+    if (!openOutput(residual.file, path)) {
+        const int reason = errno;
+        failf("cannot create residual output file %s\n%s\n\n", path, std::strerror(reason));
+    }
+    residual.wanted = true;
+}
+
+// The recording once more, from its first sample, less the resynthesis of the tracks written.
+void writeResidual(ResidualOutput &residual, const Options &options, const AnalysisHeader &header)
+{
+    const int fd = openInputFile(options.soundPath);
+    SoundInput input;
+    if (fd < 0 || openSoundAs(options, fd, inputKindOfName(options.soundPath), input).failure != SoundOpenFailure::None)
+        failf("trackex: cannot open input sound file %s\n\n", options.soundPath);
+    if (!subtractRecording(residual.run, input)) failf("input file read error!\n");
+    ::close(fd);
+    const int32_t frames = residual.run.framesSeen;
+    const std::vector<float> energies = residualBandEnergies(residual.run, header, frames, analysisThreadCount());
+    if (frames > 0 && energies.empty()) failf("Error: no memory for analysis buffers!\n\n");
+    BufferedWriter writer = makeWriter(residual.file.fd);
+    const std::vector<unsigned char> headerBytes = encodeAnalysisHeader(residualHeader(header, frames));
+    writeOrExit(writer, headerBytes.data(), headerBytes.size());
+    if (!writeResidualFrames(writer, energies) || !writerFlush(writer)) failf("%s", kWriteError);
+    std::printf("Residual of %d frames written to file %s\n", frames, options.residualPath);
 }
 
 }  // namespace
@@ -363,6 +427,8 @@ int main(int argc, char **argv)
     params.fftLength = 2 << params.order;
     OutputFile outputFile;
     BufferedWriter output = createOutput(outputFile, options);
+    ResidualOutput residual;
+    createResidualOutput(residual, options);
     if (std::time(nullptr) == time_t(-1)) sysErrorExit("time():");
     header.analysis_date = localTimeText();
 
@@ -382,10 +448,16 @@ int main(int argc, char **argv)
     writeOrExit(output, headerBytes.data(), headerBytes.size());
     printParameters(params, header);
 
-    const long links = runFrames(params, input, output);
+    if (residual.wanted) startResidual(residual.run, header, input.count);
+    const long links = runFrames(params, input, output, residual.wanted ? &residual.run : nullptr);
 
     ::close(input.fd);
-    if (!writerFlush(output) || !publishOutput(outputFile)) failf("%s", kWriteError);
+    if (!writerFlush(output)) failf("%s", kWriteError);
+    if (residual.wanted) {
+        std::printf("\n");
+        writeResidual(residual, options, header);
+    }
+    if (!publishOutput(outputFile) || (residual.wanted && !publishOutput(residual.file))) failf("%s", kWriteError);
     std::printf("\nMQ Analysis completed.\n");
     warnWhenNoLinks(links, params);
     return 0;

@@ -2,6 +2,7 @@
 // trackosc2: additive resynthesis of a partial-track file with a time factor that changes
 // geometrically from start to end.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,7 +16,9 @@
 #include "base/byte_order.h"
 #include "analysis/header.h"
 #include "analysis/track_frame.h"
+#include "analysis/residual_file.h"
 #include "analysis/track_time.h"
+#include "dsp/shaped_noise.h"
 #include "fileio/buffered_reader.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
@@ -31,6 +34,7 @@ namespace {
 
 struct Options {
     bool floatOutput = false;
+    const char *residualPath = nullptr;
     const char *inputPath = nullptr;
     const char *outputPath = nullptr;
     double firstFactor = 0;
@@ -56,8 +60,10 @@ void printBanner()
 
 void printUsage(const char *program)
 {
-    printf("Usage: %s [-f] infile outfile timefac1 timefac2 [ampfac] [sr]\n\n", program);
+    printf("Usage: %s [-f] [-r residual] infile outfile timefac1 timefac2 [ampfac] [sr]\n\n", program);
     printf("   where  -f        = write floating-point samples (default: 16bit),\n"
+           "          -r        = add the noise of the residual file (trackex -r) to the partials,\n"
+           "                      stretched with them (VESKA_SEED seeds it),\n"
            "          infile    = input .mq format analysis file,\n"
            "          outfile   = output soundfile in .snd or .wav format,\n"
            "          timefac1  = starting time-scaling factor,\n"
@@ -70,10 +76,16 @@ void printUsage(const char *program)
 Options parseArguments(int argc, char **argv)
 {
     int first = 1;
-    while (first < argc && argv[first][0] == '-') ++first;
+    // "-r" takes the next argument as its file.
+    for (; first < argc && argv[first][0] == '-'; ++first)
+        if (strcmp(argv[first], "-r") == 0 && first + 1 < argc) ++first;
     if (argc - first < 4) usageExit(printUsage, argv[0]);
     Options options;
     for (int i = 1; i < first; ++i) {
+        if (argv[i][1] == 'r') {
+            options.residualPath = argv[i][2] != '\0' ? argv[i] + 2 : argv[++i];
+            continue;
+        }
         if (argv[i][1] != 'f') {
             errorExitAsIsf("%s: unknown option flag", argv[0]);
         }
@@ -118,11 +130,12 @@ void printHeader(const AnalysisHeader &header)
     printf("Comments: %s\n", header.comments.c_str());
 }
 
-Output createOutput(const char *path, const char *inputPath, double sampleRateHz, bool floatOutput)
+Output createOutput(const char *path, const char *inputPath, const char *residualPath, double sampleRateHz,
+                    bool floatOutput)
 {
     const size_t length = strlen(path);
     if (length < 4) errorExit("Filename must include an extension '.snd' or '.wav'.");
-    refuseOutputNamingInput(path, {inputPath});
+    refuseOutputNamingInput(path, {inputPath, residualPath});
     const int existing = openInputFile(path);
     if (existing >= 0) {
         close(existing);
@@ -181,7 +194,70 @@ struct Synthesis {
     std::vector<float> acc;
     std::vector<float> stored;  // a frame's samples as the file holds them
     OutputState state;
+    bool withNoise = false;
+    ShapedNoise noise;
+    std::vector<float> noiseSamples;
+    float lastNoise = 0;  // the noise sample before the frame's first, for its emphasis
 };
+
+// The seed of the residual's noise: VESKA_SEED, a whole number, or a fixed one, so that a run is
+// repeated exactly.
+uint64_t noiseSeed()
+{
+    const char *text = getenv("VESKA_SEED");
+    if (text == nullptr || text[0] == '\0') return 1;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long seed = strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || text[0] == '-' || text[0] == '+' || isspace((unsigned char)text[0]))
+        failf("trackosc2: VESKA_SEED \"%s\" is not a whole number\n", text);
+    return seed;
+}
+
+// The residual of the track file, as noise on the partials' time map: frame r's band energies hold
+// where the segment leaving track frame r begins.
+void loadResidual(Synthesis &synthesis, const Options &options, const AnalysisHeader &tracks)
+{
+    const char *path = options.residualPath;
+    const int fd = openInputFile(path);
+    if (fd < 0) failf("can't open file %s\n\n", path);
+    AnalysisHeader header;
+    rdat(fd, header, path, AnalysisKind::Residual);
+    if (header.frame_period != tracks.frame_period || header.fft_length != tracks.fft_length ||
+        leadFrameCount(header) != leadFrameCount(tracks) || header.sample_rate != tracks.sample_rate)
+        failf("%s is the residual of another analysis than %s\n", path, options.inputPath);
+    BufferedReader reader = makeReader(fd);
+    std::vector<float> energies;
+    const ResidualReadStatus status = readResidualFrames(reader, header, energies);
+    close(fd);
+    if (status == ResidualReadStatus::ReadError) failf("file read error!\n");
+    if (status != ResidualReadStatus::Ok) failf("%s: residual file damaged (frames missing or cut short)\n", path);
+    TimeScale scale = synthesis.scale;
+    std::vector<double> positions(energies.size() / kResidualBands);
+    double at = 0;
+    for (double &position : positions) {
+        position = at;
+        at += double(frameSamples(scale.hop, scale.factor));
+        advanceTimeScale(scale);
+    }
+    if (!startShapedNoise(synthesis.noise, kResidualBandEdgesHz, kResidualBands, synthesis.sampleRateHz, noiseSeed(),
+                          std::move(energies), std::move(positions)))
+        failf("\nmemory alloc error!\n");
+    synthesis.withNoise = true;
+}
+
+// Adds the next count samples of the noise to the frame, emphasised as the partials are, so that
+// the de-emphasis of the output gives the noise back as it was measured.
+void addNoise(Synthesis &synthesis, size_t count)
+{
+    synthesis.noiseSamples.resize(count);
+    nextShapedNoise(synthesis.noise, synthesis.noiseSamples.data(), count);
+    for (size_t n = 0; n < count; ++n) {
+        const float v = synthesis.noiseSamples[n];
+        synthesis.acc[n] += float(v - kTrackPreEmphasis * synthesis.lastNoise);
+        synthesis.lastNoise = v;
+    }
+}
 
 // Writes the first count samples of the accumulation buffer. The first *skip of them (samples
 // before the recording's start) are converted, so the de-emphasis runs on, but neither written
@@ -243,6 +319,7 @@ void synthesize(BufferedReader &reader, Synthesis &synthesis, Output &output, co
         if (!leadInWritten && startOffset > 0) writeLeadIn(synthesis, output, options, startOffset);
         leadInWritten = true;
         synthesizeFrame(from, to, synthesis.scale.hop, synthesis.sampleRateHz, samples, synthesis.acc.data());
+        if (synthesis.withNoise) addNoise(synthesis, samples);
         writeFrameSamples(synthesis, output, options.floatOutput, options.ampfac, samples, skip);
         std::swap(from, to);
         std::swap(to, next);
@@ -307,8 +384,10 @@ int main(int argc, char **argv)
     synthesis.acc.assign(longest + 1, 0.0f);
     printf("Number of frames to process is %d\n", header.frame_count);
     refuseEndlessSynthesis(synthesis, header.frame_count, options.floatOutput);
+    if (options.residualPath != nullptr) loadResidual(synthesis, options, header);
 
-    Output output = createOutput(options.outputPath, options.inputPath, synthesis.sampleRateHz, options.floatOutput);
+    Output output = createOutput(options.outputPath, options.inputPath, options.residualPath, synthesis.sampleRateHz,
+                                 options.floatOutput);
     printf("Begin synthesis of file %s \n", options.outputPath);
     printf("Time scale change from %.3f to %.3f\n", options.firstFactor, options.lastFactor);
     fflush(stdout);

@@ -140,10 +140,11 @@ HarmonicData loadHarmonicAnalysis(const char *path)
     HarmonicLoadRequest request;
     request.requireHarmonics = true;
     HarmonicData data;
-    const HarmonicLoadResult result = readHarmonicFile(path, request, data);
+    const HarmonicLoadResult result = loadHarmonicFile(path, request, data);
     switch (result.status) {
     case HarmonicLoadStatus::Ok: break;
     case HarmonicLoadStatus::CannotOpen: inputFails(path, std::strerror(errno));
+    case HarmonicLoadStatus::NotAFile: errorExitAsIs(inputShapeMessage(result.shape, path).c_str());
     case HarmonicLoadStatus::BadHeader: inputFails(path, "a damaged analysis header");
     case HarmonicLoadStatus::WrongKind: inputFails(path, "not a harmonic analysis, read as one");
     case HarmonicLoadStatus::CountsInvalid: inputFails(path, "frame or harmonic counts that are impossible");

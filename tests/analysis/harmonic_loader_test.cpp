@@ -19,7 +19,7 @@ HarmonicData loadBytes(const TempDir &dir, const Bytes &bytes, HarmonicLoadReque
 {
     writeBytes(dir.file("in.an"), bytes);
     HarmonicData data;
-    *result = readHarmonicFile(dir.file("in.an"), request, data);
+    *result = loadHarmonicFile(dir.file("in.an"), request, data);
     return data;
 }
 
@@ -230,9 +230,9 @@ TEST(HarmonicLoader, DamagedCountsAreRefusedBeforeAnythingIsAllocated)
     EXPECT_EQ(result.status, HarmonicLoadStatus::ShortPhases);
 
     HarmonicData missing;
-    EXPECT_EQ(readHarmonicFile(dir.file("missing.an"), summary(), missing).status, HarmonicLoadStatus::CannotOpen);
+    EXPECT_EQ(loadHarmonicFile(dir.file("missing.an"), summary(), missing).status, HarmonicLoadStatus::CannotOpen);
     writeBytes(dir.file("short.an"), Bytes(39, 'x'));
-    const HarmonicLoadResult shortHeader = readHarmonicFile(dir.file("short.an"), summary(), missing);
+    const HarmonicLoadResult shortHeader = loadHarmonicFile(dir.file("short.an"), summary(), missing);
     EXPECT_EQ(shortHeader.status, HarmonicLoadStatus::BadHeader);
     EXPECT_EQ(shortHeader.headerStatus, HeaderStatus::TooShort);
 }
@@ -249,40 +249,48 @@ TEST(HarmonicLoaderDeathTest, ProgramFacingLoadersEndOnImpossibleCounts)
     negative.frame_count = -5;
     writeBytes(dir.file("negative.an"), headerBytes(negative));
     HarmonicData data;
-    EXPECT_EXIT((withStdoutOnStderr(), loadHarmonics(dir.file("none.an").c_str(), data)), testing::ExitedWithCode(1),
-                "No. of harmonics in file = 0. Cannot synthesize.\n$");
-    EXPECT_EXIT((withStdoutOnStderr(), loadHarmonics(dir.file("negative.an").c_str(), data)), testing::ExitedWithCode(1),
-                "Harmonic analysis file counts are invalid. Abort\n$");
-    EXPECT_EXIT(loadHarmonicsWithSummary(dir.file("negative.an").c_str(), -1, data), testing::ExitedWithCode(1),
-                "^Harmonic analysis file counts are invalid. Abort\n$");
+    HarmonicFrameSource source;
+    EXPECT_EXIT((withStdoutOnStderr(), loadHarmonicsToSynthesizeOrExit(dir.file("none.an").c_str(), data, source)),
+                testing::ExitedWithCode(1), "No. of harmonics in file = 0. Cannot synthesize.\n$");
+    EXPECT_EXIT((withStdoutOnStderr(), loadHarmonicsToSynthesizeOrExit(dir.file("negative.an").c_str(), data, source)),
+                testing::ExitedWithCode(1), "Harmonic analysis file counts are invalid. Abort\n$");
+    EXPECT_EXIT(loadHarmonicSummariesOrExit(dir.file("negative.an").c_str(), HarmonicLoadRequest{}, data, UnavailableWords{}),
+                testing::ExitedWithCode(1), "^Harmonic analysis file counts are invalid. Abort\n$");
 }
 
-TEST(HarmonicLoader, LoadHarmonicsSummarisesTheHeader)
+TEST(HarmonicLoader, SynthesisLoadSummarisesTheHeader)
 {
     TempDir dir;
     HeaderFields header = harmonicHeader("simple", 2, 3);
     header.duration = 0.0304f;
     writeBytes(dir.file("in.an"), simpleFile(header, distinctPair));
-    writeBytes(dir.file("odd.an"), simpleFile(harmonicHeader("Simple", 2, 3), distinctPair));
     HarmonicData data;
+    HarmonicFrameSource source;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(loadHarmonics(dir.file("in.an").c_str(), data), 0);
+    loadHarmonicsToSynthesizeOrExit(dir.file("in.an").c_str(), data, source);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Read file " + dir.file("in.an") + " \nInstrument is flute\nAnalysis frequency = 440.0 Hz\n"
               "Sample rate = 22050.0 Hz\nTime between frames = 0.01000 sec\nAnalysis format is type simple\n"
               "Number of analysis frames is 3\nNumber of harmonics per frame = 2\nDuration of sound is 0.030\n");
-    EXPECT_EQ(data.amplitudeAt(2, 2), 202.0f);
-    EXPECT_EQ(data.amplitudeAt(2, 0), 0.0f);
-    EXPECT_TRUE(data.centroid.empty());
+    EXPECT_TRUE(data.amplitude.empty());
+    std::vector<float> a(3), d(3);
+    ASSERT_TRUE(readHarmonicFrames(source, 2, 2, 1, a.data(), d.data()));
+    EXPECT_EQ(a, (std::vector<float>{0.0f, distinctPair(2, 1).amplitude, distinctPair(2, 2).amplitude}));
+    closeHarmonicFrames(source);
+}
 
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(loadHarmonics(dir.file("odd.an").c_str(), data), 1);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Duration of sound is 0.030\nData type not recognized.  Cannot process."), std::string::npos);
-
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(loadHarmonics(dir.file("missing.an").c_str(), data), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+TEST(HarmonicLoaderDeathTest, SynthesisLoadEndsWhereTheFileCannotBeUsed)
+{
+    TempDir dir;
+    writeBytes(dir.file("odd.an"), simpleFile(harmonicHeader("Simple", 2, 3), distinctPair));
+    HarmonicData data;
+    HarmonicFrameSource source;
+    const std::string odd = dir.file("odd.an"), missing = dir.file("missing.an");
+    EXPECT_EXIT((withStdoutOnStderr(), loadHarmonicsToSynthesizeOrExit(odd.c_str(), data, source)), testing::ExitedWithCode(1),
+                "Duration of sound is 0.030\nData type not recognized.  Cannot process.analysis file " + odd +
+                    " isn't available; try another\n$");
+    EXPECT_EXIT((withStdoutOnStderr(), loadHarmonicsToSynthesizeOrExit(missing.c_str(), data, source)),
+                testing::ExitedWithCode(1), "^analysis file " + missing + " isn't available; try another\n$");
 }
 
 // The count is chosen between reading the header and reading the frames: the chooser sees the
@@ -301,13 +309,22 @@ TEST(HarmonicLoader, ChosenCountIsLoaded)
     TempDir dir;
     writeBytes(dir.file("in.an"), simpleFile(harmonicHeader("simple", 4, 2), distinctPair));
     HarmonicData data;
-    EXPECT_EQ(loadHarmonicsChoosingCount(dir.file("in.an").c_str(), data, chooseThree), 0);
+    HarmonicLoadRequest request;
+    request.chooseCount = chooseThree;
+    EXPECT_EQ(loadHarmonicFile(dir.file("in.an"), request, data).status, HarmonicLoadStatus::Ok);
     EXPECT_EQ(offeredCount, 4);
     EXPECT_EQ(data.harmonicCount, 3);
     EXPECT_EQ(data.frameCount, 2);
 
     offeredCount = -1;
-    EXPECT_EQ(loadHarmonicsChoosingCount(dir.file("missing.an").c_str(), data, chooseThree), 1);
+    EXPECT_EQ(loadHarmonicFile(dir.file("missing.an"), request, data).status, HarmonicLoadStatus::CannotOpen);
+    EXPECT_EQ(offeredCount, -1);
+
+    // Nothing to choose from in a file with negative counts: the question is never asked.
+    HeaderFields negative = harmonicHeader("simple", 4, 2);
+    negative.frame_count = -1;
+    writeBytes(dir.file("negative.an"), headerBytes(negative));
+    EXPECT_EQ(loadHarmonicFile(dir.file("negative.an"), request, data).status, HarmonicLoadStatus::CountsInvalid);
     EXPECT_EQ(offeredCount, -1);
 }
 
@@ -373,11 +390,11 @@ TEST(HarmonicLoader, FramesReadLaterHoldWhatAWholeLoadHolds)
         HarmonicLoadResult wholeResult;
         const HarmonicData whole = loadBytes(dir, c.bytes, all, &wholeResult);
 
-        int fd = -1;
         HarmonicData planned;
-        ASSERT_EQ(openHarmonicFile(dir.file("in.an"), &fd, planned).status, HarmonicLoadStatus::Ok);
         HarmonicFrameSource source;
-        const HarmonicLoadResult plannedResult = planHarmonicFrames(fd, all, planned, source);
+        HarmonicLoadRequest later;
+        later.frameSource = &source;
+        const HarmonicLoadResult plannedResult = loadHarmonicFile(dir.file("in.an"), later, planned);
         EXPECT_EQ(plannedResult.status, wholeResult.status);
         EXPECT_EQ(plannedResult.shortFrame, wholeResult.shortFrame);
         EXPECT_EQ(planned.frameCount, whole.frameCount);

@@ -600,8 +600,9 @@ TEST(DamagedInput, PlottingCommandsAtTheEndsOfTheirRanges)
 }  // namespace
 
 // A sound file where an analysis belongs, and a partial-track file where a harmonic analysis
-// belongs (or the other way round), is refused by name before anything is written; harmhead,
-// floatlist and the analysers' headfiles take either kind of analysis.
+// belongs (or the other way round), or a residual file where either belongs, is refused by name
+// before anything is written; harmhead, floatlist and the analysers' headfiles take any kind of
+// analysis.
 class AnalysisReader : public ::testing::TestWithParam<Reader> {};
 
 TEST_P(AnalysisReader, WrongKindOfFileIsRefusedByName)
@@ -626,6 +627,13 @@ TEST_P(AnalysisReader, WrongKindOfFileIsRefusedByName)
         rows.push_back({"partial tracks", tracks, " is a partial-track file, not a harmonic analysis\n"});
     if (!eitherKind && reader.kind == InputKind::Track)
         rows.push_back({"harmonics", harmonics, " is a harmonic analysis, not a partial-track file\n"});
+    HeaderFields residualHeader = trackHeaderFields(22050, 1024, 2);
+    residualHeader.format() = "RESIDUAL";
+    const Bytes residual = concat(headerBytes(residualHeader), Bytes(2 * 25 * 4, 0));
+    if (!eitherKind)
+        rows.push_back({"residual", residual,
+                        reader.kind == InputKind::Harmonic ? " is a residual file, not a harmonic analysis\n"
+                                                           : " is a residual file, not a partial-track file\n"});
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         TempDir dir;

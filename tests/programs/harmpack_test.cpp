@@ -28,7 +28,7 @@ HarmonicData loadAll(const std::string &path)
 {
     HarmonicData data;
     HarmonicLoadRequest all;
-    EXPECT_EQ(readHarmonicFile(path, all, data).status, HarmonicLoadStatus::Ok);
+    EXPECT_EQ(loadHarmonicFile(path, all, data).status, HarmonicLoadStatus::Ok);
     return data;
 }
 }  // namespace

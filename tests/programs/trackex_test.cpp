@@ -14,6 +14,7 @@
 #include "dsp/fft.h"
 #include "dsp/vector_decibels.h"
 #include "programs/trackex/peak_matching.h"
+#include "programs/trackex/residual.h"
 #include "programs/trackex/spectrum_peaks.h"
 #include "fileio/descriptor.h"
 #include "sound/sound_input.h"
@@ -269,12 +270,15 @@ TEST(TrackexProgram, RefusalsPrintOneMessageAndExitWithStatusOne)
     }
 
     const std::string usage = "Usage: " + programPath("trackex") +
-                              " [-x] [-s] fmin headfile sndfile outfile.mq threshold(dB)\n"
+                              " [-x] [-s] [-r residual] fmin headfile sndfile outfile.mq threshold(dB)\n"
                               "       where '-x' means exchange byte order for '.fp' or '.sh' files.\n"
                               "       '-s' analyses from the first sample: frames over silence before it, so\n"
-                              "       that the resynthesis keeps the attack.\n";
+                              "       that the resynthesis keeps the attack.\n"
+                              "       '-r residual' also writes what the tracks leave out (the noise), as band\n"
+                              "       energies per frame, to the file residual (trackosc2 -r plays it).\n";
     for (const std::vector<std::string> &args :
-         {std::vector<std::string>{}, {"100", "h", "s", "o"}, {"-x", "100", "h", "s", "o"}}) {
+         {std::vector<std::string>{}, {"100", "h", "s", "o"}, {"-x", "100", "h", "s", "o"},
+          {"-r", "res", "100", "h", "s", "o"}}) {
         const RunResult r = runProgram("trackex", args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.stdoutText, banner + usage);
@@ -937,5 +941,19 @@ TEST(TrackexMatching, FirstStepRunningAheadWritesTheSameFrames)
             }
         }
         EXPECT_EQ(reports, expectedReports);
+    }
+}
+
+// A band's median power stands for its mean as the median of exponentially distributed values
+// does: ln 2 of it for many bins, more for few (one bin is its own mean, two their average).
+TEST(TrackexResidual, MedianFactorIsTheMeanOfTheSampleMedian)
+{
+    const struct { size_t n; double factor; } cases[] = {
+        {1, 1.0}, {2, 1.0}, {3, 1.0 / 3 + 1.0 / 2}, {4, (1.0 / 4 + 1.0 / 3 + (1.0 / 4 + 1.0 / 3 + 1.0 / 2)) / 2},
+        {1001, std::log(2.0)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_NEAR(exponentialMedianFactor(c.n), c.factor, c.n > 100 ? 1e-3 : 1e-12);
     }
 }

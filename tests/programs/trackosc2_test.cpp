@@ -66,11 +66,12 @@ bool endsWith(const std::string &text, const std::string &tail)
 TEST(Trackosc2Program, UsageWithTooFewArgumentsEndsWithStatusOne)
 {
     for (const std::vector<std::string> &args :
-         {std::vector<std::string>{}, {"in.mq", "out.wav", "1"}, {"-f", "in.mq", "out.wav", "1"}}) {
+         {std::vector<std::string>{}, {"in.mq", "out.wav", "1"}, {"-f", "in.mq", "out.wav", "1"},
+          {"-r", "in.rs", "in.mq", "out.wav", "1"}}) {
         const RunResult r = runProgram("trackosc2", args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.stdoutText.rfind(kBanner + "Usage: " + programPath("trackosc2") +
-                                         " [-f] infile outfile timefac1 timefac2 [ampfac] [sr]\n\n",
+                                         " [-f] [-r residual] infile outfile timefac1 timefac2 [ampfac] [sr]\n\n",
                                      0),
                   0u);
         EXPECT_TRUE(endsWith(r.stdoutText, "                      If sr = 0, the default rate of 22050 is used\n"));

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Noise shaped by band energies.
+#include "dsp/shaped_noise.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace veska {
+
+static constexpr size_t kHop = kNoiseBlockSamples / 2;
+
+void bandBinRanges(const float *edgesHz, size_t bandCount, double sampleRateHz, size_t n, size_t *first, size_t *last)
+{
+    const double binHz = sampleRateHz / double(n);
+    auto binAt = [&](double hz) {
+        const double k = std::ceil(hz / binHz);
+        return k < 1 ? size_t(1) : k > double(n / 2) ? n / 2 : size_t(k);
+    };
+    for (size_t b = 0; b < bandCount; ++b) {
+        first[b] = binAt(edgesHz[b]);
+        last[b] = std::max(first[b], binAt(edgesHz[b + 1]));
+    }
+}
+
+bool startShapedNoise(ShapedNoise &noise, const float *edgesHz, size_t bandCount, double sampleRateHz, uint64_t seed,
+                      std::vector<float> energies, std::vector<double> positions)
+{
+    noise.sampleRateHz = sampleRateHz;
+    noise.seed = seed;
+    noise.bandCount = bandCount;
+    noise.energies = std::move(energies);
+    noise.positions = std::move(positions);
+    noise.frame = 0;
+    const size_t n = kNoiseBlockSamples;
+    noise.firstBin.assign(bandCount, 0);
+    noise.lastBin.assign(bandCount, 0);
+    bandBinRanges(edgesHz, bandCount, sampleRateHz, n, noise.firstBin.data(), noise.lastBin.data());
+    noise.window.resize(n);
+    for (size_t i = 0; i < n; ++i) noise.window[i] = float(std::sin(M_PI * (double(i) + 0.5) / double(n)));
+    noise.spectrum = makeFftwFloats(n + 2);
+    noise.block = makeFftwFloats(n);
+    noise.pending.clear();
+    noise.pendingStart = -int64_t(kHop);
+    noise.nextBlock = 0;
+    noise.produced = 0;
+    return noise.spectrum && noise.block && makeInverseRealFft(int(n), &noise.inverse);
+}
+
+// A small generator of its own for every block: the noise depends on the seed and the block's
+// number alone, so it is the same however the samples are asked for.
+static uint64_t splitMix(uint64_t &state)
+{
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+static double uniformOpen(uint64_t &state) { return (double(splitMix(state) >> 11) + 0.5) * 0x1.0p-53; }
+
+// The band energies at a position: linear between the frames around it, the end frames' beyond them.
+static void energiesAt(ShapedNoise &noise, double position, std::vector<double> &out)
+{
+    const size_t frames = noise.positions.size();
+    out.assign(noise.bandCount, 0.0);
+    if (frames == 0) return;
+    while (noise.frame + 1 < frames && noise.positions[noise.frame + 1] <= position) ++noise.frame;
+    const float *a = noise.energies.data() + noise.frame * noise.bandCount;
+    double t = 0;
+    const float *b = a;
+    if (noise.frame + 1 < frames && position > noise.positions[noise.frame]) {
+        b = a + noise.bandCount;
+        const double span = noise.positions[noise.frame + 1] - noise.positions[noise.frame];
+        t = span > 0 ? std::min(1.0, (position - noise.positions[noise.frame]) / span) : 1.0;
+    }
+    for (size_t k = 0; k < noise.bandCount; ++k) out[k] = std::max(0.0, (1 - t) * a[k] + t * b[k]);
+}
+
+// Adds block j, centred on sample j × hop, to the pending samples.
+static void addBlock(ShapedNoise &noise, int64_t j, std::vector<double> &bandEnergy)
+{
+    const size_t n = kNoiseBlockSamples;
+    float *spectrum = noise.spectrum.get();
+    std::memset(spectrum, 0, (n + 2) * sizeof(float));
+    energiesAt(noise, double(j) * double(kHop), bandEnergy);
+    uint64_t state = noise.seed ^ (uint64_t(j) * 0xD1B54A32D192ED03ull);
+    for (size_t b = 0; b < noise.bandCount; ++b) {
+        const size_t bins = noise.lastBin[b] - noise.firstBin[b];
+        if (bins == 0) continue;
+        // Each bin of a real block of n samples adds 4 a^2 to its variance.
+        const double a = std::sqrt(bandEnergy[b] / (4.0 * double(bins)));
+        for (size_t k = noise.firstBin[b]; k < noise.lastBin[b]; ++k) {
+            const double radius = a * std::sqrt(-2.0 * std::log(uniformOpen(state)));
+            const double angle = 2 * M_PI * uniformOpen(state);
+            spectrum[2 * k] = float(radius * std::cos(angle));
+            spectrum[2 * k + 1] = float(radius * std::sin(angle));
+        }
+    }
+    inverseRealFft(noise.inverse, spectrum, noise.block.get());
+    const int64_t start = j * int64_t(kHop) - int64_t(kHop);
+    const size_t offset = size_t(start - noise.pendingStart);
+    if (noise.pending.size() < offset + n) noise.pending.resize(offset + n, 0.0f);
+    for (size_t i = 0; i < n; ++i) noise.pending[offset + i] += noise.block[i] * noise.window[i];
+}
+
+void nextShapedNoise(ShapedNoise &noise, float *out, size_t count)
+{
+    std::vector<double> bandEnergy;
+    const int64_t end = noise.produced + int64_t(count);
+    // Every block that reaches a sample before end, so those samples are complete.
+    while ((noise.nextBlock - 1) * int64_t(kHop) < end) addBlock(noise, noise.nextBlock++, bandEnergy);
+    const size_t from = size_t(noise.produced - noise.pendingStart);
+    std::copy(noise.pending.begin() + long(from), noise.pending.begin() + long(from + count), out);
+    noise.produced = end;
+    // What is handed out is not needed again.
+    const size_t used = size_t(noise.produced - noise.pendingStart);
+    noise.pending.erase(noise.pending.begin(), noise.pending.begin() + long(used));
+    noise.pendingStart = noise.produced;
+}
+
+}  // namespace veska

@@ -1,0 +1,214 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The residual of a track analysis and its band energies.
+#include "programs/trackex/residual.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "analysis/residual_file.h"
+#include "analysis/track_emphasis.h"
+#include "analysis/track_time.h"
+#include "base/math_constants.h"
+#include "dsp/real_fft.h"
+#include "dsp/shaped_noise.h"
+#include "dsp/thread_count.h"
+#include "sound/sound_input.h"
+
+using namespace veska;
+
+void startResidual(ResidualRun &run, const AnalysisHeader &header, int64_t sampleCount)
+{
+    run.sampleRateHz = header.sample_rate;
+    run.position = startOffsetSamples(firstFrameTime(header), kTrackHopSamples, 1.0);
+    run.rest.assign(size_t(sampleCount > 0 ? sampleCount : 0), 0.0f);
+    run.framesSeen = 0;
+    run.state = OutputState();
+    run.acc.assign(kTrackHopSamples + 1, 0.0f);
+    run.peakHz.clear();
+    run.peakStart.assign(1, 0);
+}
+
+void addResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
+{
+    ++run.framesSeen;
+    for (const PeakRecord &r : records) run.peakHz.push_back(r.freq);
+    run.peakStart.push_back(run.peakHz.size());
+    if (run.framesSeen == 1) {
+        loadSynthFrame(records, run.from);
+        return;
+    }
+    if (run.framesSeen == 2) {
+        loadSynthFrame(records, run.to);
+        linkSynthFrame(run.from, run.to.size());
+        return;
+    }
+    loadSynthFrame(records, run.next);
+    linkSynthFrame(run.to, run.next.size());
+    synthesizeFrame(run.from, run.to, kTrackHopSamples, run.sampleRateHz, kTrackHopSamples, run.acc.data());
+    const int64_t length = int64_t(run.rest.size());
+    for (int n = 0; n < kTrackHopSamples; ++n, ++run.position) {
+        const float y = deEmphasisStep(run.acc[size_t(n)], run.state.deemphasis);
+        run.state.deemphasis = y;
+        if (run.position >= 0 && run.position < length) run.rest[size_t(run.position)] = y;
+    }
+    std::swap(run.from, run.to);
+    std::swap(run.to, run.next);
+}
+
+bool subtractRecording(ResidualRun &run, SoundInput &input)
+{
+    constexpr size_t kBlock = 8192;
+    float block[kBlock];
+    for (size_t at = 0; at < run.rest.size();) {
+        const size_t want = std::min(kBlock, run.rest.size() - at);
+        const ssize_t got = readSamples(input, block, want);
+        if (got < 0) return false;
+        for (size_t n = 0; n < size_t(got); ++n) run.rest[at + n] = block[n] - run.rest[at + n];
+        // Past the end of what the file holds the recording is silence.
+        for (size_t n = size_t(got); n < want; ++n) run.rest[at + n] = -run.rest[at + n];
+        at += want;
+        if (size_t(got) < want) {
+            for (; at < run.rest.size(); ++at) run.rest[at] = -run.rest[at];
+            break;
+        }
+    }
+    return true;
+}
+
+double exponentialMedianFactor(size_t n)
+{
+    // The k-th smallest of n has mean 1/n + 1/(n-1) + ... + 1/(n-k+1).
+    auto orderMean = [n](size_t k) {
+        double sum = 0;
+        for (size_t i = n - k + 1; i <= n; ++i) sum += 1.0 / double(i);
+        return sum;
+    };
+    if (n == 0) return 1;
+    if (n % 2 == 1) return orderMean(n / 2 + 1);
+    return (orderMean(n / 2) + orderMean(n / 2 + 1)) / 2;
+}
+
+namespace {
+
+// Which bins each band holds at the window's resolution: [first, last).
+struct BandBins {
+    size_t first[kResidualBands];
+    size_t last[kResidualBands];
+};
+
+BandBins bandBins(double sampleRateHz)
+{
+    BandBins bins;
+    bandBinRanges(kResidualBandEdgesHz, kResidualBands, sampleRateHz, kResidualWindowSamples, bins.first, bins.last);
+    return bins;
+}
+
+struct EnergyJob {
+    const ResidualRun *run;
+    const RealFft *transform;
+    const BandBins *bins;
+    const std::vector<float> *window;
+    double windowPower;
+    int64_t firstCentre;
+    float *out;
+};
+
+// Bins this close to a partial of the frame hold what is left of it: the window's main lobe
+// reaches 4 bins to either side.
+constexpr long kPartialMarginBins = 4;
+
+// A band's mean power per bin: the median over the bins no partial reaches (over all of them when
+// the partials cover three quarters of the band or more), scaled to the mean a median of noise
+// power stands for.
+double bandMeanPower(const std::vector<float> &power, const std::vector<bool> &nearPartial, size_t first,
+                     size_t last, std::vector<float> &scratch)
+{
+    scratch.clear();
+    for (size_t k = first; k < last; ++k)
+        if (!nearPartial[k]) scratch.push_back(power[k]);
+    if (scratch.size() * 4 < last - first) scratch.assign(power.begin() + long(first), power.begin() + long(last));
+    const size_t n = scratch.size();
+    std::sort(scratch.begin(), scratch.end());
+    const double median = n % 2 == 1 ? scratch[n / 2] : 0.5 * (double(scratch[n / 2 - 1]) + scratch[n / 2]);
+    return median / exponentialMedianFactor(n);
+}
+
+void measureFrames(const EnergyJob &job, int32_t first, int32_t last)
+{
+    const size_t w = kResidualWindowSamples;
+    FftwFloats input = makeFftwFloats(w), spectrum = makeFftwFloats(w + 2), re = makeFftwFloats(w / 2 + 1),
+               im = makeFftwFloats(w / 2 + 1);
+    if (!(input && spectrum && re && im)) return;
+    std::vector<float> power(w / 2 + 1), scratch;
+    std::vector<bool> nearPartial(w / 2 + 1);
+    const ResidualRun &run = *job.run;
+    const int64_t length = int64_t(run.rest.size());
+    const double binHz = run.sampleRateHz / double(w);
+    for (int32_t r = first; r < last; ++r) {
+        const int64_t start = job.firstCentre + int64_t(r) * kTrackHopSamples - int64_t(w / 2);
+        for (size_t n = 0; n < w; ++n) {
+            const int64_t at = start + int64_t(n);
+            input[n] = at >= 0 && at < length ? run.rest[size_t(at)] * (*job.window)[n] : 0.0f;
+        }
+        realFft(*job.transform, input.get(), spectrum.get(), re.get(), im.get());
+        for (size_t k = 0; k <= w / 2; ++k) power[k] = re[k] * re[k] + im[k] * im[k];
+        std::fill(nearPartial.begin(), nearPartial.end(), false);
+        for (size_t p = run.peakStart[size_t(r)]; p < run.peakStart[size_t(r) + 1]; ++p) {
+            const double centre = std::round(double(run.peakHz[p]) / binHz);
+            if (!(centre > -kPartialMarginBins && centre < double(w / 2) + kPartialMarginBins)) continue;
+            const long from = std::max(0L, long(centre) - kPartialMarginBins);
+            const long to = std::min(long(w / 2), long(centre) + kPartialMarginBins);
+            for (long k = from; k <= to; ++k) nearPartial[size_t(k)] = true;
+        }
+        float *bands = job.out + size_t(r) * kResidualBands;
+        for (size_t b = 0; b < kResidualBands; ++b) {
+            const size_t count = job.bins->last[b] - job.bins->first[b];
+            if (count == 0) {
+                bands[b] = 0;
+                continue;
+            }
+            const double mean = bandMeanPower(power, nearPartial, job.bins->first[b], job.bins->last[b], scratch);
+            bands[b] = float(2.0 / double(w) * double(count) * mean / job.windowPower);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<float> residualBandEnergies(const ResidualRun &run, const AnalysisHeader &header, int32_t frameCount,
+                                        int threads)
+{
+    if (frameCount <= 0) return {};
+    RealFft transform;
+    if (!makeRealFft(kResidualWindowSamples, &transform)) return {};
+    if (run.peakStart.size() < size_t(frameCount) + 1) return {};
+    std::vector<float> window(kResidualWindowSamples);
+    double windowPower = 0;
+    for (size_t n = 0; n < window.size(); ++n) {
+        // Blackman-Harris: its sidelobes (-92 dB) keep the partials' leftovers out of the bins
+        // between them.
+        const double x = kTwoPi * (double(n) + 0.5) / double(window.size());
+        window[n] = float(0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x));
+        windowPower += double(window[n]) * window[n];
+    }
+    const BandBins bins = bandBins(run.sampleRateHz);
+    std::vector<float> energies(size_t(frameCount) * kResidualBands, 0.0f);
+    const EnergyJob job{&run,        &transform, &bins, &window,
+                        windowPower, int64_t(std::llround(firstFrameTime(header) * kTrackHopSamples)),
+                        energies.data()};
+    threads = std::clamp(threads, 1, 64);
+    std::vector<std::thread> workers;
+    const int32_t share = (frameCount + threads - 1) / threads;
+    for (int t = 1; t < threads && int64_t(t) * share < frameCount; ++t) {
+        const int32_t first = t * share, last = std::min(frameCount, first + share);
+        std::thread worker;
+        if (tryStartThread(worker, [&job, first, last] { measureFrames(job, first, last); }))
+            workers.push_back(std::move(worker));
+        else
+            measureFrames(job, first, last);
+    }
+    measureFrames(job, 0, std::min(frameCount, share));
+    for (std::thread &worker : workers) worker.join();
+    return energies;
+}

@@ -167,6 +167,15 @@ void refuseWrongKind(int fd, const char *name, AnalysisKind wanted)
     seekTo(fd, 0);
 }
 
+void refuseAnalysisAsSound(int fd, const char *name)
+{
+    AnalysisHeader header;
+    const bool isAnalysis = readAnalysisHeader(fd, header) == HeaderStatus::Ok &&
+                            analysisKindOf(header.analysis_format) != AnalysisKind::Unknown;
+    seekTo(fd, 0);
+    if (isAnalysis) failf("%s", namedMessage(kAnalysisNotSound, name).c_str());
+}
+
 size_t analysisHeaderBytes(const AnalysisHeader &header)
 {
     size_t total = kHeaderNumberBytes;

@@ -48,6 +48,8 @@ constexpr const char *kHeaderWriteError = "File write error in wdat()\n";
 enum class HeaderStatus { Ok, TooShort, TextOverflow, ReadError, SoundFile };
 
 constexpr const char *kSoundFileNotAnalysis = "%s is a sound file, not an analysis file\n";
+// The same mistake the other way round: an analysis where a recording belongs.
+constexpr const char *kAnalysisNotSound = "%s is an analysis file, not a sound file\n";
 // What analysis_format says a file holds. Texts naming no kind are read as the reader's own kind,
 // so files with formats written by hand keep loading.
 enum class AnalysisKind { Unknown, Harmonic, PartialTrack, Residual };
@@ -93,6 +95,11 @@ void rdat(int fd, AnalysisHeader &header, const char *name, AnalysisKind wanted 
 // Ends the process as rdat does when the file called name is a sound file or of another kind than
 // wanted; any other header failure is left to the caller's own reading. Leaves fd at its start.
 void refuseWrongKind(int fd, const char *name, AnalysisKind wanted);
+
+// Ends the process with kAnalysisNotSound (standard output, status 1) when the file called name
+// begins with an analysis header whose format the suite knows, whatever its name says; leaves fd at
+// its start.
+void refuseAnalysisAsSound(int fd, const char *name);
 
 // wdat: writes the header at fd's current position; a failed write ends the process with status 1.
 void wdat(int fd, const AnalysisHeader &header);

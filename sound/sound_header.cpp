@@ -23,12 +23,16 @@ void headerFailureExit(const HeaderResult &result)
     case HeaderFailure::SndLengthUnknown: sysErrorExit("readSndHdr");
     case HeaderFailure::SndSeekData: sysErrorExit("readSndHdr() could not find data");
     case HeaderFailure::WavRead: sysErrorExit("readWavHdr");
-    case HeaderFailure::WavNotRiff: errorExit("Input file is not a RIFF WAVE file.");
+    case HeaderFailure::WavNotRiff:
+        if (result.value == kOtherSoundFormat) errorExitAsIsf("Input file is not a RIFF WAVE file.\n%s", kFormatsTaken);
+        errorExit("Input file is not a RIFF WAVE file.");
     case HeaderFailure::WavNotWave: errorExit("Input file is not a WAVE file.");
     case HeaderFailure::WavNoFormatChunk: sysErrorExit("No format chunk found in WAVE file");
     case HeaderFailure::WavFormatChunkSeek:
         sysErrorExit("Seek error on WAVE file while searching for format chunk");
-    case HeaderFailure::WavFormatTagRefused: errorExit(wavFormatTagText(result.value));
+    case HeaderFailure::WavFormatTagRefused:
+        if (result.value == kWaveFormatExtensible) errorExitAsIsf("%s\n%s", wavFormatTagText(result.value), kConvertToPlainWave);
+        errorExit(wavFormatTagText(result.value));
     case HeaderFailure::WavFormatChunkRead: sysErrorExit("Reading 'fmt' chunk of WAVE file");
     case HeaderFailure::WavExtensionRead: sysErrorExit("Error reading WAVE format chunk");
     case HeaderFailure::WavExtensionNotZero: sysErrorExit("Unexpected format data in WAVE format chunk");

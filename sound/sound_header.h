@@ -41,6 +41,21 @@ struct HeaderResult {
     int value = 0;  // the refused encoding code or format tag
 };
 
+// The line after a refusal of a recording the analysers cannot take: how sox makes one they take.
+constexpr const char *kConvertTo16Bits = "Convert it to 16-bit samples: sox in.wav -b 16 out.wav\n";
+constexpr const char *kConvertToMono = "Mix its channels into one: sox in.wav -b 16 out.wav remix -\n";
+constexpr const char *kConvertToPlainWave =
+    "Convert it to a plain 16-bit WAVE file: sox in.wav -b 16 out.wav (and remix - for more than two channels)\n";
+constexpr const char *kFormatsTaken =
+    "The programs take mono WAVE and Sun/NeXT (.snd, .au) files of 16-bit or float samples, and raw .sh/.fp\n"
+    "samples; convert AIFF, FLAC and others with: sox in.aiff -b 16 out.wav remix -\n";
+
+// HeaderResult::value of WavNotRiff when the file begins as an AIFF ("FORM") or FLAC ("fLaC") file.
+constexpr int kOtherSoundFormat = 1;
+// The format tag of WAVE_FORMAT_EXTENSIBLE, which sox and most recorders write for more than 16
+// bits or more than two channels.
+constexpr int kWaveFormatExtensible = 0xFFFE;
+
 // The message and exit for a failure of the header parsers (stderr, status 1).
 [[noreturn]] void headerFailureExit(const HeaderResult &result);
 

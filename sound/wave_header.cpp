@@ -131,7 +131,10 @@ static HeaderResult parseWavHeaderFrom(BufferedReader &reader, WavHeader &header
     int savedErrno = 0;
     unsigned char word[4];
     if (!readExactly(reader, word, 4, savedErrno)) return failure(HeaderFailure::WavRead, savedErrno);
-    if (std::memcmp(word, "RIFF", 4) != 0) return failure(HeaderFailure::WavNotRiff);
+    if (std::memcmp(word, "RIFF", 4) != 0) {
+        const bool other = std::memcmp(word, "FORM", 4) == 0 || std::memcmp(word, "fLaC", 4) == 0;
+        return failure(HeaderFailure::WavNotRiff, EINVAL, other ? kOtherSoundFormat : 0);
+    }
     if (!readExactly(reader, word, 4, savedErrno)) return failure(HeaderFailure::WavRead, savedErrno);
     if (!readExactly(reader, word, 4, savedErrno)) return failure(HeaderFailure::WavRead, savedErrno);
     if (std::memcmp(word, "WAVE", 4) != 0) return failure(HeaderFailure::WavNotWave);

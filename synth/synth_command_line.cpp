@@ -40,7 +40,7 @@ SynthFlags parseSynthFlags(int argc, char **argv, bool allowsInteractive)
 
 void startSynthRun(int argc, char **argv, const SynthDriver &driver, SynthRun &run)
 {
-    startProgram(argc, argv, driver.name, driver.printUsage);
+    startProgram(argc, argv, driver.help, driver.printUsage);
     std::fputs(driver.banner, stdout);
     // A usage text ends with 1: a script that forgot an argument must not take the run for done.
     if (argc < 3) usageExit(driver.printUsage, argv[0]);

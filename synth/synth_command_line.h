@@ -35,7 +35,7 @@ bool parameterArguments(int argc, char **argv, int first, const char *kinds, dou
 
 // What a driver says before its parameters: the texts are its own, the order is the family's.
 struct SynthDriver {
-    const char *name;               // the program's name for --help and --version
+    ProgramHelp help;               // the program's name and help text for --help and --version
     const char *banner;             // printed first, as it is
     UsagePrinter printUsage;        // for --help, and for a command line of fewer than two arguments
     UsagePrinter printShortUsage;   // when the flags leave fewer than two names

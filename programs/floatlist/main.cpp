@@ -39,9 +39,14 @@ int listValues(int fd, const char *name)
 
 constexpr const char *kUsage = "Usage: %s <filename>\n";
 
+constexpr ProgramHelp kProgramHelp = {
+    "floatlist",
+    "Prints the numbers after the header of an analysis file as floats.",
+    "floatlist note.an"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "floatlist", kUsage);
+    startProgram(argc, argv, kProgramHelp, kUsage);
     if (argc != 2) {
         std::printf(kUsage, argv[0]);
         return 1;

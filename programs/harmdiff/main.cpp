@@ -52,9 +52,16 @@ void printDifference(const HarmonicDifference &d)
 
 constexpr const char *kUsage = "Usage: %s anfile1 anfile2\n";
 
+constexpr ProgramHelp kProgramHelp = {
+    "harmdiff",
+    "Compares two harmonic analysis files with the same frame and harmonic counts (an analysis and\n"
+    "the analysis of its resynthesis): relative amplitude, frequency deviation and centroid\n"
+    "differences. It asks for the BR threshold (an empty line: 100).",
+    "printf '\\n' | harmdiff note.an plain.an"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "harmdiff", kUsage);
+    startProgram(argc, argv, kProgramHelp, kUsage);
     if (argc < 3) {
         std::printf(kUsage, argv[0]);
         return 1;

@@ -130,8 +130,9 @@ struct OpenFiles {
 // The recording's kind, header and encoding, refused in harmex's words.
 SoundInput openSound(int fd, const char *path, bool swapRequested)
 {
+    refuseAnalysisAsSound(fd, path);
     const SoundFileKind kind = inputKindOfName(path);
-    if (kind == SoundFileKind::None) failf("Input sound file format not supported.\n");
+    if (kind == SoundFileKind::None) failf("Input sound file format not supported.\n%s", kFormatsTaken);
     std::printf("input file type is %s\n", soundKindName(kind));
     std::fflush(stdout);
     SoundInputRules rules;
@@ -143,9 +144,9 @@ SoundInput openSound(int fd, const char *path, bool swapRequested)
     case SoundOpenFailure::None: break;
     case SoundOpenFailure::UnknownKind:
     case SoundOpenFailure::Header: headerFailureExit(opened.header);
-    case SoundOpenFailure::WavBits: errorExitf("WAVE file samples in %d-bit format.", opened.value);
+    case SoundOpenFailure::WavBits: errorExitAsIsf("WAVE file samples in %d-bit format.\n%s", opened.value, kConvertTo16Bits);
     case SoundOpenFailure::NotMonaural:
-        failf("Input file is not monaural.\nSorry, only monaural files can be processed.\n");
+        failf("Input file is not monaural.\nSorry, only monaural files can be processed.\n%s", kConvertToMono);
     }
     return input;
 }
@@ -258,9 +259,17 @@ Analysis prepareAnalysis(const Options &options, OpenFiles &files)
 
 }  // namespace
 
+constexpr ProgramHelp kProgramHelp = {
+    "harmex",
+    "Harmonic analysis of a mono tone of known fundamental frequency by a phase vocoder that resamples\n"
+    "the tone so that one four-period FFT frame holds exactly two periods. Writes the amplitude and\n"
+    "frequency deviation of every harmonic, every half period, to an analysis file; the headfile gives\n"
+    "the descriptive texts (make one with headgen).",
+    "harmex 440 head.an note.wav note.an"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "harmex", printUsage);
+    startProgram(argc, argv, kProgramHelp, printUsage);
     std::printf("HARMEX: VESKA Phase Vocoder Analysis\n");
     std::printf("WIN32 Port v1.0 ZEB January 2000\n\n");
     const Options options = parseArguments(argc, argv);

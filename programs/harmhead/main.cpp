@@ -21,9 +21,14 @@ constexpr HeaderLine kListing[] = {
 };
 }  // namespace
 
+constexpr ProgramHelp kProgramHelp = {
+    "harmhead",
+    "Prints the header of an analysis file in readable form.",
+    "harmhead note.an"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "harmhead", kUsage);
+    startProgram(argc, argv, kProgramHelp, kUsage);
     if (argc < 2) {
         std::printf(kUsage, argv[0]);
         std::fflush(stdout);

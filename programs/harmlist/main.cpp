@@ -58,9 +58,16 @@ bool askAmplitudes()
 
 constexpr const char *kUsage = "Usage: %s anfile.an > ascii.data\n";
 
+constexpr ProgramHelp kProgramHelp = {
+    "harmlist",
+    "Prints a harmonic analysis file as text, frame by frame, for plotting. It asks how many harmonics\n"
+    "to load, then for amplitudes (\"a\") or the frames' fundamental estimates (the default). Only data\n"
+    "goes to standard output; the questions go to standard error.",
+    "printf '10\\na\\n' | harmlist note.an > amps.txt"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "harmlist", kUsage);
+    startProgram(argc, argv, kProgramHelp, kUsage);
     if (argc < 2) {
         std::fprintf(stderr, kUsage, argv[0]);
         return 1;

@@ -78,9 +78,15 @@ void refuseEndlessListing(const HarmonicData &data, double pointCount, double dt
 }
 }  // namespace
 
+constexpr ProgramHelp kProgramHelp = {
+    "harmlist2",
+    "Prints each harmonic's amplitude on a regular time grid, every dt seconds up to tmax, ten values\n"
+    "to a line.",
+    "harmlist2 note.an 0.01 0.5 5 > harmonics.txt"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "harmlist2", kUsage);
+    startProgram(argc, argv, kProgramHelp, kUsage);
     std::fprintf(stderr, "HARMLIST2: print harmonic values per harmonic to required resolution.\n"
                          "WIN32 Port v1.0 ZEB January 2000\n");
     const Options options = parseArguments(argc, argv);

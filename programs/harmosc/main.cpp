@@ -17,8 +17,13 @@ void printUsage(const char *program)
     std::printf("Possible outfile extensions are .sh, .fp, .au, .snd, .wav\n");
 }
 
-constexpr SynthDriver kDriver = {
+constexpr ProgramHelp kProgramHelp = {
     "harmosc",
+    "Plain additive resynthesis of a harmonic analysis file, to a .wav, .snd, .au, .sh or .fp file.",
+    "harmosc note.an plain.wav"};
+
+constexpr SynthDriver kDriver = {
+    kProgramHelp,
     "\nHARMOSC: plain additive resynthesis\n"
     "WIN32 port v1.0 ZEB January 2000\n\n",
     printUsage, printUsage, /* takes new parameters */ false};

@@ -52,8 +52,14 @@ void printShortUsage(const char *program)
     printUsage(program);
 }
 
-constexpr SynthDriver kDriver = {
+constexpr ProgramHelp kProgramHelp = {
     "harmosc1",
+    "Additive resynthesis of a harmonic analysis file with a new sample rate, fundamental, number of\n"
+    "harmonics, amplitude factor and duration (a uniform stretch).",
+    "harmosc1 note.an slow.wav 22050 220 20 1 4"};
+
+constexpr SynthDriver kDriver = {
+    kProgramHelp,
     "HARMOSC1: Time-varying additive synthesis of VESKA analysis files\n"
     "WIN32 port v1.0 ZEB January 2000\n\n",
     printUsage, printShortUsage, /* takes new parameters */ true};

@@ -57,8 +57,14 @@ Parameters readParameters(const SynthRun &run, int argc, char **argv)
             float(v[5]), float(v[7])};
 }
 
-constexpr SynthDriver kDriver = {
+constexpr ProgramHelp kProgramHelp = {
     "harmosc2",
+    "Additive resynthesis of a harmonic analysis file with attack, sustain and decay stretched\n"
+    "separately (segment 1 ends at t1, segment 2 at t2).",
+    "harmosc2 note.an long.wav 44100 440 20 1 1 0.2 3 1.6 1"};
+
+constexpr SynthDriver kDriver = {
+    kProgramHelp,
     "HARMOSC2: Three-segment time-varying additive synthesis of VESKA analysis files\n"
     "WIN32 port v1.0 ZEB January 2000\n\n",
     [](const char *program) { printUsage(program, "                (to redirect parameter list from text file)\n"); },

@@ -89,8 +89,14 @@ void checkTimes(const Parameters &p, const HarmonicData &data)
         failf("Error: t2 = %.3f lies beyond the end of the analysis (%.3f)\n", p.t2, oldDuration);
 }
 
-constexpr SynthDriver kDriver = {
+constexpr ProgramHelp kProgramHelp = {
     "harmosc3",
+    "Additive resynthesis that shortens a tone while keeping its attack and decay, cutting frames out\n"
+    "of the steady part between t1 and t2 with a smooth cross-fade.",
+    "harmosc3 note.an short.wav 44100 440 20 1 0.3 1.6 1.2"};
+
+constexpr SynthDriver kDriver = {
+    kProgramHelp,
     "\nHARMOSC3: Time-compressed additive resynthesis with interpolation\n"
     "WIN32 port v1.0 by ZEB, January 2000.\n\n",
     printUsage, printInsufficientUsage, /* takes new parameters */ true};

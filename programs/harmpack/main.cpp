@@ -73,9 +73,17 @@ bool packFile(const NameAndCount &request, bool countGiven)
 }
 }  // namespace
 
+constexpr ProgramHelp kProgramHelp = {
+    "harmpack",
+    "Usage: harmpack [-nh]\n\n"
+    "Converts \"simple\" and \"compressed\" harmonic analysis files in place to the 16-bit \"compact\"\n"
+    "layout. It asks how many files, then one name per line (a name and the number of harmonics to\n"
+    "keep with -nh).",
+    "printf '1\\nnote.an 20\\n' | harmpack -nh"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "harmpack");
+    startProgram(argc, argv, kProgramHelp);
     const bool countGiven = argc > 1 && std::strcmp(argv[1], "-nh") == 0;
     const int fileCount = askFileCount();
     const std::vector<NameAndCount> requests = askRequests(fileCount, countGiven);

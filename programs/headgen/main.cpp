@@ -90,9 +90,15 @@ void writeHeadfile(const Options &options)
 }
 }  // namespace
 
+constexpr ProgramHelp kProgramHelp = {
+    "headgen",
+    "Makes a header-only analysis file, the headfile whose descriptive texts harmex and trackex copy\n"
+    "into their analyses. It never overwrites a file.",
+    "headgen -i flute -P A4 head.an"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "headgen", kUsage);
+    startProgram(argc, argv, kProgramHelp, kUsage);
     Options options = parseArguments(argc, argv);
     options.header.analysis_date = localTimeText();
     writeHeadfile(options);

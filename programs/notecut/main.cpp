@@ -193,9 +193,16 @@ void refuseNoteNamesOfInput(int inputFd, bool isWave)
 }
 }  // namespace
 
+constexpr ProgramHelp kProgramHelp = {
+    "notecut",
+    "Cuts the notes of a 16-bit WAVE or Sun/NeXT recording into files z001.wav, z002.wav, ... in the\n"
+    "current folder: a note starts when the peak of the last 30 ms rises above the threshold and\n"
+    "lasts at least the minimum duration.",
+    "notecut -t500 -d0.3 session.wav"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "notecut", printUsage);
+    startProgram(argc, argv, kProgramHelp, printUsage);
     std::printf("\nNOTECUT: extract (multiple) sections from multi-channel soundfile\n");
     std::printf("WIN32 port v1.0 by ZEB, January 2000\n\n");
     const Options options = parseArguments(argc, argv);

@@ -140,9 +140,21 @@ Files openFiles(const Options &options)
 
 }  // namespace
 
+constexpr ProgramHelp kProgramHelp = {
+    "reharm",
+    "Converts a partial-track file into a \"simple\" harmonic analysis file: tracks the fundamental of\n"
+    "every frame between frmin and frmax and takes the strongest peak near each harmonic.\n"
+    "thresh is neither a level in dB nor relative to a frame's loudest peak: each record's linear\n"
+    "amplitude as trackex stored it (in sample units, of the sound pre-emphasised by 1 - 0.95 z^-1,\n"
+    "which stores a partial of amplitude A as about A/13 at 440 Hz, A/7 at 1 kHz, A/2 at 4 kHz) must\n"
+    "exceed it to take part in the search. Rule of thumb: 1 keeps every detected peak but not the\n"
+    "zero-amplitude points where tracks begin and end; 10 to 100 leave out quiet noise peaks; a\n"
+    "negative value keeps the begin and end points too, which pull the search off the tone.",
+    "reharm note.mq re.an 300 600 1 0.05 440 20"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "reharm", printUsage);
+    startProgram(argc, argv, kProgramHelp, printUsage);
     printBanner();
     const Options options = parseArguments(argc, argv);
     Files files = openFiles(options);

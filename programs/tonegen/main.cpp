@@ -191,9 +191,17 @@ ToneTable askToneTable()
 }
 }  // namespace
 
+constexpr ProgramHelp kProgramHelp = {
+    "tonegen",
+    "Usage: tonegen\n\n"
+    "Makes a steady test tone of equal-amplitude harmonics in cosine, sine or random phases, at\n"
+    "44100 Hz, as a 16-bit .wav or .snd file. It asks for the file name, the number of harmonics,\n"
+    "the phases, the frequency, the duration and the peak amplitude, one answer per line.",
+    "printf 'tone.wav\\n10\\nc\\n440\\n2\\n12000\\n' | tonegen"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "tonegen");
+    startProgram(argc, argv, kProgramHelp);
     ToneOutput output = createOutput();
     const ToneTable table = askToneTable();
     const float frequencyHz = askFrequency();

@@ -103,9 +103,14 @@ constexpr PlotProgram kTrackchart = {
 
 }  // namespace
 
+constexpr ProgramHelp kProgramHelp = {
+    "trackchart",
+    "Pages through a partial-track file as 2D charts (EPS pages) with birth and death markers.",
+    "trackchart note.mq 0 5000 0.5 1"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "trackchart", kUsage);
+    startProgram(argc, argv, kProgramHelp, kUsage);
     PlotSession tc;
     openChartFile(tc, argc, argv);
     takeParameters(tc, argc, argv);

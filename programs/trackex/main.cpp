@@ -121,8 +121,9 @@ SoundInput openSound(const Options &options)
     const int fd = openInputFile(options.soundPath);
     if (fd < 0) failf("trackex: cannot open input sound file %s\n\n", options.soundPath);
     refuseUnreadableInput(fd, options.soundPath, /* raw samples may be none */ true);
+    refuseAnalysisAsSound(fd, options.soundPath);
     const SoundFileKind kind = inputKindOfName(options.soundPath);
-    if (kind == SoundFileKind::None) failf("Cannot detect input sound file type. Abort job.\n");
+    if (kind == SoundFileKind::None) failf("Cannot detect input sound file type. Abort job.\n%s", kFormatsTaken);
     std::printf(" input file type is %s\n", soundKindName(kind));
     std::fflush(stdout);
     SoundInput input;
@@ -131,8 +132,9 @@ SoundInput openSound(const Options &options)
     case SoundOpenFailure::None: break;
     case SoundOpenFailure::UnknownKind:
     case SoundOpenFailure::Header: headerFailureExit(opened.header);
-    case SoundOpenFailure::WavBits: errorExitf("cannot read WAVE file samples in %d-bit format.", opened.value);
-    case SoundOpenFailure::NotMonaural: failf("input file is not monaural !! Can't process!.\n");
+    case SoundOpenFailure::WavBits:
+        errorExitAsIsf("cannot read WAVE file samples in %d-bit format.\n%s", opened.value, kConvertTo16Bits);
+    case SoundOpenFailure::NotMonaural: failf("input file is not monaural !! Can't process!.\n%s", kConvertToMono);
     }
     std::printf("Input file is monaural (thank you!).\n");
     std::fflush(stdout);
@@ -312,9 +314,18 @@ void writeResidual(ResidualOutput &residual, const Options &options, const Analy
 
 }  // namespace
 
+constexpr ProgramHelp kProgramHelp = {
+    "trackex",
+    "Partial-tracking (McAulay-Quatieri) analysis of a mono sound: every 128 samples the peaks of a\n"
+    "Kaiser-windowed spectrum are linked into tracks with births and deaths. fmin, the lowest frequency\n"
+    "expected, sets the FFT length; the threshold is an absolute peak floor in dB. -s analyses from the\n"
+    "first sample, with frames over silence before it, so that the resynthesis keeps the attack; -r\n"
+    "also writes the residual (what the tracks leave out, as band energies) for trackosc2 -r.",
+    "trackex 100 head.an note.wav note.mq -60"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "trackex", kUsage);
+    startProgram(argc, argv, kProgramHelp, kUsage);
     std::printf("TRACKEX: McAulay and Quatieri partial-tracking analysis\n");
     std::printf("WIN32 port v1.0 ZEB January 2000\n");
     const Options options = parseArguments(argc, argv);

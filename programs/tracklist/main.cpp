@@ -145,9 +145,15 @@ void listFrames(BufferedReader &reader, const AnalysisHeader &header, long start
 
 }  // namespace
 
+constexpr ProgramHelp kProgramHelp = {
+    "tracklist",
+    "Prints a partial-track file as text: the header, then frame by frame every link from a peak to\n"
+    "its continuation, births marked B> and deaths >D. Without a file name it asks for one.",
+    "tracklist note.mq 10"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "tracklist", "Usage: %s [file.mq [startframe]]\n");
+    startProgram(argc, argv, kProgramHelp, "Usage: %s [file.mq [startframe]]\n");
     const Options options = parseArguments(argc, argv);
     const int fd = openInputFile(options.path.c_str());
     if (fd < 1) {

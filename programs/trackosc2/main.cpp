@@ -354,9 +354,17 @@ void finishOutput(Output &output, const Synthesis &synthesis, const char *path)
 
 }  // namespace
 
+constexpr ProgramHelp kProgramHelp = {
+    "trackosc2",
+    "Resynthesis of a partial-track file with cubic phase interpolation and a time factor that\n"
+    "changes geometrically from timefac1 to timefac2 over the file; the pitch stays as it is. The\n"
+    "output ends in .snd or .wav and must not exist yet. -r adds the noise of a residual file that\n"
+    "trackex -r wrote, stretched with the partials and seeded by VESKA_SEED.",
+    "trackosc2 note.mq stretched.wav 1 2"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "trackosc2", printUsage);
+    startProgram(argc, argv, kProgramHelp, printUsage);
     printBanner();
     const Options options = parseArguments(argc, argv);
 

@@ -144,9 +144,15 @@ constexpr PlotProgram kTrackscape = {
 
 }  // namespace
 
+constexpr ProgramHelp kProgramHelp = {
+    "trackscape",
+    "Pages through a partial-track file as 3D landscapes (EPS pages), an empty line turning to the\n"
+    "next screenful.",
+    "trackscape note.mq 0 5000 3000 0.5 1"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "trackscape", kUsage);
+    startProgram(argc, argv, kProgramHelp, kUsage);
     PlotSession ts;
     ts.kind = PlotKind::ThreeD;
     ts.threshold = 0.001f;

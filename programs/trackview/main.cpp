@@ -321,9 +321,16 @@ constexpr PlotProgram kTrackview = {
 
 }  // namespace
 
+constexpr ProgramHelp kProgramHelp = {
+    "trackview",
+    "2D (time and frequency) and 3D (with amplitude) pictures of a stretch of a partial-track file, as\n"
+    "EPS pages handed to $VESKA_VIEWER. Missing values are asked for; then commands are typed one\n"
+    "per line (h lists them, q quits).",
+    "trackview note.mq 0 5000 0.5 2"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "trackview", printUsage);
+    startProgram(argc, argv, kProgramHelp, printUsage);
     printf("TRACKVIEW: display .mq format VESKA analysis files with 2D and 3D graphics.\n"
            "WIN32 port v1.0 ZEB January 2000\n\n");
     PlotSession tv;

@@ -264,9 +264,17 @@ void convertTracks(const Options &options, const TypeName &type, const TrackSet 
 
 }  // namespace
 
+constexpr ProgramHelp kProgramHelp = {
+    "veskaconv",
+    "Converts analyses for other tools and back: a partial-track file to SDIF 1TRC, ATS or CSV; a\n"
+    "harmonic analysis to SDIF 1TRC or 1HRM, Csound's adsyn text (.het) or binary (.ads) or CSV; an\n"
+    "SDIF 1TRC/1HRM or ATS file (from hetro, atsa, SPEAR, Loris) to a partial-track file that\n"
+    "trackview shows and trackosc2 plays. IN's kind is read from its contents, OUT's from its suffix.",
+    "veskaconv note.mq note.sdif"};
+
 int main(int argc, char **argv)
 {
-    startProgram(argc, argv, "veskaconv", kUsage);
+    startProgram(argc, argv, kProgramHelp, kUsage);
     const Options options = parseArguments(argc, argv);
     const TypeName &type = outputType(options);
     refuseOutputNamingInput(options.outputPath, {options.inputPath});

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -105,26 +107,50 @@ TEST(WaveInput, EveryReaderTakesTheDataChunkAsTheSound)
     }
 }
 
+// Each refusal keeps its first line, and a second says how sox makes a file the programs take. An
+// analysis where the recording belongs is named as such, as a recording where the headfile belongs is.
 TEST(WaveInput, RefusedSoundFilesInEachProgramsWords)
 {
     WaveFields eightBit = waveAt(22050);
     eightBit.bitsPerSample = 8;
+    WaveFields deep = waveAt(22050);
+    deep.bitsPerSample = 24;
+    WaveFields extensible = waveAt(22050);
+    extensible.formatTag = 0xFFFE;
     WaveFields stereo = waveAt(22050);
     stereo.channels = 2;
     const std::vector<int16_t> samples(4000, 100);
     const Program harmex = kReaders[0];
     const Program trackex = kReaders[1];
+    const std::string toSixteen = "Convert it to 16-bit samples: sox in.wav -b 16 out.wav\n";
+    const std::string toMono = "Mix its channels into one: sox in.wav -b 16 out.wav remix -\n";
+    const std::string toPlain =
+        "Sorry, don't understand the format in the WAV file waveHdr.\n"
+        "Convert it to a plain 16-bit WAVE file: sox in.wav -b 16 out.wav (and remix - for more than two channels)\n";
+    const std::string formatsTaken =
+        "The programs take mono WAVE and Sun/NeXT (.snd, .au) files of 16-bit or float samples, and raw .sh/.fp\n"
+        "samples; convert AIFF, FLAC and others with: sox in.aiff -b 16 out.wav remix -\n";
+    Bytes flac = waveBytes({}, samples);
+    std::memcpy(flac.data(), "fLaC", 4);
     const struct { Program program; const char *name; Bytes bytes; std::string stdoutEnd; std::string stderrText; } cases[] = {
-        {harmex, "a.wav", waveBytes(eightBit, samples), "input file type is wav\n", "WAVE file samples in 8-bit format.\n"},
+        {harmex, "a.wav", waveBytes(eightBit, samples), "input file type is wav\n", "WAVE file samples in 8-bit format.\n" + toSixteen},
         {trackex, "a.wav", waveBytes(eightBit, samples), " input file type is wav\n",
-         "cannot read WAVE file samples in 8-bit format.\n"},
+         "cannot read WAVE file samples in 8-bit format.\n" + toSixteen},
+        {harmex, "a.wav", waveBytes(deep, samples), "input file type is wav\n", "WAVE file samples in 24-bit format.\n" + toSixteen},
+        {trackex, "a.wav", waveBytes(extensible, samples), " input file type is wav\n", toPlain},
+        {harmex, "a.wav", waveBytes(extensible, samples), "input file type is wav\n", toPlain},
         {harmex, "a.wav", waveBytes(stereo, samples),
-         "input file type is wav\nInput file is not monaural.\nSorry, only monaural files can be processed.\n", ""},
-        {trackex, "a.snd", sunBytes(22050, 2, samples), " input file type is snd\ninput file is not monaural !! Can't process!.\n",
-         ""},
-        {harmex, "a.aiff", Bytes(64, 0), "Input sound file format not supported.\n", ""},
+         "input file type is wav\nInput file is not monaural.\nSorry, only monaural files can be processed.\n" + toMono, ""},
+        {trackex, "a.snd", sunBytes(22050, 2, samples),
+         " input file type is snd\ninput file is not monaural !! Can't process!.\n" + toMono, ""},
+        {harmex, "a.aiff", Bytes(64, 0), "Input sound file format not supported.\n" + formatsTaken, ""},
+        {trackex, "a.flac", Bytes(64, 0), "Cannot detect input sound file type. Abort job.\n" + formatsTaken, ""},
+        {trackex, "a.wav", flac, " input file type is wav\n", "Input file is not a RIFF WAVE file.\n" + formatsTaken},
         {trackex, "a.wav", prefix(waveBytes({}, samples), 30), " input file type is wav\n",
          "Reading 'fmt' chunk of WAVE file: No data available\n"},
+        // The two kinds of file the other way round, named as what they are whatever their names say.
+        {harmex, "a.wav", headfile(), "$/a.wav is an analysis file, not a sound file\n", ""},
+        {trackex, "a.an", headfile(), "$/a.an is an analysis file, not a sound file\n", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.program.name) + " " + c.name + ": " + c.stdoutEnd);
@@ -132,8 +158,20 @@ TEST(WaveInput, RefusedSoundFilesInEachProgramsWords)
         writeBytes(dir.file("head.an"), headfile());
         writeBytes(dir.file(c.name), c.bytes);
         const RunResult r = runIn(dir, c.program, c.name);
+        std::string stdoutEnd = c.stdoutEnd;
+        if (stdoutEnd[0] == '$') stdoutEnd = dir.path + stdoutEnd.substr(1);
         EXPECT_EQ(r.status, 1);
-        EXPECT_THAT(r.stdoutText, EndsWith(c.stdoutEnd));
+        EXPECT_THAT(r.stdoutText, EndsWith(stdoutEnd));
         EXPECT_EQ(r.stderrText, c.stderrText);
+    }
+    // And a recording where the headfile belongs.
+    for (const Program &p : {harmex, trackex}) {
+        SCOPED_TRACE(p.name);
+        TempDir dir;
+        writeBytes(dir.file("head.an"), waveBytes(waveAt(22050), samples));
+        writeBytes(dir.file("a.wav"), waveBytes(waveAt(22050), samples));
+        const RunResult r = runIn(dir, p, "a.wav");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.stdoutText, EndsWith(dir.file("head.an") + " is a sound file, not an analysis file\n"));
     }
 }

@@ -239,8 +239,8 @@ TEST(TrackexProgram, RefusalsPrintOneMessageAndExitWithStatusOne)
         {"FFT under 16", {"20000", "$/head.an", "$/a.wav", "$/out.mq", "20"}, fminMessage, ""},
         {"missing sound", {"100", "$/head.an", "$/none.wav", "$/out.mq", "20"},
          "trackex: cannot open input sound file $/none.wav\n\n", ""},
-        {"unknown kind", {"100", "$/head.an", "$/head.an", "$/out.mq", "20"},
-         "Cannot detect input sound file type. Abort job.\n", ""},
+        {"an analysis as the sound", {"100", "$/head.an", "$/head.an", "$/out.mq", "20"},
+         "$/head.an is an analysis file, not a sound file\n", ""},
         {"missing headfile", {"100", "$/none.an", "$/a.wav", "$/out.mq", "20"},
          "trackex: cannot open header file $/none.an\n\n", ""},
         {"short headfile", {"100", "$/short.an", "$/a.wav", "$/out.mq", "20"},
@@ -554,6 +554,7 @@ namespace {
 struct PeakDifferences {
     size_t compared = 0;
     size_t onlyOneSide = 0;  // peaks that crossed the floor or a neighbour by rounding
+    size_t midway = 0;       // peaks midway between two bins, their positions alone compared
     double worstAmp = 0, worstPhase = 0, worstBins = 0;
 };
 
@@ -590,6 +591,15 @@ PeakDifferences comparePaths(const std::vector<float> &sound, int order, float r
             }
             ++d.compared;
             d.worstBins = std::max(d.worstBins, bins);
+            // Midway between two bins of all but equal power, rounding decides which is the peak's
+            // bin, and the amplitude and phase interpolated from one side are not those from the
+            // other (FFTW's ARM transform turns such a peak of white noise, at 266.5003 bins).
+            const double position = double(old[i].freq) / binHz;
+            if (std::fabs(position - std::floor(position) - 0.5) < 1e-3) {
+                ++d.midway;
+                ++i, ++j;
+                continue;
+            }
             d.worstAmp = std::max(d.worstAmp, std::fabs(double(fresh[j].amp) / old[i].amp - 1.0));
             d.worstPhase = std::max(d.worstPhase, std::fabs(wrapped(double(fresh[j].phase) - old[i].phase)));
             ++i, ++j;
@@ -674,8 +684,9 @@ TEST(TrackexTransform, PeaksThroughFftwStayWithinRoundingOfTheRadixTwoTransform)
         EXPECT_LE(d.worstBins, 1e-3);
         // Peaks that rounding moves across the floor or past a neighbour: a few in ten thousand.
         EXPECT_LE(d.onlyOneSide * 1000, d.compared) << d.onlyOneSide << " of " << d.compared;
-        std::printf("%s: %zu peaks compared, %zu on one side only; worst amplitude %.2g, phase %.2g rad, %.2g bins\n",
-                    c.name, d.compared, d.onlyOneSide, d.worstAmp, d.worstPhase, d.worstBins);
+        EXPECT_LE(d.midway * 100, d.compared) << d.midway << " of " << d.compared;
+        std::printf("%s: %zu peaks compared, %zu on one side only, %zu midway; worst amplitude %.2g, phase %.2g rad, %.2g bins\n",
+                    c.name, d.compared, d.onlyOneSide, d.midway, d.worstAmp, d.worstPhase, d.worstBins);
     }
 }
 

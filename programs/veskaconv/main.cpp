@@ -54,6 +54,9 @@ struct Options {
 
 enum class InputKind { Harmonic, Tracks, Sdif, Ats };
 
+// sdif2ad stores partials by index, 1 to 1023.
+constexpr int32_t kSdif2adIndices = 1023;
+
 [[noreturn]] void usage(const char *program)
 {
     std::printf(kUsage, program);
@@ -260,6 +263,9 @@ void convertTracks(const Options &options, const TypeName &type, const TrackSet 
     assignSlots(tracks, &slots);
     std::printf("%zu frames, %d partials (%d at most at once) written to %s as %s\n", tracks.frames.size(),
                 tracks.partialCount, slots, out, type.what);
+    if (type.type == OutputType::Sdif && slots > kSdif2adIndices)
+        std::printf("more than %d partials at once: sdif2ad keeps only those indexed below %d\n", kSdif2adIndices,
+                    kSdif2adIndices + 1);
 }
 
 }  // namespace

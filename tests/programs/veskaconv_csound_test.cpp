@@ -118,6 +118,18 @@ double spectralSnrDb(const std::vector<double> &a, const std::vector<double> &b,
     return 10 * std::log10(signal / noise);
 }
 
+// The rms of the 441 samples (10 ms) around each sample.
+std::vector<double> envelope(const std::vector<double> &x)
+{
+    std::vector<double> sums(x.size() + 1, 0), rms(x.size());
+    for (size_t n = 0; n < x.size(); ++n) sums[n + 1] = sums[n] + x[n] * x[n];
+    for (size_t n = 0; n < x.size(); ++n) {
+        const size_t from = n >= 220 ? n - 220 : 0, to = std::min(x.size(), n + 221);
+        rms[n] = std::sqrt((sums[to] - sums[from]) / double(to - from));
+    }
+    return rms;
+}
+
 // A second of a 440 Hz tone of eight harmonics with vibrato, faded in and out.
 void writeNote(const TempDir &dir, const std::string &name)
 {
@@ -238,7 +250,8 @@ TEST(VeskaconvCsound, AtsFixtureIsEchoedByAtsinfoAndPlayedByAtsadd)
     EXPECT_NEAR(h[5], 0.5, 1e-5);
     EXPECT_EQ(h[6], 1000);
     EXPECT_EQ(h[8], 2);
-    // Amplitude at a frequency over 0.5 s, a whole number of periods of both.
+    // Amplitude at a frequency over 0.5 s, a whole number of periods of both: a partial 0.1 Hz off
+    // would lose 1.6 % of it there, so this holds the frequencies too.
     const std::vector<double> x = samples(dir, "ats.wav");
     ASSERT_GE(x.size(), 33075u);
     for (const auto &[freq, amp] : {std::pair{440.0, 0.5}, std::pair{1000.0, 0.25}}) {
@@ -262,19 +275,25 @@ TEST(VeskaconvCsound, AtsOfATrackexAnalysisLinesUpWithTheRecordingThroughAtsadd)
     csoundPlay(dir, "inp ATSinfo \"note.ats\", 3\nktime line 0, p3, p3\na1 ATSadd ktime, 1, \"note.ats\", 1, inp\nout a1",
                1.0, "ats.wav", 1);
     const std::vector<double> note = samples(dir, "note.wav"), ats = samples(dir, "ats.wav"), ours = samples(dir, "tosc.wav");
-    // The lag of best correlation over the steady part, within a frame of 128 samples either way.
+    // The lag that lines the envelopes up best (the fade-in and fade-out): ATSadd plays no phases,
+    // so the waveforms themselves may match at any lag within a period.
+    const std::vector<double> noteEnvelope = envelope(note), atsEnvelope = envelope(ats);
     int bestLag = 0;
-    double best = -1e300;
+    double best = 1e300;
     for (int lag = -256; lag <= 256; ++lag) {
         double sum = 0;
-        for (size_t n = 8820; n < 35280; ++n) sum += note[n] * ats[size_t(long(n) + lag)];
-        if (sum > best) {
+        for (size_t n = 1000; n + 1000 < noteEnvelope.size(); ++n) {
+            const long m = long(n) + lag;
+            const double other = m >= 0 && size_t(m) < atsEnvelope.size() ? atsEnvelope[size_t(m)] : 0;
+            sum += (noteEnvelope[n] - other) * (noteEnvelope[n] - other);
+        }
+        if (sum < best) {
             best = sum;
             bestLag = lag;
         }
     }
     const double worst = largestBandDifferenceDb(bandEnergies(ours, 8820, 15, 8), bandEnergies(ats, 8820, 15, 8));
-    std::printf("ATS via ATSadd: lag %d samples against the recording, largest band difference %.3f dB against trackosc2\n",
+    std::printf("ATS via ATSadd: envelope lag %d samples against the recording, largest band difference %.3f dB against trackosc2\n",
                 bestLag, worst);
     EXPECT_LE(std::abs(bestLag), 128);
     EXPECT_LT(worst, 1.0);

@@ -93,6 +93,22 @@ TEST(VeskaconvSdif, TracksBecomeOneTrcFrameAFrameWithStableIndices)
     EXPECT_EQ(indexOfFreq[1000], 2) << "born after a frame without 880 Hz: its index is free again";
 }
 
+TEST(VeskaconvSdif, MorePartialsAtOnceThanSdif2adIndexesAreSaidSo)
+{
+    TempDir dir;
+    for (const int count : {1023, 1024}) {
+        SCOPED_TRACE(count);
+        std::vector<SteadyPartial> partials;
+        for (int q = 0; q < count; ++q) partials.push_back({1, 2, 100.0f + 10.0f * float(q), 10, 0});
+        const std::vector<TrackFrameFields> frames = steadyPartialFrames(partials, kSr);
+        writeBytes(dir.file("t.mq"), trackFileBytes(trackHeaderFields(float(kSr), 4096, int32_t(frames.size())), frames));
+        const RunResult r = convert(dir, {"t.mq", "t.sdif"});
+        ASSERT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_EQ(r.stdoutText.find("sdif2ad keeps only those indexed below 1024") != std::string::npos, count > 1023)
+            << r.stdoutText;
+    }
+}
+
 TEST(VeskaconvSdif, HarmonicsAreIndexedByHarmonicNumber)
 {
     TempDir dir;

@@ -3,6 +3,7 @@
 // stretched with them, the same from run to run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -19,6 +20,16 @@ namespace {
 
 constexpr double kRate = 44100, kF0 = 440;
 constexpr size_t kLength = 66150;  // 1.5 s
+
+// A file's bytes after its analysis header (ten texts, each ending in a NUL, then 40 bytes of
+// numbers), which holds the time of its run to the second.
+Bytes afterHeader(const Bytes &file)
+{
+    size_t at = 0;
+    for (int texts = 0; texts < 10 && at < file.size(); ++at)
+        if (file[at] == 0) ++texts;
+    return Bytes(file.begin() + long(std::min(at + 40, file.size())), file.end());
+}
 
 // A steady tone of 12 harmonics of amplitude 6000/h, plus, when noiseDb is given, white noise
 // through two band-pass biquads around 1-8 kHz at noiseDb against the tone's level.
@@ -120,13 +131,14 @@ TEST(ResidualChain, TheSameRunGivesTheSameBytesWhateverTheThreads)
     const std::vector<float> recording = toneWithNoise(-15, true);
     chain.options.env = {{"VESKA_THREADS", "1"}};
     chain.analyse(recording);
-    const Bytes oneThread = readBytes(chain.dir.file("in.rs"));
+    const Bytes oneThread = afterHeader(readBytes(chain.dir.file("in.rs")));
+    ASSERT_GT(oneThread.size(), 0u);
     chain.play("a.wav", true);
     chain.options.env = {{"VESKA_THREADS", "5"}};
     std::remove(chain.dir.file("in.rs").c_str());
     std::remove(chain.dir.file("in.mq").c_str());
     chain.analyse(recording);
-    EXPECT_EQ(readBytes(chain.dir.file("in.rs")), oneThread);
+    EXPECT_EQ(afterHeader(readBytes(chain.dir.file("in.rs"))), oneThread);
     chain.play("b.wav", true);
     EXPECT_EQ(readBytes(chain.dir.file("a.wav")), readBytes(chain.dir.file("b.wav")));
     chain.options.env = {{"VESKA_SEED", "77"}};

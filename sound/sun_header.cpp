@@ -11,7 +11,7 @@
 #include "base/byte_order.h"
 #include "fileio/descriptor.h"
 #include "base/errors.h"
-#include "sound/sound_output.h"
+#include "sound/sound_kind.h"
 
 namespace veska {
 

@@ -12,7 +12,6 @@
 #include "fileio/buffered_reader.h"
 #include "fileio/descriptor.h"
 #include "base/errors.h"
-#include "sound/sound_output.h"
 
 namespace veska {
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reading the RIFF WAVE header of an input file.
+// The RIFF WAVE header: reading an input's, writing an output's and patching its sizes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "sound/sound_header.h"
 
@@ -30,5 +32,25 @@ const char *wavFormatTagText(int formatTag);
 
 // parseWavHeader for programs: a failure prints its message and exits with status 1.
 WavHeader readWavHdr(int fd);
+
+constexpr size_t kWavHeaderBytes = 44;       // 8- and 16-bit samples
+constexpr size_t kWavFloatHeaderBytes = 46;  // 32-bit samples: an 18-byte format chunk
+constexpr int32_t kWavMinRate = 500;
+constexpr int32_t kWavMaxRate = 50000;
+
+// The bytes the writer puts on disk (sizes as given); bits other than 8, 16, 32 give an empty vector.
+std::vector<unsigned char> encodeWavHeader(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
+                                           uint32_t riffBytes, uint32_t dataBytes);
+
+// Writes at the descriptor's current position, sizes 0 (count is ignored). Failures print their
+// message (stderr) and exit 1: channels other than 1, 2, 4; a rate outside 500..50000 Hz; bits other
+// than 8, 16, 32.
+void writeWavhdr(int fd, int32_t sampleRate, int32_t channels, int32_t count, int32_t bitsPerSample);
+
+// The checks of writeWavhdr alone, with its messages and exit.
+void checkWavFormat(int32_t sampleRate, int32_t channels, int32_t bitsPerSample);
+
+// After the last sample: patch the sizes from the file length. Flush any buffered writer first.
+void fixWavHdr(int fd);
 
 }  // namespace veska

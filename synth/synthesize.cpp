@@ -19,23 +19,6 @@
 
 namespace veska {
 
-const SynthVariant kHarmoscVariant = {
-    SynthProgram::Harmosc, SynthReport::RateAndHarmonics, false, false, SynthTimeMapping::Stretch,
-    "\nOriginal time in input file:  ", "", TableFailure::NoMemoryClosing,
-};
-const SynthVariant kHarmosc1Variant = {
-    SynthProgram::Harmosc1, SynthReport::WithDuration, true, false, SynthTimeMapping::Stretch,
-    "Time in output file:  ", "", TableFailure::OutOfMemory,
-};
-const SynthVariant kHarmosc2Variant = {
-    SynthProgram::Harmosc2, SynthReport::RateAndFundamental, true, false, SynthTimeMapping::Segments,
-    "\nTime in input file:\n", "", TableFailure::NoMemoryClosing,
-};
-const SynthVariant kHarmosc3Variant = {
-    SynthProgram::Harmosc3, SynthReport::WithDuration, true, true, SynthTimeMapping::Stretch,
-    "\nTime in output file:\n", "\n", TableFailure::NoMemoryClosing,
-};
-
 int limitHarmonics(int harmonicCount, float sampleRate, float limitFundamental)
 {
     const double limit = std::trunc(double(sampleRate) / (2.0 * double(limitFundamental)));
@@ -129,26 +112,14 @@ void loadSoundingHarmonics(HarmonicData &data, const HarmonicFrameSource &source
     data.frameCount = int(rows);
 }
 
-const char *programName(SynthProgram program)
-{
-    switch (program) {
-    case SynthProgram::Harmosc: return "harmosc";
-    case SynthProgram::Harmosc1: return "harmosc1";
-    case SynthProgram::Harmosc2: return "harmosc2";
-    case SynthProgram::Harmosc3: return "harmosc3";
-    }
-    return "harmosc";
-}
-
 // The output, or the program's own message with the system's reason and status 1.
 SoundOutput openOutputOf(const SynthVariant &variant, const SynthRequest &request)
 {
-    const bool olderWording = variant.program == SynthProgram::Harmosc || variant.program == SynthProgram::Harmosc1;
     SoundOutput output;
     if (!openSoundOutput(output, request.outputPath, request.sampleRate, request.floatOutput, request.swapBytes,
-                         olderWording ? AuNotice::WillBeUsed : AuNotice::IsUsed)) {
+                         variant.auNotice)) {
         const int reason = errno;
-        failf("%s output file %s cannot be created\n%s\n", programName(variant.program), request.outputPath,
+        failf("%s output file %s cannot be created\n%s\n", variant.programName, request.outputPath,
               std::strerror(reason));
     }
     return output;
@@ -156,9 +127,8 @@ SoundOutput openOutputOf(const SynthVariant &variant, const SynthRequest &reques
 
 [[noreturn]] void tableFailure(const SynthVariant &variant, SoundOutput &output)
 {
-    if (variant.tableFailure == TableFailure::OutOfMemory) failf("Error: out of memory!\n\n");
-    abandonSoundFile(output.sound);
-    failf("No memory!\n");
+    if (variant.abandonsOutputWithoutTable) abandonSoundFile(output.sound);
+    failf("%s", variant.noTableMemory);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "fileio/descriptor.h"
 #include "programs/tonegen/tone_table.h"
 #include "sound/sound_output.h"
+#include "sound/wave_header.h"
 
 using namespace veska;
 

@@ -27,6 +27,7 @@
 #include "console/console.h"
 #include "sound/sound_kind.h"
 #include "sound/sound_output.h"
+#include "synth/synth_output.h"
 
 using namespace veska;
 

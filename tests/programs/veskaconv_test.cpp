@@ -363,7 +363,8 @@ TEST(VeskaconvErrors, BadInputsEndWithAMessageAndNoOutput)
         const char *inName, *outName;
         const char *err;
     } cases[] = {
-        {"empty file", {}, "in", "out.sdif",
+        {"empty file", {}, "in", "out.sdif", "in is empty\n"},
+        {"not an analysis", Bytes(40, 'x'), "in", "out.sdif",
          "veskaconv: in: neither an analysis of the suite (its header is damaged) nor an SDIF or ATS file\n"},
         {"sound file", waveBytes({}, std::vector<int16_t>(64)), "in.wav", "out.sdif",
          "veskaconv: in.wav: a sound file, not an analysis\n"},
@@ -405,6 +406,19 @@ TEST(VeskaconvErrors, BadInputsEndWithAMessageAndNoOutput)
         EXPECT_EQ(std::string(left.begin(), left.end()), "earlier file\n");
         EXPECT_EQ(dir.names().size(), 2u) << "no temporary left behind";
     }
+}
+
+TEST(VeskaconvErrors, InputsThatAreNoFilesAreRefusedByWhatTheyAre)
+{
+    TempDir dir;
+    ASSERT_EQ(runShell("mkdir " + dir.file("folder")).first, 0);
+    RunResult r = convert(dir, {"folder", "out.sdif"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.stderrText, "folder is a directory\n");
+    r = convert(dir, {"/dev/zero", "out.sdif"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.stderrText, "/dev/zero is not a regular file: it cannot be read twice\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"folder"});
 }
 
 TEST(VeskaconvErrors, UsageAndUnknownType)

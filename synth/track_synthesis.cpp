@@ -137,19 +137,15 @@ static uint64_t fixedTurns(double turns)
     cosine = p * x;
 }
 
-// Nearly all of trackosc2's time goes here. Where the processor has AVX2 and fused multiply-add the
-// eight oscillator lanes run in one instruction each; elsewhere the portable build runs the same
-// arithmetic in halves.
-VESKA_FMA_CLONES
-void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double sampleRateHz, size_t sampleCount,
-                          float *acc)
+// A segment's cubic phase (radians at sample n: psi0 + c1 n + c2 n^2 + c3 n^3) and linear amplitude
+// (a0 + ampStep n) over sampleCount samples, not 0. False when a peak is damaged (not finite).
+struct SegmentShape {
+    double psi0, c1, c2, c3, a0, ampStep;
+};
+
+[[gnu::always_inline]] static inline bool segmentShape(const SynthPeak &p, const SynthPeak &c, int32_t hop,
+                                                       double sampleRateHz, size_t sampleCount, SegmentShape &shape)
 {
-    const double psi0 = p.runningPhase;
-    if (sampleCount == 0) {
-        // A frame squeezed to no samples lets no time pass: the phase does not advance.
-        c.runningPhase = p.runningPhase;
-        return;
-    }
     const double sr = sampleRateHz;
     const double ts = hop;
     const double t = ts / sr;
@@ -164,14 +160,42 @@ void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double 
     const double alpha = 3 * e / (ts * ts) - dw / (sr * ts);
     const double beta = -2 * e / (ts * ts * ts) + dw / (sr * ts * ts);
 
-    const double c1 = w0 / sr;
-    const double c2 = alpha / fac;
-    const double c3 = beta / (fac * fac);
-    const double ampStep = (a1 - a0) / (ts * fac);
+    shape.psi0 = p.runningPhase;
+    shape.c1 = w0 / sr;
+    shape.c2 = alpha / fac;
+    shape.c3 = beta / (fac * fac);
+    shape.a0 = a0;
+    shape.ampStep = (a1 - a0) / (ts * fac);
+    return std::isfinite(shape.psi0 + shape.c1 + shape.c2 + shape.c3 + shape.a0 + shape.ampStep);
+}
+
+// The phase at the segment's end, kept reduced: a long track's phase grows into the millions of
+// radians, where a float's step is a sizeable fraction of a radian and every frame boundary would click.
+[[gnu::always_inline]] static inline float segmentEndPhase(const SegmentShape &s, size_t sampleCount)
+{
+    const double k = double(sampleCount);
+    return float(reducedPhase(s.psi0 + s.c1 * k + s.c2 * k * k + s.c3 * k * k * k));
+}
+
+// Nearly all of trackosc2's time goes here. Where the processor has AVX2 and fused multiply-add the
+// eight oscillator lanes run in one instruction each; elsewhere the portable build runs the same
+// arithmetic in halves.
+VESKA_FMA_CLONES
+void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double sampleRateHz, size_t sampleCount,
+                          float *acc)
+{
+    if (sampleCount == 0) {
+        // A frame squeezed to no samples lets no time pass: the phase does not advance.
+        c.runningPhase = p.runningPhase;
+        return;
+    }
+    SegmentShape shape;
     // A damaged peak (a frequency, phase or amplitude that is not a finite number) would fill the
     // frame with samples that are not numbers either: its segment is left out, and the track goes
     // on from the next peak's own phase, as after a birth.
-    if (!std::isfinite(psi0 + c1 + c2 + c3 + a0 + ampStep)) return;
+    if (!segmentShape(p, c, hop, sampleRateHz, sampleCount, shape)) return;
+    const double psi0 = shape.psi0, c1 = shape.c1, c2 = shape.c2, c3 = shape.c3, a0 = shape.a0;
+    const double ampStep = shape.ampStep;
 
     // The phase in turns by forward differences in fixed point, exact integer sums mod 1: first
     // the steps of one sample, then four chains, each stepping four samples, as one vector, two
@@ -227,10 +251,22 @@ void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double 
             for (size_t k = 0; k < count - i; ++k) out[i + k] += sample[k];
         }
     }
-    const double k = double(sampleCount);
-    // Kept reduced: a long track's phase grows into the millions of radians, where a float's step
-    // is a sizeable fraction of a radian and every frame boundary would click.
-    c.runningPhase = float(reducedPhase(psi0 + c1 * k + c2 * k * k + c3 * k * k * k));
+    c.runningPhase = segmentEndPhase(shape, sampleCount);
+}
+
+void advanceSegmentPhases(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
+                          double sampleRateHz, size_t sampleCount)
+{
+    for (const SynthPeak &p : from) {
+        if (p.target < 0 || size_t(p.target) >= to.size()) continue;
+        SynthPeak &c = to[size_t(p.target)];
+        if (p.amp == 0 && c.amp == 0) continue;
+        SegmentShape shape;
+        if (sampleCount == 0)
+            c.runningPhase = p.runningPhase;
+        else if (segmentShape(p, c, hop, sampleRateHz, sampleCount, shape))
+            c.runningPhase = segmentEndPhase(shape, sampleCount);
+    }
 }
 
 void synthesizeFrame(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,

@@ -459,7 +459,7 @@ int main(int argc, char **argv)
     writeOrExit(output, headerBytes.data(), headerBytes.size());
     printParameters(params, header);
 
-    if (residual.wanted) startResidual(residual.run, header, input.count);
+    if (residual.wanted) startResidual(residual.run, header, input.count, analysisThreadCount());
     const long links = runFrames(params, input, output, residual.wanted ? &residual.run : nullptr);
 
     ::close(input.fd);

@@ -12,7 +12,7 @@
 
 #include "base/errors.h"
 #include "base/vector_clones.h"
-#include "sound/sound_output.h"
+#include "synth/synth_output.h"
 
 using namespace veska;
 
@@ -56,7 +56,7 @@ int main(int argc, char **argv)
         amplitude[k] = float(2000.0 / double(k + 1));
     }
     SoundOutput output;
-    if (!openSoundOutput(output, argv[4], float(rate), false, false, AuNotice::IsUsed))
+    if (!openSoundOutput(output, argv[4], float(rate), false, false, kAuIsSnd))
         errorExitf("synthfloor: cannot create %s", argv[4]);
     std::vector<float> block(kBlock);
     const size_t total = size_t(seconds * rate);

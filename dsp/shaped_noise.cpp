@@ -9,6 +9,7 @@
 namespace veska {
 
 static constexpr size_t kHop = kNoiseBlockSamples / 2;
+static constexpr int kPhaseBits = 12;
 
 void bandBinRanges(const float *edgesHz, size_t bandCount, double sampleRateHz, size_t n, size_t *first, size_t *last)
 {
@@ -38,6 +39,12 @@ bool startShapedNoise(ShapedNoise &noise, const float *edgesHz, size_t bandCount
     bandBinRanges(edgesHz, bandCount, sampleRateHz, n, noise.firstBin.data(), noise.lastBin.data());
     noise.window.resize(n);
     for (size_t i = 0; i < n; ++i) noise.window[i] = float(std::sin(M_PI * (double(i) + 0.5) / double(n)));
+    noise.unitCos.resize(size_t(1) << kPhaseBits);
+    noise.unitSin.resize(size_t(1) << kPhaseBits);
+    for (size_t i = 0; i < noise.unitCos.size(); ++i) {
+        noise.unitCos[i] = std::cos(2 * M_PI * double(i) / double(noise.unitCos.size()));
+        noise.unitSin[i] = std::sin(2 * M_PI * double(i) / double(noise.unitSin.size()));
+    }
     noise.spectrum = makeFftwFloats(n + 2);
     noise.block = makeFftwFloats(n);
     noise.pending.clear();
@@ -56,8 +63,6 @@ static uint64_t splitMix(uint64_t &state)
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
 }
-
-static double uniformOpen(uint64_t &state) { return (double(splitMix(state) >> 11) + 0.5) * 0x1.0p-53; }
 
 // The band energies at a position: linear between the frames around it, the end frames' beyond them.
 static void energiesAt(ShapedNoise &noise, double position, std::vector<double> &out)
@@ -88,13 +93,15 @@ static void addBlock(ShapedNoise &noise, int64_t j, std::vector<double> &bandEne
     for (size_t b = 0; b < noise.bandCount; ++b) {
         const size_t bins = noise.lastBin[b] - noise.firstBin[b];
         if (bins == 0) continue;
-        // Each bin of a real block of n samples adds 4 a^2 to its variance.
-        const double a = std::sqrt(bandEnergy[b] / (4.0 * double(bins)));
+        // Each bin of a real block of n samples adds 2 |Y|^2 to its variance. The magnitude is the
+        // same in every bin and only the phase is random: the sum over bins and overlapping blocks
+        // is Gaussian all the same, and a phase costs a table look-up where a Gaussian pair costs a
+        // logarithm and two roots.
+        const double magnitude = std::sqrt(bandEnergy[b] / (2.0 * double(bins)));
         for (size_t k = noise.firstBin[b]; k < noise.lastBin[b]; ++k) {
-            const double radius = a * std::sqrt(-2.0 * std::log(uniformOpen(state)));
-            const double angle = 2 * M_PI * uniformOpen(state);
-            spectrum[2 * k] = float(radius * std::cos(angle));
-            spectrum[2 * k + 1] = float(radius * std::sin(angle));
+            const size_t turn = size_t(splitMix(state) >> (64 - kPhaseBits));
+            spectrum[2 * k] = float(magnitude * noise.unitCos[turn]);
+            spectrum[2 * k + 1] = float(magnitude * noise.unitSin[turn]);
         }
     }
     inverseRealFft(noise.inverse, spectrum, noise.block.get());

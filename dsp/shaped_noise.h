@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Gaussian noise whose spectrum follows band energies that change over time: overlapping blocks of
-// random spectra, flat within each band, turned into samples and joined under a sine window.
+// spectra of random phase, flat within each band, turned into samples and joined under a sine window.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,7 @@ struct ShapedNoise {
     RealFft inverse;
     FftwFloats spectrum, block;
     std::vector<float> window;
+    std::vector<double> unitCos, unitSin;  // the phases a bin may take
     std::vector<float> pending;  // blocks added so far, from sample pendingStart on
     int64_t pendingStart = 0;
     int64_t nextBlock = 0;

@@ -107,6 +107,30 @@ float convertSample(const unsigned char *stored, SampleEncoding encoding, bool s
     return scaleFloat ? v * 32767.0f : v;
 }
 
+void convertSamples(const unsigned char *stored, size_t count, SampleEncoding encoding, bool swap, bool scaleFloat,
+                    double *dest)
+{
+    if (encoding == SampleEncoding::INT16 && !swap) {
+        for (size_t i = 0; i < count; i++) {
+            int16_t v;
+            std::memcpy(&v, stored + 2 * i, 2);
+            dest[i] = float(v);
+        }
+        return;
+    }
+    if (encoding != SampleEncoding::INT16 && !swap && scaleFloat) {
+        for (size_t i = 0; i < count; i++) {
+            float v;
+            std::memcpy(&v, stored + 4 * i, 4);
+            dest[i] = v * 32767.0f;
+        }
+        return;
+    }
+    const size_t width = encoding == SampleEncoding::INT16 ? 2 : 4;
+    for (size_t i = 0; i < count; i++)
+        dest[i] = convertSample(stored + i * width, encoding, swap, scaleFloat);
+}
+
 ssize_t readSoundBytes(SoundInput &input, void *dest, size_t count)
 {
     if (input.bytesLeft >= 0 && uint64_t(input.bytesLeft) < count) count = size_t(input.bytesLeft);

@@ -58,6 +58,9 @@ SoundOpenResult openSoundInput(int fd, SoundFileKind kind, const SoundInputRules
 
 // One stored sample (2 or 4 bytes as on disk) as a float.
 float convertSample(const unsigned char *stored, SampleEncoding encoding, bool swap, bool scaleFloat);
+// convertSample on count samples stored one after another, the rules looked at once.
+void convertSamples(const unsigned char *stored, size_t count, SampleEncoding encoding, bool swap, bool scaleFloat,
+                    double *dest);
 
 // Up to count bytes of sound: fewer only where the sound ends (the end of the file, or of the data
 // it declares). -1 with errno set when the system reported an error before any byte came.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reading the RIFF WAVE header of an input file.
+// The RIFF WAVE header: reading an input's, writing an output's and patching its sizes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "sound/sound_header.h"
 
@@ -30,5 +32,30 @@ const char *wavFormatTagText(int formatTag);
 
 // parseWavHeader for programs: a failure prints its message and exits with status 1.
 WavHeader readWavHdr(int fd);
+
+constexpr size_t kWavHeaderBytes = 44;       // 8- and 16-bit samples
+constexpr size_t kWavFloatHeaderBytes = 46;  // 32-bit samples: an 18-byte format chunk
+constexpr int32_t kWavMinRate = 500;
+constexpr int32_t kWavMaxRate = 50000;
+
+// The bytes the writer puts on disk (sizes as given); bits other than 8, 16, 32 give an empty vector.
+std::vector<unsigned char> encodeWavHeader(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
+                                           uint32_t riffBytes, uint32_t dataBytes);
+
+// What a WAVE header cannot describe: channels other than 1, 2, 4; a rate outside 500..50000 Hz;
+// bits other than 8, 16, 32 (checked in that order).
+HeaderResult checkWavFormatOf(int32_t sampleRate, int32_t channels, int32_t bitsPerSample);
+
+// Writes at the descriptor's current position, sizes 0, after checkWavFormatOf.
+HeaderResult writeWavHeader(int fd, int32_t sampleRate, int32_t channels, int32_t bitsPerSample);
+
+// After the last sample: patches the sizes from the file length. Flush any buffered writer first.
+HeaderResult patchWavHeader(int fd);
+
+// The three for programs: a failure prints its message (stderr) and exits 1. writeWavhdr ignores
+// count (the sizes are patched after the data).
+void checkWavFormat(int32_t sampleRate, int32_t channels, int32_t bitsPerSample);
+void writeWavhdr(int fd, int32_t sampleRate, int32_t channels, int32_t count, int32_t bitsPerSample);
+void fixWavHdr(int fd);
 
 }  // namespace veska

@@ -6,11 +6,9 @@
 #include <array>
 
 #include "analysis/harmonic_loader.h"
-#include "sound/sound_output.h"
+#include "synth/synth_output.h"
 
 namespace veska {
-
-enum class SynthProgram { Harmosc, Harmosc1, Harmosc2, Harmosc3 };
 
 enum class SynthReport {
     RateAndHarmonics,    // "Synthesis sample frequency = ..." and "Synthesis number of harmonics = ..."
@@ -23,26 +21,21 @@ enum class SynthTimeMapping {
     Segments,  // three segments of analysis time, each played stretch times slower
 };
 
-enum class TableFailure {
-    NoMemoryClosing,  // "No memory!\n", the output closed, status 1
-    OutOfMemory,      // "Error: out of memory!\n" and a newline, status 1
-};
-
+// What one program of the family does differently, in its own names and words; each driver holds
+// its own.
 struct SynthVariant {
-    SynthProgram program;  // names the program in the output's messages
+    const char *programName;  // "<name> output file <path> cannot be created"
     SynthReport report;
     bool appliesAmpfac;
     bool shortensFirst;    // cut the steady part (shortenAnalysis) before anything else
     SynthTimeMapping timeMapping;
     const char *timeHeading;
     const char *afterLoop;
-    TableFailure tableFailure;
+    const char *auNotice;  // printed when an ".au" name is written as Sun/NeXT
+    const char *noTableMemory;     // when the cosine table cannot be had, status 1
+    bool abandonsOutputWithoutTable;  // the unfinished output dropped before that message
 };
 
-extern const SynthVariant kHarmoscVariant;
-extern const SynthVariant kHarmosc1Variant;
-extern const SynthVariant kHarmosc2Variant;
-extern const SynthVariant kHarmosc3Variant;
 
 struct SynthRequest {
     const char *outputPath = nullptr;

@@ -137,19 +137,15 @@ static uint64_t fixedTurns(double turns)
     cosine = p * x;
 }
 
-// Nearly all of trackosc2's time goes here. Where the processor has AVX2 and fused multiply-add the
-// eight oscillator lanes run in one instruction each; elsewhere the portable build runs the same
-// arithmetic in halves.
-VESKA_FMA_CLONES
-void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double sampleRateHz, size_t sampleCount,
-                          float *acc)
+// A segment's cubic phase (radians at sample n: psi0 + c1 n + c2 n^2 + c3 n^3) and linear amplitude
+// (a0 + ampStep n) over sampleCount samples, not 0. False when a peak is damaged (not finite).
+struct SegmentShape {
+    double psi0, c1, c2, c3, a0, ampStep;
+};
+
+[[gnu::always_inline]] static inline bool segmentShape(const SynthPeak &p, const SynthPeak &c, int32_t hop,
+                                                       double sampleRateHz, size_t sampleCount, SegmentShape &shape)
 {
-    const double psi0 = p.runningPhase;
-    if (sampleCount == 0) {
-        // A frame squeezed to no samples lets no time pass: the phase does not advance.
-        c.runningPhase = p.runningPhase;
-        return;
-    }
     const double sr = sampleRateHz;
     const double ts = hop;
     const double t = ts / sr;
@@ -164,14 +160,42 @@ void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double 
     const double alpha = 3 * e / (ts * ts) - dw / (sr * ts);
     const double beta = -2 * e / (ts * ts * ts) + dw / (sr * ts * ts);
 
-    const double c1 = w0 / sr;
-    const double c2 = alpha / fac;
-    const double c3 = beta / (fac * fac);
-    const double ampStep = (a1 - a0) / (ts * fac);
+    shape.psi0 = p.runningPhase;
+    shape.c1 = w0 / sr;
+    shape.c2 = alpha / fac;
+    shape.c3 = beta / (fac * fac);
+    shape.a0 = a0;
+    shape.ampStep = (a1 - a0) / (ts * fac);
+    return std::isfinite(shape.psi0 + shape.c1 + shape.c2 + shape.c3 + shape.a0 + shape.ampStep);
+}
+
+// The phase at the segment's end, kept reduced: a long track's phase grows into the millions of
+// radians, where a float's step is a sizeable fraction of a radian and every frame boundary would click.
+[[gnu::always_inline]] static inline float segmentEndPhase(const SegmentShape &s, size_t sampleCount)
+{
+    const double k = double(sampleCount);
+    return float(reducedPhase(s.psi0 + s.c1 * k + s.c2 * k * k + s.c3 * k * k * k));
+}
+
+// Nearly all of trackosc2's time goes here. Where the processor has AVX2 and fused multiply-add the
+// eight oscillator lanes run in one instruction each; elsewhere the portable build runs the same
+// arithmetic in halves.
+VESKA_FMA_CLONES
+void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double sampleRateHz, size_t sampleCount,
+                          float *acc)
+{
+    if (sampleCount == 0) {
+        // A frame squeezed to no samples lets no time pass: the phase does not advance.
+        c.runningPhase = p.runningPhase;
+        return;
+    }
+    SegmentShape shape;
     // A damaged peak (a frequency, phase or amplitude that is not a finite number) would fill the
     // frame with samples that are not numbers either: its segment is left out, and the track goes
     // on from the next peak's own phase, as after a birth.
-    if (!std::isfinite(psi0 + c1 + c2 + c3 + a0 + ampStep)) return;
+    if (!segmentShape(p, c, hop, sampleRateHz, sampleCount, shape)) return;
+    const double psi0 = shape.psi0, c1 = shape.c1, c2 = shape.c2, c3 = shape.c3, a0 = shape.a0;
+    const double ampStep = shape.ampStep;
 
     // The phase in turns by forward differences in fixed point, exact integer sums mod 1: first
     // the steps of one sample, then four chains, each stepping four samples, as one vector, two
@@ -227,10 +251,22 @@ void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double 
             for (size_t k = 0; k < count - i; ++k) out[i + k] += sample[k];
         }
     }
-    const double k = double(sampleCount);
-    // Kept reduced: a long track's phase grows into the millions of radians, where a float's step
-    // is a sizeable fraction of a radian and every frame boundary would click.
-    c.runningPhase = float(reducedPhase(psi0 + c1 * k + c2 * k * k + c3 * k * k * k));
+    c.runningPhase = segmentEndPhase(shape, sampleCount);
+}
+
+void advanceSegmentPhases(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
+                          double sampleRateHz, size_t sampleCount)
+{
+    for (const SynthPeak &p : from) {
+        if (p.target < 0 || size_t(p.target) >= to.size()) continue;
+        SynthPeak &c = to[size_t(p.target)];
+        if (p.amp == 0 && c.amp == 0) continue;
+        SegmentShape shape;
+        if (sampleCount == 0)
+            c.runningPhase = p.runningPhase;
+        else if (segmentShape(p, c, hop, sampleRateHz, sampleCount, shape))
+            c.runningPhase = segmentEndPhase(shape, sampleCount);
+    }
 }
 
 void synthesizeFrame(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
@@ -297,11 +333,73 @@ static size_t convertOutputSamples(size_t count, size_t skip, bool swap, OutputS
     return count - skip;
 }
 
+namespace {
+
+// The 16-bit conversion in blocks. The de-emphasis is a recurrence, each output feeding the next, so
+// it runs sample after sample; the scaling, the maximum, the clips and the rounding depend on the
+// sample alone and go over the block in lanes, each lane keeping its own maximum and count. A
+// maximum is the same whatever the order it is taken in (a NaN never takes its place), so the
+// figures are those of the samples one by one.
+constexpr size_t kConvertBlock = 512;
+constexpr size_t kConvertLanes = 8;
+
+// int16OutputSample's value for z = ampfac × y, without a branch.
+inline int16_t roundedSample(float z, int32_t &clips)
+{
+    const bool high = z > 32767.0f, low = z < -32768.0f;
+    clips += int32_t(high) + int32_t(low);
+    const float held = high ? 32767.0f : low ? -32768.0f : z == z ? z : 0.0f;
+    const int32_t rounded = int32_t(held + 0.5f);
+    return int16_t(low ? -32768 : rounded);
+}
+
+VESKA_VECTOR_CLONES
+void int16Block(const float *y, size_t count, float ampfac, OutputState &state, int16_t *out)
+{
+    float maxima[kConvertLanes];
+    int32_t clips[kConvertLanes] = {};
+    for (float &m : maxima) m = state.maxAbs;
+    size_t n = 0;
+    for (; n + kConvertLanes <= count; n += kConvertLanes)
+        for (size_t lane = 0; lane < kConvertLanes; ++lane) {
+            const float z = ampfac * y[n + lane];
+            const float magnitude = std::fabs(z);
+            maxima[lane] = magnitude > maxima[lane] ? magnitude : maxima[lane];
+            out[n + lane] = roundedSample(z, clips[lane]);
+        }
+    for (; n < count; ++n) {
+        const float z = ampfac * y[n];
+        if (std::fabs(z) > maxima[0]) maxima[0] = std::fabs(z);
+        out[n] = roundedSample(z, clips[0]);
+    }
+    for (size_t lane = 0; lane < kConvertLanes; ++lane) {
+        if (maxima[lane] > state.maxAbs) state.maxAbs = maxima[lane];
+        state.clipped += clips[lane];
+    }
+}
+
+}  // namespace
+
 size_t int16OutputSamples(const float *acc, size_t count, size_t skip, float ampfac, bool swap, OutputState &state,
                           int16_t *out)
 {
-    return convertOutputSamples(count, skip, swap, state, out,
-                                [&](size_t n) { return int16OutputSample(acc[n], ampfac, state); });
+    skip = std::min(skip, count);
+    float y[kConvertBlock];
+    float previous = state.deemphasis;
+    for (size_t first = 0; first < count; first += kConvertBlock) {
+        const size_t length = std::min(kConvertBlock, count - first);
+        for (size_t n = 0; n < length; ++n) {
+            previous = deEmphasisStep(acc[first + n], previous);
+            y[n] = previous;
+        }
+        // The samples before skip run the de-emphasis on and no more.
+        const size_t from = std::max(skip, first) - first;
+        if (from < length) int16Block(y + from, length - from, ampfac, state, out + (first + from - skip));
+    }
+    state.deemphasis = previous;
+    if (swap)
+        for (size_t n = 0; n < count - skip; ++n) swapBytes2(&out[n]);
+    return count - skip;
 }
 
 size_t floatOutputSamples(const float *acc, size_t count, size_t skip, bool waveScale, bool swap, OutputState &state,

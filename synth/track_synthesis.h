@@ -67,6 +67,11 @@ void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double 
 void synthesizeFrame(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
                      double sampleRateHz, size_t sampleCount, float *acc);
 
+// What synthesizeFrame does to the running phases of to, without the samples: so that the samples
+// of many frames can then be made in any order, on several threads.
+void advanceSegmentPhases(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
+                          double sampleRateHz, size_t sampleCount);
+
 // De-emphasis and the statistics that run over the whole output.
 struct OutputState {
     float deemphasis = 0;  // the previous output value y

@@ -3,23 +3,23 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
 #include <utility>
 
+#include "dsp/batch_queue.h"
 #include "dsp/fft.h"
 #include "dsp/thread_count.h"
 #include "fileio/descriptor.h"
 #include "dsp/vector_atan2.h"
 #include "base/errors.h"
 #include "base/math_constants.h"
-#include "programs/harmex/resample_stream.h"
 
 using namespace veska;
 
 constexpr int kProgressEvery = 50;
-constexpr int kTailPasses = 3;
 
 RecordShape recordShape(const AnalysisParameters &parameters, bool isFull)
 {
@@ -112,20 +112,6 @@ static float largestMagnitude(const float *values, size_t count, float peak)
     return peak;
 }
 
-namespace {
-
-struct FrameLoop {
-    const AnalysisParameters &parameters;
-    const RecordShape &shape;
-    FrameStorage &storage;
-    BufferedWriter &writer;
-    size_t readPos = 0;
-    size_t writePos = 0;
-    FrameTotals totals;
-};
-
-}  // namespace
-
 static void printProgress(int frame, float framePeriod, const FrameTotals &totals)
 {
     std::printf("write frame %d, t = %7.3f, a1 = %.1f, df1 = %.3f\n", frame, frame * framePeriod, totals.a1,
@@ -133,51 +119,173 @@ static void printProgress(int frame, float framePeriod, const FrameTotals &total
     std::fflush(stdout);
 }
 
-// One frame from the ring, its record written; then the ring and the spectra move on by one hop.
-static void analyseOneFrame(FrameLoop &loop, const char *writeErrorText)
+namespace {
+
+// Frames are analysed in batches, each on one thread: its resampled values worked out from their
+// plan, the spectrum of the frame before its first, and one record per frame. Batches overlap by the
+// N values of that frame before, made again from the same plan, so no batch waits for another; the
+// records are written in frame order as batches come back.
+constexpr size_t kValuesPerBatch = 16384;
+constexpr size_t kMinFramesPerBatch = 16;
+
+struct HarmexBatch {
+    ResamplePlan plan;       // the values from the frame before the first on; past the end, zeros
+    size_t frames = 0;
+    size_t wholeHops = 0;    // frames whose hop was read whole: only their values count for the peak
+    std::vector<float> values;
+    std::vector<HarmonicPair> records;  // frames x entries
+    std::vector<unsigned char> bytes;   // the records as the file holds them
+    float peak = 0;
+};
+
+// What one thread needs: two spectra and measureRecord's working space.
+struct FrameScratch {
+    std::unique_ptr<float[]> block;
+    std::unique_ptr<double[]> measureSpace;
+    Spectrum prev, cur;
+};
+
+struct FrameWork {
+    const AnalysisParameters &parameters;
+    const RecordShape &shape;
+    const FrameStorage &storage;
+    const ResampleReader &resampler;
+    std::vector<HarmexBatch> batches;
+    std::vector<FrameScratch> scratch;
+};
+
+bool makeFrameScratch(size_t n, FrameScratch &s)
 {
-    const size_t n = size_t(loop.parameters.fftLength);
-    const size_t hop = size_t(loop.parameters.hopSamples);
-    FrameStorage &s = loop.storage;
-
-    // The ring unrolled into time order, windowed.
-    const size_t firstPart = n - loop.readPos;
-    for (size_t i = 0; i < firstPart; i++)
-        s.cur.re[i] = s.ring[loop.readPos + i] * s.window[i];
-    for (size_t i = firstPart; i < n; i++)
-        s.cur.re[i] = s.ring[i - firstPart] * s.window[i];
-    transformFrame(s.cur, loop.shape, s.fftPlan);
-
-    measureRecord(s.prev, s.cur, loop.parameters, loop.shape, s.record.get(), s.measureSpace.get(),
-                  s.measureSpace.get() + n / 2);
-    if (!writeHarmonicFrame(loop.writer, s.record.get(), loop.shape.entryCount))
-        failf("%s", writeErrorText);
-
-    const HarmonicPair &first = s.record[loop.shape.isFull ? 1 : 0];
-    loop.totals.a1 = first.amplitude;
-    loop.totals.df1 = first.deviation;
-    if (loop.totals.recordCount % kProgressEvery == 0)
-        printProgress(loop.totals.recordCount, loop.parameters.framePeriodSeconds, loop.totals);
-
-    loop.totals.recordCount++;
-    loop.readPos = (loop.readPos + hop) % n;
-    loop.writePos = (loop.writePos + hop) % n;
-    for (size_t i = 0; i < hop; i++)
-        s.ring[loop.writePos + i] = 0.0f;
-    std::swap(s.prev, s.cur);
+    s.block.reset(new (std::nothrow) float[4 * n]());
+    s.measureSpace.reset(new (std::nothrow) double[n]);
+    if (!s.block || !s.measureSpace)
+        return false;
+    s.prev = Spectrum{s.block.get(), s.block.get() + n};
+    s.cur = Spectrum{s.block.get() + 2 * n, s.block.get() + 3 * n};
+    return true;
 }
+
+void windowValues(const float *values, const float *window, size_t n, const Spectrum &frame)
+{
+    for (size_t i = 0; i < n; i++)
+        frame.re[i] = values[i] * window[i];
+}
+
+void analyseBatch(void *context, size_t slot, size_t, size_t thread)
+{
+    FrameWork &w = *static_cast<FrameWork *>(context);
+    HarmexBatch &b = w.batches[slot];
+    FrameScratch &s = w.scratch[thread];
+    const size_t n = size_t(w.parameters.fftLength);
+    const size_t hop = size_t(w.parameters.hopSamples);
+    const size_t planned = b.plan.count;
+    b.values.assign(n + b.frames * hop, 0.0f);
+    makePlannedValues(w.resampler, b.plan, 0, std::min(planned, b.values.size()), b.values.data());
+    b.peak = 0;
+    for (size_t f = 0; f < b.wholeHops; f++)
+        b.peak = largestMagnitude(b.values.data() + n + f * hop, hop, b.peak);
+
+    windowValues(b.values.data(), w.storage.window, n, s.prev);
+    transformFrame(s.prev, w.shape, w.storage.fftPlan);
+    b.records.resize(b.frames * w.shape.entryCount);
+    for (size_t f = 0; f < b.frames; f++) {
+        windowValues(b.values.data() + (f + 1) * hop, w.storage.window, n, s.cur);
+        transformFrame(s.cur, w.shape, w.storage.fftPlan);
+        measureRecord(s.prev, s.cur, w.parameters, w.shape, b.records.data() + f * w.shape.entryCount,
+                      s.measureSpace.get(), s.measureSpace.get() + n / 2);
+        std::swap(s.prev, s.cur);
+    }
+    b.bytes.resize(b.records.size() * kHarmonicPairBytes);
+    encodeHarmonicFrame(b.bytes.data(), b.records.data(), b.records.size());
+}
+
+// The reading, in order: plans the hops of the next batch's frames behind the N values it shares
+// with the batch before. After the read that meets the end come three more frames, zeros entering
+// behind the last values, so that the end of the tone decays through them.
+constexpr int kTailFrames = 3;
+
+struct BatchPlanner {
+    ResampleReader &resampler;
+    SoundInput &input;
+    size_t hop = 0, n = 0, framesPerBatch = 0;
+    const ResamplePlan *last = nullptr;
+    bool ended = false;
+    int tailLeft = kTailFrames;
+};
+
+bool planBatch(BatchPlanner &p, HarmexBatch &b)
+{
+    carryPlan(*p.last, p.n, b.plan);
+    b.frames = 0;
+    b.wholeHops = 0;
+    while (b.frames < p.framesPerBatch && (!p.ended || p.tailLeft > 0)) {
+        if (!p.ended) {
+            if (planResampledValues(p.resampler, p.input, b.plan, p.hop) == 0) {
+                b.wholeHops++;
+            } else {
+                p.ended = true;
+            }
+        }
+        if (p.ended)
+            p.tailLeft--;
+        b.frames++;
+    }
+    p.last = &b.plan;
+    return b.frames > 0;
+}
+
+// The records written in frame order, with the progress lines and the peak.
+struct BatchWriter {
+    BufferedWriter &writer;
+    const AnalysisParameters &parameters;
+    const RecordShape &shape;
+    BatchQueue &queue;
+    FrameWork &work;
+    FrameTotals &totals;
+};
+
+void writeBatch(BatchWriter &w, const HarmexBatch &b)
+{
+    const char *loopError = w.shape.isFull ? "FFT data file write error\n" : "Harmonic data file write error\n";
+    const size_t frameBytes = w.shape.entryCount * kHarmonicPairBytes;
+    if (b.peak > w.totals.peak)
+        w.totals.peak = b.peak;
+    for (size_t f = 0; f < b.frames; f++) {
+        if (!writerWrite(w.writer, b.bytes.data() + f * frameBytes, frameBytes))
+            failf("%s", f < b.wholeHops ? loopError : "file write error\n");
+        const HarmonicPair &entry = b.records[f * w.shape.entryCount + (w.shape.isFull ? 1 : 0)];
+        w.totals.a1 = entry.amplitude;
+        w.totals.df1 = entry.deviation;
+        if (w.totals.recordCount % kProgressEvery == 0)
+            printProgress(w.totals.recordCount, w.parameters.framePeriodSeconds, w.totals);
+        w.totals.recordCount++;
+    }
+}
+
+void writeBatchesInTurn(BatchWriter &w)
+{
+    size_t slot = 0;
+    while (awaitOldestBatch(w.queue, slot)) {
+        writeBatch(w, w.work.batches[slot]);
+        takeBackOldest(w.queue);
+    }
+}
+
+}  // namespace
 
 FrameTotals analyseFrames(ResampleReader &resampler, SoundInput &input, BufferedWriter &writer,
                           const AnalysisParameters &parameters, const RecordShape &shape, FrameStorage &storage)
 {
     const size_t n = size_t(parameters.fftLength);
     const size_t hop = size_t(parameters.hopSamples);
-    FrameLoop loop{parameters, shape, storage, writer, 0, 0, FrameTotals{}};
+    FrameTotals totals;
 
     std::printf("\nStart processing input samples\n");
     std::fflush(stdout);
-    resampleRead(resampler, input, storage.ring, n);
-    loop.totals.peak = largestMagnitude(storage.ring, n, 0.0f);
+    ResamplePlan first;
+    planResampledValues(resampler, input, first, n);
+    makePlannedValues(resampler, first, 0, first.count, storage.ring);
+    totals.peak = largestMagnitude(storage.ring, n, 0.0f);
 
     std::printf("Load initial sample values (frame 0)\n");
     std::fflush(stdout);
@@ -200,24 +308,52 @@ FrameTotals analyseFrames(ResampleReader &resampler, SoundInput &input, Buffered
         std::fflush(stdout);
     }
 
-    loop.writePos = 0;
-    loop.readPos = hop;
-    // From here on the resampler works a hop at a time, ahead of the frames when there are threads.
-    ResampleStream stream;
-    startResampleStream(stream, resampler, input, hop, analysisThreadCount());
-    bool ended = nextResampledHop(stream, storage.ring) != 0;
+    const size_t threads = size_t(analysisThreadCount());
+    FrameWork work{parameters, shape, storage, resampler, {}, {}};
+    work.batches.resize(2 * threads + 2);
+    work.scratch.resize(threads);
+    for (FrameScratch &s : work.scratch)
+        if (!makeFrameScratch(n, s))
+            failf("Memory allocation error\n");
+    BatchQueue queue;
+    startBatchQueue(queue, work.batches.size(), analyseBatch, &work);
+    BatchPlanner planner{resampler, input, hop, n, std::max(kMinFramesPerBatch, kValuesPerBatch / hop), &first};
     std::printf("Compute and write spectrum data to output file\n");
-    const char *loopError = shape.isFull ? "FFT data file write error\n" : "Harmonic data file write error\n";
-    while (!ended) {
-        loop.totals.peak = largestMagnitude(storage.ring + loop.writePos, hop, loop.totals.peak);
-        analyseOneFrame(loop, loopError);
-        ended = nextResampledHop(stream, storage.ring + loop.writePos) != 0;
+    BatchWriter out{writer, parameters, shape, queue, work, totals};
+
+    // The reading is one chain of steps and the writing is in frame order: each on a thread of its
+    // own when there are two, the frames on the others.
+    std::thread taker;
+    const bool isTakerApart = threads >= 2 && tryStartThread(taker, writeBatchesInTurn, std::ref(out));
+    addBatchWorkers(queue, isTakerApart ? threads - 2 : threads - 1);
+    if (isTakerApart) {
+        for (;;) {
+            const size_t slot = awaitFreeSlot(queue);
+            if (!planBatch(planner, work.batches[slot]))
+                break;
+            handOverBatch(queue, 1);
+        }
+        closeBatchQueue(queue);
+        taker.join();
+    } else {
+        size_t slot = 0;
+        bool isPlanning = true;
+        for (;;) {
+            while (isPlanning && hasFreeSlot(queue, slot)) {
+                isPlanning = planBatch(planner, work.batches[slot]);
+                if (isPlanning)
+                    handOverBatch(queue, 1);
+                else
+                    closeBatchQueue(queue);
+            }
+            if (!awaitOldestBatch(queue, slot))
+                break;
+            writeBatch(out, work.batches[slot]);
+            takeBackOldest(queue);
+        }
     }
-    stopResampleStream(stream);
-    // Zeros enter behind the last samples, so the end of the tone decays through three more frames.
-    for (int pass = 0; pass < kTailPasses; pass++)
-        analyseOneFrame(loop, "file write error\n");
-    return loop.totals;
+    stopBatchQueue(queue);
+    return totals;
 }
 
 static void printFinalHeader(const AnalysisHeader &h)

@@ -48,11 +48,20 @@ static int convertBlock(ResampleReader &r, SoundInput &input, int start)
     const ssize_t got = readSoundBytes(input, stored, wanted);
     const size_t bytes = got > 0 ? size_t(got) : 0;
     const int whole = int(bytes / width);
-    for (int i = 0; i < whole; i++)
-        r.window[start + i] = convertSample(stored + size_t(i) * width, input.encoding, input.swap, input.scaleFloat);
+    convertSamples(stored, size_t(whole), input.encoding, input.swap, input.scaleFloat, r.window + start);
     if (bytes < wanted)
         r.afterBlock = bytes % width != 0 ? SampleRead::Partial : SampleRead::End;
     return whole;
+}
+
+// Keeps the samples up to window[upTo] in the plan; those before them are there already.
+static void keepSamples(ResampleReader &r, int upTo)
+{
+    std::vector<double> &kept = r.plan->samples;
+    const int64_t end = r.plan->first + int64_t(kept.size());
+    const int64_t last = r.origin + upTo;
+    if (end <= last)
+        kept.insert(kept.end(), r.window + (end - r.origin), r.window + upTo + 1);
 }
 
 // Reads the next input sample when none is converted ahead: with the results of reading one at a
@@ -61,7 +70,11 @@ static int convertBlock(ResampleReader &r, SoundInput &input, int start)
 static SampleRead readSlow(ResampleReader &r, SoundInput &input)
 {
     if (r.afterBlock == SampleRead::Whole) {
+        // The samples before the last 40 are about to go: a plan keeps them first.
+        if (r.plan)
+            keepSamples(r, r.newest);
         std::memmove(r.window, r.window + r.newest + 1 - kSincTaps, kSincTaps * sizeof r.window[0]);
+        r.origin += r.newest + 1 - kSincTaps;
         r.newest = kSincTaps - 1;
         r.filled = kSincTaps + convertBlock(r, input, kSincTaps);
         if (r.filled > kSincTaps) {
@@ -111,8 +124,8 @@ static inline void load4(const double *p, Doubles4 &v)
     std::memcpy(&v, p, sizeof v);
 }
 
-// One value at fractional position phase from the 40 samples ending at window[newest].
-static inline float interpolate(const ResampleReader &r, int newest, double phase)
+// One value at fractional position phase from the 40 samples h[0..39], oldest first.
+static inline float interpolate(const ResampleReader &r, const double *h, double phase)
 {
     const double x = kSincStepsPerSample * phase;
     int offset = static_cast<int>(x);
@@ -123,7 +136,6 @@ static inline float interpolate(const ResampleReader &r, int newest, double phas
     }
     const double *base = r.base[offset];
     const double *slope = r.slope[offset];
-    const double *h = r.window + newest + 1 - kSincTaps;
     Doubles4 b = {0, 0, 0, 0}, s = {0, 0, 0, 0};
     for (int j = 0; j < kSincTaps; j += 4) {
         Doubles4 hj, bj, sj;
@@ -140,8 +152,10 @@ static inline float interpolate(const ResampleReader &r, int newest, double phas
     return static_cast<float>(sums[0] + f * sums[1]);
 }
 
-VESKA_VECTOR_CLONES
-int resampleRead(ResampleReader &r, SoundInput &input, float *dest, size_t count, size_t *deliveredCount)
+// The reading of resampleRead, each value handed to emit(newest, phase) where it is due.
+template <class Emit>
+[[gnu::always_inline]] static inline int stepValues(ResampleReader &r, SoundInput &input, size_t count,
+                                                    size_t *deliveredCount, Emit emit)
 {
     if (deliveredCount)
         *deliveredCount = 0;
@@ -163,7 +177,7 @@ int resampleRead(ResampleReader &r, SoundInput &input, float *dest, size_t count
         newest += int(taken);
         pending -= taken;
         if (pending == 0) {
-            dest[delivered++] = interpolate(r, newest, phase);
+            emit(newest, phase, delivered++);
             const double p = phase + step;
             const double whole = std::floor(p);
             pending = static_cast<long>(whole);
@@ -192,4 +206,68 @@ int resampleRead(ResampleReader &r, SoundInput &input, float *dest, size_t count
     if (deliveredCount)
         *deliveredCount = delivered;
     return status;
+}
+
+VESKA_VECTOR_CLONES
+int resampleRead(ResampleReader &r, SoundInput &input, float *dest, size_t count, size_t *deliveredCount)
+{
+    return stepValues(r, input, count, deliveredCount, [&](int newest, double phase, size_t at) {
+        dest[at] = interpolate(r, r.window + newest + 1 - kSincTaps, phase);
+    });
+}
+
+// The samples go into the plan only when they would leave the window, and at the end of the call.
+VESKA_VECTOR_CLONES
+int planResampledValues(ResampleReader &r, SoundInput &input, ResamplePlan &plan, size_t count,
+                        size_t *deliveredCount)
+{
+    if (plan.newest.size() < plan.count + count) {
+        plan.newest.resize(plan.count + count);
+        plan.phases.resize(plan.count + count);
+    }
+    uint32_t *newestOf = plan.newest.data() + plan.count;
+    double *phaseOf = plan.phases.data() + plan.count;
+    r.plan = &plan;
+    size_t delivered = 0;
+    const int status = stepValues(r, input, count, &delivered, [&](int newest, double phase, size_t at) {
+        newestOf[at] = uint32_t(r.origin - plan.first + newest);
+        phaseOf[at] = phase;
+    });
+    keepSamples(r, r.newest);
+    r.plan = nullptr;
+    plan.count += delivered;
+    if (deliveredCount)
+        *deliveredCount = delivered;
+    return status;
+}
+
+void carryPlan(const ResamplePlan &from, size_t values, ResamplePlan &to)
+{
+    const size_t count = from.count;
+    if (values > count)
+        values = count;
+    // Later values reach back no further than the last one made.
+    size_t keepFrom = 0;
+    if (count > 0) {
+        const uint32_t oldestNeeded = values > 0 ? from.newest[count - values] : from.newest[count - 1];
+        keepFrom = oldestNeeded + 1 >= uint32_t(kSincTaps) ? oldestNeeded + 1 - kSincTaps : 0;
+    }
+    to.first = from.first + int64_t(keepFrom);
+    to.samples.assign(from.samples.begin() + long(keepFrom), from.samples.end());
+    if (to.newest.size() < values) {
+        to.newest.resize(values);
+        to.phases.resize(values);
+    }
+    for (size_t v = 0; v < values; ++v) {
+        to.newest[v] = uint32_t(from.newest[count - values + v] - keepFrom);
+        to.phases[v] = from.phases[count - values + v];
+    }
+    to.count = values;
+}
+
+VESKA_VECTOR_CLONES
+void makePlannedValues(const ResampleReader &r, const ResamplePlan &plan, size_t begin, size_t end, float *dest)
+{
+    for (size_t v = begin; v < end; ++v)
+        dest[v - begin] = interpolate(r, plan.samples.data() + plan.newest[v] + 1 - kSincTaps, plan.phases[v]);
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "sound/sound_input.h"
 
@@ -15,6 +17,8 @@ void buildSincTable(double table[kSincTableSize]);
 
 // Input samples converted at a time, ahead of their use.
 constexpr int kResampleBlockSamples = 2048;
+
+struct ResamplePlan;
 
 struct ResampleReader {
     double step = 0;  // 1 / R: input samples per output value
@@ -37,6 +41,9 @@ struct ResampleReader {
     veska::SampleRead afterBlock = veska::SampleRead::Whole;
     double phase = 0;  // fractional input position in [0, 1)
     long pending = 0;  // input samples to read before the next value
+    // Where window[0] lies in the stream of samples the sinc runs over (the 20 silent ones first).
+    int64_t origin = 0;
+    ResamplePlan *plan = nullptr;  // while values are planned: where the samples are kept
 };
 
 ResampleReader makeResampleReader(float interpFactor);
@@ -47,3 +54,26 @@ ResampleReader makeResampleReader(float interpFactor);
 // delivered, when given, receives how many values went into dest.
 int resampleRead(ResampleReader &resampler, veska::SoundInput &input, float *dest, size_t count,
                  size_t *delivered = nullptr);
+
+// Values planned in the order of the reading and worked out later, on any thread, to the same bits
+// as resampleRead's: the stream's samples from position `first` on, and for each value the place of
+// the newest of its 40 samples and its phase. The reading is what must stay in order; the dot
+// products, most of the work, need only the plan.
+struct ResamplePlan {
+    std::vector<double> samples;
+    int64_t first = 0;
+    size_t count = 0;  // values planned; the two lists may be longer
+    std::vector<uint32_t> newest;
+    std::vector<double> phases;
+};
+
+// resampleRead's values appended to the plan instead of made; the same status and delivered count.
+int planResampledValues(ResampleReader &resampler, veska::SoundInput &input, ResamplePlan &plan, size_t count,
+                        size_t *delivered = nullptr);
+
+// Starts `to` with the last `values` values of `from` and the samples they and later values need.
+void carryPlan(const ResamplePlan &from, size_t values, ResamplePlan &to);
+
+// Values [begin, end) of the plan into dest.
+void makePlannedValues(const ResampleReader &resampler, const ResamplePlan &plan, size_t begin, size_t end,
+                       float *dest);

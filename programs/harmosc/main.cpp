@@ -30,6 +30,11 @@ constexpr SynthDriver kDriver = {
 
 }  // namespace
 
+const SynthVariant kHarmoscVariant = {
+    "harmosc", SynthReport::RateAndHarmonics, false, false, SynthTimeMapping::Stretch,
+    "\nOriginal time in input file:  ", "", kAuWillBeSnd, "No memory!\n", true,
+};
+
 int main(int argc, char **argv)
 {
     SynthRun run;

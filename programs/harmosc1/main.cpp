@@ -66,6 +66,11 @@ constexpr SynthDriver kDriver = {
 
 }  // namespace
 
+const SynthVariant kHarmosc1Variant = {
+    "harmosc1", SynthReport::WithDuration, true, false, SynthTimeMapping::Stretch,
+    "Time in output file:  ", "", kAuWillBeSnd, "Error: out of memory!\n\n", false,
+};
+
 int main(int argc, char **argv)
 {
     SynthRun run;

@@ -73,6 +73,11 @@ constexpr SynthDriver kDriver = {
 
 }  // namespace
 
+const SynthVariant kHarmosc2Variant = {
+    "harmosc2", SynthReport::RateAndFundamental, true, false, SynthTimeMapping::Segments,
+    "\nTime in input file:\n", "", kAuIsSnd, "No memory!\n", true,
+};
+
 int main(int argc, char **argv)
 {
     SynthRun run;

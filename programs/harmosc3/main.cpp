@@ -103,6 +103,11 @@ constexpr SynthDriver kDriver = {
 
 }  // namespace
 
+const SynthVariant kHarmosc3Variant = {
+    "harmosc3", SynthReport::WithDuration, true, true, SynthTimeMapping::Stretch,
+    "\nTime in output file:\n", "\n", kAuIsSnd, "No memory!\n", true,
+};
+
 int main(int argc, char **argv)
 {
     SynthRun run;

@@ -3,18 +3,16 @@
 #include "programs/reharm/fundamental_tracking.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 #include "base/byte_order.h"
 #include "base/errors.h"
 #include "base/vector_clones.h"
 #include "analysis/header.h"
+#include "dsp/batch_queue.h"
 #include "dsp/thread_count.h"
 #include "fileio/buffered_reader.h"
 
@@ -341,8 +339,19 @@ struct FrameBatch {
     size_t count = 0;
     TrackFrameStatus last = TrackFrameStatus::Ok;
     bool isLast = false;  // the file ends (or fails) after these frames
-    size_t taken = 0, done = 0;  // frames whose search has begun, has ended
 };
+
+// A frame keeps room for at most this many more peaks than it holds, so that the frames in hand
+// hold what frames of the file typically have, not the most any frame of it had.
+constexpr size_t kSpareMeasuredPeaks = 64;
+
+void keepFramePeaks(const std::vector<PeakRecord> &records, const TrackingParameters &parameters,
+                    MismatchFrame &kept)
+{
+    keepMeasuredPeaks(records, parameters, kept);
+    if (kept.peaks.capacity() > 2 * kept.peaks.size() + kSpareMeasuredPeaks)
+        std::vector<MeasuredPeak>(kept.peaks.begin(), kept.peaks.end()).swap(kept.peaks);
+}
 
 void readBatch(BufferedReader &reader, TrackFrame &frame, const TrackingParameters &parameters, FrameBatch &batch)
 {
@@ -353,60 +362,21 @@ void readBatch(BufferedReader &reader, TrackFrame &frame, const TrackingParamete
         batch.isLast = batch.last != TrackFrameStatus::Ok;
         if (batch.isLast) return;
         SearchedFrame &searched = batch.frames[batch.count++];
-        keepMeasuredPeaks(frame.peaks, parameters, searched.kept);
+        keepFramePeaks(frame.peaks, parameters, searched.kept);
         searched.framelen = frame.framelen;
     }
 }
 
-// The batches in hand: batch b lives in slot b % kBatchesInHand from when it is handed over until it
-// is reported. Frames are taken under the lock, one at a time: a search costs far more than that.
-struct SearchQueue {
+struct SearchWork {
     FrameBatch batches[kBatchesInHand];
-    size_t handed = 0, reported = 0;  // batches so far
-    bool isStopping = false;
-    std::mutex lock;
-    std::condition_variable work, finished;
     const TrackingParameters *parameters = nullptr;
 };
 
-// The oldest frame in hand whose search has not begun, as its slot and place; false when none is.
-bool takeFrame(SearchQueue &q, size_t *slot, size_t *index)
+void searchFrame(void *context, size_t slot, size_t index, size_t)
 {
-    for (size_t b = q.reported; b < q.handed; ++b) {
-        FrameBatch &batch = q.batches[b % kBatchesInHand];
-        if (batch.taken < batch.count) {
-            *slot = b % kBatchesInHand;
-            *index = batch.taken++;
-            return true;
-        }
-    }
-    return false;
-}
-
-// Searches the frame taken, without the lock, and counts it done. Called with the lock held.
-void searchFrame(SearchQueue &q, std::unique_lock<std::mutex> &hold, size_t slot, size_t index)
-{
-    FrameBatch &batch = q.batches[slot];
-    SearchedFrame &searched = batch.frames[index];
-    hold.unlock();
-    searched.f0 = searched.kept.peaks.empty() ? 0 : scanFundamental(searched.kept, *q.parameters);
-    hold.lock();
-    if (++batch.done == batch.count) q.finished.notify_all();
-}
-
-void searchWhileInHand(SearchQueue &q)
-{
-    std::unique_lock<std::mutex> hold(q.lock);
-    for (;;) {
-        size_t slot = 0, index = 0;
-        if (takeFrame(q, &slot, &index)) {
-            searchFrame(q, hold, slot, index);
-        } else if (q.isStopping) {
-            return;
-        } else {
-            q.work.wait(hold);
-        }
-    }
+    SearchWork &w = *static_cast<SearchWork *>(context);
+    SearchedFrame &searched = w.batches[slot].frames[index];
+    searched.f0 = searched.kept.peaks.empty() ? 0 : scanFundamental(searched.kept, *w.parameters);
 }
 
 }  // namespace
@@ -430,6 +400,42 @@ static void writeFundamental(BufferedWriter &writer, float value)
     }
 }
 
+// The fundamental file's header: the track file's, with its own format and date.
+static void writeFundamentalHeader(int tempFd, const AnalysisHeader &header, float defaultRate)
+{
+    AnalysisHeader fundamentalHeader = header;
+    fundamentalHeader.analysis_format = "FF    ";
+    fundamentalHeader.analysis_date = localTimeText();
+    if (fundamentalHeader.sample_rate == 0) fundamentalHeader.sample_rate = defaultRate;
+    fundamentalHeader.channel_count = 1;
+    printf("write header to output file  ");
+    wdat(tempFd, fundamentalHeader);
+    printf("...completed\n");
+    fflush(stdout);
+}
+
+// A searched batch in frame order: its progress lines, and the fundamentals the median lets out.
+// k counts the frames reported so far.
+static void reportBatch(const FrameBatch &batch, MedianWindow &window, BufferedWriter &writer, long *k)
+{
+    for (size_t i = 0; i < batch.count; ++i) {
+        const SearchedFrame &searched = batch.frames[i];
+        ++*k;
+        if (*k % 50 == 0) {
+            printf("read frame %ld  ", *k);
+            fflush(stdout);
+        }
+        // Only a frame with nothing to judge is sparse: a clean tone of a few partials still has a pitch.
+        if (searched.kept.peaks.empty())
+            printf("at frame %ld: sparse frame detected [count=%d]\n", *k, int(searched.framelen));
+        float written = 0;
+        if (pushEstimate(window, float(searched.f0), &written)) {
+            writeFundamental(writer, written);
+            if (*k % 50 == 0) printf("At frame %ld: write freqbufl=%0.3f\n", *k, written);
+        }
+    }
+}
+
 int fcheck(int mqFd, const TrackingParameters &parameters, int tempFd, float defaultRate)
 {
     printf("\nBegin fcheck to determine f1 vs. time\n");
@@ -444,88 +450,40 @@ int fcheck(int mqFd, const TrackingParameters &parameters, int tempFd, float def
     fflush(stdout);
     printTrackHeader(header, defaultRate);
 
-    AnalysisHeader fundamentalHeader = header;
-    fundamentalHeader.analysis_format = "FF    ";
-    fundamentalHeader.analysis_date = localTimeText();
-    if (fundamentalHeader.sample_rate == 0) fundamentalHeader.sample_rate = defaultRate;
-    fundamentalHeader.channel_count = 1;
-    printf("write header to output file  ");
-    wdat(tempFd, fundamentalHeader);
-    printf("...completed\n");
-    fflush(stdout);
+    writeFundamentalHeader(tempFd, header, defaultRate);
 
     BufferedReader reader = makeReader(mqFd);
     BufferedWriter writer = makeWriter(tempFd);
     TrackFrame frame;
     // Frames are read and reported in order, on this thread; only their searches, which depend on
     // nothing but the frame, run side by side, on the workers and on this thread while it waits.
-    SearchQueue queue;
-    queue.parameters = &parameters;
-    const int threads = analysisThreadCount();
-    std::vector<std::thread> workers;
+    SearchWork work;
+    work.parameters = &parameters;
+    BatchQueue queue;
+    startBatchQueue(queue, kBatchesInHand, searchFrame, &work);
+    const size_t threads = size_t(analysisThreadCount());
     bool isEnded = false;
     TrackFrameStatus last = TrackFrameStatus::Ok;
-    // Reads batches into the free slots and hands them over, up to kBatchesInHand in hand.
-    auto handOver = [&]() {
-        while (!isEnded && queue.handed < queue.reported + kBatchesInHand) {
-            FrameBatch &batch = queue.batches[queue.handed % kBatchesInHand];
+    MedianWindow window;
+    long k = 0;
+    size_t slot = 0;
+    for (;;) {
+        // Reads batches into the free slots and hands them over.
+        while (!isEnded && hasFreeSlot(queue, slot)) {
+            FrameBatch &batch = work.batches[slot];
             readBatch(reader, frame, parameters, batch);
             isEnded = batch.isLast;
             last = batch.last;
-            {
-                std::lock_guard<std::mutex> hold(queue.lock);
-                batch.taken = batch.done = 0;
-                ++queue.handed;
-            }
-            queue.work.notify_all();
+            handOverBatch(queue, batch.count);
+            if (isEnded) closeBatchQueue(queue);
             // A thread is worth starting for a few dozen frames at least.
-            const size_t wanted = std::min(size_t(threads > 1 ? threads : 1), batch.count / 32 + 1);
-            while (workers.size() + 1 < wanted) {
-                std::thread worker;
-                if (!tryStartThread(worker, searchWhileInHand, std::ref(queue))) break;
-                workers.push_back(std::move(worker));
-            }
+            addBatchWorkers(queue, std::min(threads, batch.count / 32 + 1) - 1);
         }
-    };
-    MedianWindow window;
-    long k = 0;
-    for (handOver(); queue.reported < queue.handed; handOver()) {
-        FrameBatch &batch = queue.batches[queue.reported % kBatchesInHand];
-        {
-            std::unique_lock<std::mutex> hold(queue.lock);
-            while (batch.done < batch.count) {
-                size_t slot = 0, index = 0;
-                if (takeFrame(queue, &slot, &index))
-                    searchFrame(queue, hold, slot, index);
-                else
-                    queue.finished.wait(hold);
-            }
-        }
-        for (size_t i = 0; i < batch.count; ++i) {
-            const SearchedFrame &searched = batch.frames[i];
-            ++k;
-            if (k % 50 == 0) {
-                printf("read frame %ld  ", k);
-                fflush(stdout);
-            }
-            // Only a frame with nothing to judge is sparse: a clean tone of a few partials still has a pitch.
-            if (searched.kept.peaks.empty())
-                printf("at frame %ld: sparse frame detected [count=%d]\n", k, int(searched.framelen));
-            float written = 0;
-            if (pushEstimate(window, float(searched.f0), &written)) {
-                writeFundamental(writer, written);
-                if (k % 50 == 0) printf("At frame %ld: write freqbufl=%0.3f\n", k, written);
-            }
-        }
-        std::lock_guard<std::mutex> hold(queue.lock);
-        ++queue.reported;
+        if (!awaitOldestBatch(queue, slot)) break;
+        reportBatch(work.batches[slot], window, writer, &k);
+        takeBackOldest(queue);
     }
-    {
-        std::lock_guard<std::mutex> hold(queue.lock);
-        queue.isStopping = true;
-    }
-    queue.work.notify_all();
-    for (std::thread &t : workers) t.join();
+    stopBatchQueue(queue);
     // A count the file cannot hold or a frame cut short is damage: the fundamentals of what is left
     // would give an analysis that passes for the whole tone.
     if (last == TrackFrameStatus::NegativeCount) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // trackex: McAulay-Quatieri partial-tracking analysis of a monaural sound into a ".mq" file.
 #include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -18,9 +20,9 @@
 #include "analysis/track_time.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
+#include "dsp/batch_queue.h"
 #include "dsp/thread_count.h"
 #include "fileio/output_file.h"
-#include "programs/trackex/frame_pool.h"
 #include "programs/trackex/peak_matching.h"
 #include "programs/trackex/residual.h"
 #include "programs/trackex/spectrum_peaks.h"
@@ -190,72 +192,158 @@ void printParameters(const Parameters &p, const AnalysisHeader &h)
 }
 
 // Frames analysed together: enough that handing a batch to the threads costs little beside it.
-constexpr int kBatchFrames = 256;
+constexpr int kBatchFrames = 128;
+// Batches in hand: one being matched, the next ones being analysed.
+constexpr size_t kBatchesInHand = 3;
+// Frames handed from the first step of the matching to the second at a time, and how many such
+// pieces may wait: the frames in between are held, peaks and all, until the second step is done.
+constexpr int kMatchedFrames = 32;
+constexpr size_t kMatchedInHand = 4;
+
+// The frames of the batches in hand and their peaks, analysed on any thread.
+struct FrameWork {
+    const SpectrumAnalyser &analyser;
+    std::vector<FrameScratch> scratch;  // one per thread
+    std::vector<std::vector<SpectrumPeak>> peaks;  // one per thread
+    FrameBatch batches[kBatchesInHand];
+    std::vector<PeakFrame> frames[kBatchesInHand];  // each frame's peaks as the matching takes them
+};
+
+void analyseItem(void *context, size_t slot, size_t frame, size_t thread)
+{
+    FrameWork &w = *static_cast<FrameWork *>(context);
+    const FrameBatch &b = w.batches[slot];
+    analyseFrame(w.analyser, w.scratch[thread], b.starts[frame], b.before[frame], w.peaks[thread]);
+    framePeaks(w.peaks[thread], w.frames[slot][frame]);
+}
+
+// A batch of frames through the first step of their matching, with the counts their progress lines
+// show (-1 for none).
+struct MatchedBatch {
+    std::vector<int> remaining;
+};
 
 struct FrameRun {
     TrackMatcher matcher;
     int remaining = 0;  // frames still to match, as the progress lines count them
-    long links = 0;     // records written that continue into the next frame
-    ResidualRun *residual = nullptr;  // takes every frame written, when a residual is wanted
 };
 
-// Matches the peaks of a batch's frames in frame order and writes each frame they finish.
-void matchBatch(FrameRun &run, int frames, std::vector<SpectrumPeak> *peaks, int total, BufferedWriter &output)
+void matchBatch(FrameRun &run, int frames, PeakFrame *fresh, MatchedBatch &out)
 {
+    out.remaining.clear();
     for (int f = 0; f < frames; ++f, --run.remaining) {
-        if (run.remaining % 25 == 0) {
-            std::printf("%d out of %d frames remain to be processed      \r", run.remaining, total);
-            std::fflush(stdout);
-        }
-        if (!addFrame(run.matcher, peaks[f])) continue;
-        if (!run.matcher.reports.empty()) std::fputs(run.matcher.reports.c_str(), stdout);
-        if (writeTrackFrame(output, run.matcher.records.data(), run.matcher.records.size()) != TrackFrameStatus::Ok)
-            failf("%s", kWriteError);
-        for (const PeakRecord &record : run.matcher.records) run.links += record.link != 0 ? 1 : 0;
-        if (run.residual != nullptr) addResidualFrame(*run.residual, run.matcher.records);
+        out.remaining.push_back(run.remaining % 25 == 0 ? run.remaining : -1);
+        matchFrame(run.matcher, fresh[f]);
     }
 }
 
-// Reads the next batch (none when every frame has been read) and sets the threads on it.
-void launchBatch(SpectrumAnalyser &analyser, SoundInput &input, FramePool &pool, int &unread, FrameBatch &batch,
-                 std::vector<SpectrumPeak> *peaks)
+// The second step of the batch's frames, in order, and each frame they finish written.
+// What the second step hands on: the file, the count of records written that continue into the next
+// frame, and the residual, when one is wanted, which takes every frame written.
+struct MatchedOutput {
+    BufferedWriter *output = nullptr;
+    long links = 0;
+    ResidualRun *residual = nullptr;
+};
+
+void completeBatch(TrackMatcher &matcher, const MatchedBatch &m, int total, MatchedOutput &out)
 {
-    batch.frames = 0;
-    if (unread == 0) return;
-    readBatch(analyser, input, unread, batch);
-    unread -= batch.frames;
-    beginBatch(pool, batch, peaks);
+    for (const int remaining : m.remaining) {
+        if (remaining >= 0) {
+            std::printf("%d out of %d frames remain to be processed      \r", remaining, total);
+            std::fflush(stdout);
+        }
+        if (!completeFrame(matcher)) continue;
+        if (!matcher.reports.empty()) std::fputs(matcher.reports.c_str(), stdout);
+        if (writeTrackFrame(*out.output, matcher.records.data(), matcher.records.size()) != TrackFrameStatus::Ok)
+            failf("%s", kWriteError);
+        for (const PeakRecord &record : matcher.records) out.links += record.link != 0 ? 1 : 0;
+        if (out.residual != nullptr) addResidualFrame(*out.residual, matcher.records);
+    }
 }
 
-// The threads analyse one batch while this one matches the batch before it. Returns the links written.
+struct MatchedWriter {
+    BatchQueue queue;
+    MatchedBatch batches[kMatchedInHand];
+    TrackMatcher *matcher = nullptr;
+    int total = 0;
+    MatchedOutput out;
+};
+
+void completeInTurn(MatchedWriter &w)
+{
+    size_t slot = 0;
+    while (awaitOldestBatch(w.queue, slot)) {
+        completeBatch(*w.matcher, w.batches[slot], w.total, w.out);
+        takeBackOldest(w.queue);
+    }
+}
+
+// The threads analyse the next batches while this one matches the oldest, and the second step of
+// the matching, with the encoding and the writing, runs on a thread of its own behind the first.
+// The first step stays in frame order on one thread: each frame's matches depend on the frame
+// before's. Returns the links written.
 long runFrames(const Parameters &params, SoundInput &input, BufferedWriter &output, ResidualRun *residual)
 {
     SpectrumAnalyser analyser;
-    FramePool pool;
-    if (!makeSpectrumAnalyser(params.order, params.sampleRateHz, params.thresholdDb, kBatchFrames, analyser) ||
-        !startFramePool(pool, analyser, analysisThreadCount()))
+    if (!makeSpectrumAnalyser(params.order, params.sampleRateHz, params.thresholdDb, kBatchFrames, analyser))
         failf("Error: no memory for analysis buffers!\n\n");
+    const size_t threads = size_t(analysisThreadCount());
+    FrameWork work{analyser, std::vector<FrameScratch>(threads), std::vector<std::vector<SpectrumPeak>>(threads), {}, {}};
+    for (FrameScratch &s : work.scratch)
+        if (!makeFrameScratch(analyser, s)) failf("Error: no memory for analysis buffers!\n\n");
+    for (auto &f : work.frames) f.resize(kBatchFrames);
     fillFirstSamples(analyser, input, size_t(params.leadFrames) * kTrackHopSamples);
     std::printf("initialization stage complete.\n");
     std::printf("Total frames to compute =%d\n", params.frames);
     std::fflush(stdout);
 
-    FrameRun run{makeTrackMatcher(params.sampleRateHz), params.frames - 1, 0, residual};
-    FrameBatch batches[2];
-    std::vector<std::vector<SpectrumPeak>> peaks[2] = {std::vector<std::vector<SpectrumPeak>>(kBatchFrames),
-                                                       std::vector<std::vector<SpectrumPeak>>(kBatchFrames)};
+    BatchQueue queue;
+    startBatchQueue(queue, kBatchesInHand, analyseItem, &work);
+    const size_t framesAhead = (kMatchedInHand + 1) * size_t(kMatchedFrames);
+    FrameRun run{makeTrackMatcher(params.sampleRateHz, framesAhead), params.frames - 1};
+    MatchedWriter writer;
+    writer.matcher = &run.matcher;
+    writer.total = params.frames;
+    writer.out = MatchedOutput{&output, 0, residual};
+    startBatchQueue(writer.queue, kMatchedInHand, nullptr, nullptr);
+    std::thread writing;
+    const bool isWritingApart = threads >= 2 && tryStartThread(writing, completeInTurn, std::ref(writer));
+    addBatchWorkers(queue, threads - (isWritingApart ? 2 : 1));
+
     int unread = params.frames;
-    launchBatch(analyser, input, pool, unread, batches[0], peaks[0].data());
-    if (batches[0].frames > 0) completeBatch(pool);
-    for (int slot = 0; batches[slot].frames > 0; slot = 1 - slot) {
-        const int next = 1 - slot;
-        finishBatch(analyser, batches[slot]);
-        launchBatch(analyser, input, pool, unread, batches[next], peaks[next].data());
-        matchBatch(run, batches[slot].frames, peaks[slot].data(), params.frames, output);
-        if (batches[next].frames > 0) completeBatch(pool);
+    bool isReading = true;
+    size_t slot = 0;
+    for (;;) {
+        while (isReading && hasFreeSlot(queue, slot)) {
+            isReading = unread > 0;
+            if (!isReading) {
+                closeBatchQueue(queue);
+                break;
+            }
+            readBatch(analyser, input, unread, work.batches[slot]);
+            unread -= work.batches[slot].frames;
+            handOverBatch(queue, size_t(work.batches[slot].frames));
+        }
+        if (!awaitOldestBatch(queue, slot)) break;
+        const int frames = work.batches[slot].frames;
+        for (int first = 0; first < frames; first += kMatchedFrames) {
+            const size_t matched = isWritingApart ? awaitFreeSlot(writer.queue) : 0;
+            matchBatch(run, std::min(kMatchedFrames, frames - first), work.frames[slot].data() + first,
+                       writer.batches[matched]);
+            if (isWritingApart)
+                handOverBatch(writer.queue, 0);
+            else
+                completeBatch(run.matcher, writer.batches[matched], params.frames, writer.out);
+        }
+        takeBackOldest(queue);
     }
-    stopFramePool(pool);
-    return run.links;
+    stopBatchQueue(queue);
+    if (isWritingApart) {
+        closeBatchQueue(writer.queue);
+        writing.join();
+    }
+    return writer.out.links;
 }
 
 // A threshold with its minus sign forgotten (60 for -60) finds no peak in a quiet note: the run
@@ -346,7 +434,7 @@ int main(int argc, char **argv)
     std::printf("Comments: %s\n", header.comments.c_str());
     std::fflush(stdout);
 
-    params.order = fftOrderOrExit(leadingNumber(options.fminText), params.sampleRateHz);
+    params.order = fftOrderOrExit(leadingValue<double>(options.fminText, Conversion::AnyDouble), params.sampleRateHz);
     params.fftLength = 2 << params.order;
     OutputFile outputFile;
     BufferedWriter output = createOutput(outputFile, options);
@@ -355,7 +443,7 @@ int main(int argc, char **argv)
     if (std::time(nullptr) == time_t(-1)) sysErrorExit("time():");
     header.analysis_date = localTimeText();
 
-    params.thresholdDb = float(leadingNumber(options.thresholdText));
+    params.thresholdDb = float(leadingValue<double>(options.thresholdText, Conversion::AnyDouble));
     if (options.fromFirstSample) params.leadFrames = leadFramesFromFirstSample(params.fftLength);
     params.frames = int(input.count / kTrackHopSamples) + params.leadFrames;
     params.framePeriod = float(kTrackHopSamples) / params.sampleRateHz;
@@ -371,7 +459,7 @@ int main(int argc, char **argv)
     writeOrExit(output, headerBytes.data(), headerBytes.size());
     printParameters(params, header);
 
-    if (residual.wanted) startResidual(residual.run, header, input.count);
+    if (residual.wanted) startResidual(residual.run, header, input.count, analysisThreadCount());
     const long links = runFrames(params, input, output, residual.wanted ? &residual.run : nullptr);
 
     ::close(input.fd);

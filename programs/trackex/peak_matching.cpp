@@ -315,42 +315,68 @@ float wrapPhase(float phase)
     return phase;
 }
 
-TrackMatcher makeTrackMatcher(float sampleRateHz)
+TrackMatcher makeTrackMatcher(float sampleRateHz, size_t framesAhead)
 {
     TrackMatcher m;
     m.sampleRateHz = sampleRateHz;
     m.framePeriod = float(kTrackHopSamples) / sampleRateHz;
+    // completeFrame reads the frame two back, the frame and the one after it.
+    m.frames.resize(3 + framesAhead);
     return m;
 }
 
-bool addFrame(TrackMatcher &m, const std::vector<SpectrumPeak> &peaks)
+static PeakFrame &frameOf(TrackMatcher &m, long k)
 {
-    PeakFrame &P = m.frames[m.previous];
-    PeakFrame &C = m.frames[m.current];
-    C.nodes.clear();
-    C.order.clear();
+    return m.frames[size_t(k + 1) % m.frames.size()];
+}
+
+void framePeaks(const std::vector<SpectrumPeak> &peaks, PeakFrame &frame)
+{
+    frame.nodes.clear();
+    frame.order.clear();
     for (const SpectrumPeak &peak : peaks) {
         PeakNode node;
         node.amp = peak.amp;
         node.freq = peak.freq;
         node.phase = peak.phase;
-        C.order.push_back(int32_t(C.nodes.size()));
-        C.nodes.push_back(node);
+        frame.order.push_back(int32_t(frame.nodes.size()));
+        frame.nodes.push_back(node);
     }
-    matchPeaks(P, C, m.framePeriod);
-    addDeaths(P, C, m.sampleRateHz, m.mergeScratch, m.phaseScratch);
-    addBirths(P, C, peaks.size(), m.sampleRateHz, m.mergeScratch, m.phaseScratch);
+    frame.detected = peaks.size();
+}
 
-    const bool finished = m.framesMatched >= 1;
+void matchFrame(TrackMatcher &m, PeakFrame &fresh)
+{
+    PeakFrame &P = frameOf(m, m.matched - 1);
+    PeakFrame &C = frameOf(m, m.matched);
+    std::swap(C.nodes, fresh.nodes);
+    std::swap(C.order, fresh.order);
+    C.detected = fresh.detected;
+    matchPeaks(P, C, m.framePeriod);
+    addDeaths(P, C, m.sampleRateHz, m.deathMerge, m.deathPhases);
+    ++m.matched;
+}
+
+bool completeFrame(TrackMatcher &m)
+{
+    const long k = m.completed;
+    PeakFrame &P = frameOf(m, k - 1);
+    PeakFrame &C = frameOf(m, k);
+    addBirths(P, C, C.detected, m.sampleRateHz, m.birthMerge, m.birthPhases);
+    const bool finished = k >= 1;
     if (finished) {
-        PeakFrame &W = m.frames[m.toWrite];
+        PeakFrame &W = frameOf(m, k - 2);
         renumber(P, W);
         finishFrame(m, W, P);
     }
-    const int freed = m.toWrite;
-    m.toWrite = m.previous;
-    m.previous = m.current;
-    m.current = freed;
-    ++m.framesMatched;
+    ++m.completed;
     return finished;
+}
+
+bool addFrame(TrackMatcher &m, const std::vector<SpectrumPeak> &peaks)
+{
+    PeakFrame fresh;
+    framePeaks(peaks, fresh);
+    matchFrame(m, fresh);
+    return completeFrame(m);
 }

@@ -27,26 +27,45 @@ struct PeakNode {
 struct PeakFrame {
     std::vector<PeakNode> nodes;
     std::vector<int32_t> order;
+    size_t detected = 0;  // the nodes of its own peaks, before the deaths of the frame before
 };
 
+// Frame k (the empty frame before the first is k = -1) lives in frames[(k + 1) % frames.size()].
+// Each frame goes through two steps: matchFrame (its peaks matched to the frame before, and the
+// deaths of that frame's tracks added) and, later, completeFrame (the births of its tracks added to
+// the frame before, which finishes the frame two back). The second step only writes fields the
+// first never reads again, so the two may run on two threads, the first ahead, as long as no frame
+// is set aside for reuse before completeFrame is done with it.
 struct TrackMatcher {
     float sampleRateHz = 0;
     float framePeriod = 0;     // hop / sr, seconds
-    PeakFrame frames[3];       // reused in turn, so steady running allocates nothing
-    int toWrite = 0, previous = 1, current = 2;
-    long framesMatched = 0;
-    std::vector<veska::PeakRecord> records;  // the frame finished by the last addFrame that returned true
+    std::vector<PeakFrame> frames;  // reused in turn, so steady running allocates nothing
+    long matched = 0;    // frames through matchFrame
+    long completed = 0;  // frames through completeFrame
+    std::vector<veska::PeakRecord> records;  // the frame finished by the last completeFrame that returned true
     std::string reports;              // consistency messages of that frame, to be printed
-    std::vector<int32_t> mergeScratch;
-    std::vector<float> phaseScratch;  // the phases of a frame's deaths or births, wrapped together
+    // Working space of each step: the merged order, and the phases of a frame's deaths or births,
+    // wrapped together.
+    std::vector<int32_t> deathMerge, birthMerge;
+    std::vector<float> deathPhases, birthPhases;
 };
 
 // The previous frame starts as the empty frame before the first, which receives the first births.
-TrackMatcher makeTrackMatcher(float sampleRateHz);
+// framesAhead: how many frames matchFrame may run ahead of completeFrame (0 when the two alternate).
+TrackMatcher makeTrackMatcher(float sampleRateHz, size_t framesAhead = 0);
 
-// Adds the next analysis frame's peaks (in increasing frequency). From the second frame on this
+// A frame of these peaks (in increasing frequency) alone, as the first step takes it. It depends on
+// nothing else, so any thread may make it.
+void framePeaks(const std::vector<SpectrumPeak> &peaks, PeakFrame &frame);
+// The first step of the next frame, made by framePeaks; fresh is left with a frame's worth of
+// space to be made again.
+void matchFrame(TrackMatcher &matcher, PeakFrame &fresh);
+// The second step of the oldest frame matched and not completed. From the second frame on this
 // finishes the frame two back: its records (in file order, links final) are in records and any
 // consistency messages in reports, and it returns true.
+bool completeFrame(TrackMatcher &matcher);
+
+// Both steps of the next frame.
 bool addFrame(TrackMatcher &matcher, const std::vector<SpectrumPeak> &peaks);
 
 // Step 1 of addFrame: matches the previous frame's nodes (in order) to the current frame's, which

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include "analysis/residual_file.h"
@@ -17,16 +18,52 @@
 
 using namespace veska;
 
-void startResidual(ResidualRun &run, const AnalysisHeader &header, int64_t sampleCount)
+void startResidual(ResidualRun &run, const AnalysisHeader &header, int64_t sampleCount, int threads)
 {
     run.sampleRateHz = header.sample_rate;
-    run.position = startOffsetSamples(firstFrameTime(header), kTrackHopSamples, 1.0);
-    run.rest.assign(size_t(sampleCount > 0 ? sampleCount : 0), 0.0f);
+    run.start = startOffsetSamples(firstFrameTime(header), kTrackHopSamples, 1.0);
+    run.lead = run.start < 0 ? size_t(-run.start) : 0;
+    run.rest.assign(run.lead + size_t(sampleCount > 0 ? sampleCount : 0), 0.0f);
     run.framesSeen = 0;
-    run.state = OutputState();
-    run.acc.assign(kTrackHopSamples + 1, 0.0f);
+    run.segments = 0;
+    run.batch.clear();
+    run.workers.clear();
+    run.oldestWorker = 0;
+    run.threads = std::max(1, threads);
     run.peakHz.clear();
     run.peakStart.assign(1, 0);
+}
+
+// Segments made together: enough that starting a thread costs little beside them.
+constexpr size_t kSegmentBatch = 256;
+
+static void makeSegments(const std::vector<ResidualSegment> &segments, double sampleRateHz, float *rest,
+                         size_t restLength)
+{
+    float acc[kTrackHopSamples + 1];
+    std::vector<SynthPeak> to;
+    for (const ResidualSegment &segment : segments) {
+        to = segment.to;  // the segment's end phases are of no more use
+        synthesizeFrame(segment.from, to, kTrackHopSamples, sampleRateHz, kTrackHopSamples, acc);
+        const size_t count = segment.at < restLength ? std::min<size_t>(kTrackHopSamples, restLength - segment.at) : 0;
+        std::copy(acc, acc + count, rest + segment.at);
+    }
+}
+
+static void launchSegments(ResidualRun &run)
+{
+    if (run.batch.empty()) return;
+    if (run.workers.size() - run.oldestWorker >= size_t(run.threads)) run.workers[run.oldestWorker++].join();
+    auto segments = std::make_shared<std::vector<ResidualSegment>>(std::move(run.batch));
+    run.batch.clear();
+    const double rate = run.sampleRateHz;
+    float *rest = run.rest.data();
+    const size_t length = run.rest.size();
+    std::thread worker;
+    if (tryStartThread(worker, [segments, rate, rest, length] { makeSegments(*segments, rate, rest, length); }))
+        run.workers.push_back(std::move(worker));
+    else
+        makeSegments(*segments, rate, rest, length);
 }
 
 void addResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
@@ -45,19 +82,35 @@ void addResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
     }
     loadSynthFrame(records, run.next);
     linkSynthFrame(run.to, run.next.size());
-    synthesizeFrame(run.from, run.to, kTrackHopSamples, run.sampleRateHz, kTrackHopSamples, run.acc.data());
-    const int64_t length = int64_t(run.rest.size());
-    for (int n = 0; n < kTrackHopSamples; ++n, ++run.position) {
-        const float y = deEmphasisStep(run.acc[size_t(n)], run.state.deemphasis);
-        run.state.deemphasis = y;
-        if (run.position >= 0 && run.position < length) run.rest[size_t(run.position)] = y;
-    }
+    const int64_t at = run.start + run.segments * kTrackHopSamples + int64_t(run.lead);
+    ++run.segments;
+    if (at >= 0) run.batch.push_back({size_t(at), run.from, run.to});
+    advanceSegmentPhases(run.from, run.to, kTrackHopSamples, run.sampleRateHz, kTrackHopSamples);
+    if (run.batch.size() == kSegmentBatch) launchSegments(run);
     std::swap(run.from, run.to);
     std::swap(run.to, run.next);
 }
 
+// Waits for every segment's samples and undoes the emphasis over the whole resynthesis, the samples
+// before the recording's start included, as trackosc2 does.
+static void finishResynthesis(ResidualRun &run)
+{
+    launchSegments(run);
+    for (size_t w = run.oldestWorker; w < run.workers.size(); ++w) run.workers[w].join();
+    run.workers.clear();
+    run.oldestWorker = 0;
+    float previous = 0;
+    for (float &value : run.rest) {
+        value = deEmphasisStep(value, previous);
+        previous = value;
+    }
+    run.rest.erase(run.rest.begin(), run.rest.begin() + long(run.lead));
+    run.lead = 0;
+}
+
 bool subtractRecording(ResidualRun &run, SoundInput &input)
 {
+    finishResynthesis(run);
     constexpr size_t kBlock = 8192;
     float block[kBlock];
     for (size_t at = 0; at < run.rest.size();) {
@@ -121,17 +174,19 @@ constexpr long kPartialMarginBins = 4;
 // A band's mean power per bin: the median over the bins no partial reaches (over all of them when
 // the partials cover three quarters of the band or more), scaled to the mean a median of noise
 // power stands for.
-double bandMeanPower(const std::vector<float> &power, const std::vector<bool> &nearPartial, size_t first,
-                     size_t last, std::vector<float> &scratch)
+double bandMeanPower(const std::vector<float> &power, const std::vector<uint8_t> &nearPartial, size_t first,
+                     size_t last, const std::vector<double> &medianFactors, std::vector<float> &scratch)
 {
     scratch.clear();
     for (size_t k = first; k < last; ++k)
         if (!nearPartial[k]) scratch.push_back(power[k]);
     if (scratch.size() * 4 < last - first) scratch.assign(power.begin() + long(first), power.begin() + long(last));
     const size_t n = scratch.size();
-    std::sort(scratch.begin(), scratch.end());
-    const double median = n % 2 == 1 ? scratch[n / 2] : 0.5 * (double(scratch[n / 2 - 1]) + scratch[n / 2]);
-    return median / exponentialMedianFactor(n);
+    const auto middle = scratch.begin() + long(n / 2);
+    std::nth_element(scratch.begin(), middle, scratch.end());
+    double median = *middle;
+    if (n % 2 == 0) median = 0.5 * (median + double(*std::max_element(scratch.begin(), middle)));
+    return median / medianFactors[n];
 }
 
 void measureFrames(const EnergyJob &job, int32_t first, int32_t last)
@@ -141,25 +196,31 @@ void measureFrames(const EnergyJob &job, int32_t first, int32_t last)
                im = makeFftwFloats(w / 2 + 1);
     if (!(input && spectrum && re && im)) return;
     std::vector<float> power(w / 2 + 1), scratch;
-    std::vector<bool> nearPartial(w / 2 + 1);
+    std::vector<uint8_t> nearPartial(w / 2 + 1);
+    std::vector<double> medianFactors(w / 2 + 2);
+    for (size_t n = 0; n < medianFactors.size(); ++n) medianFactors[n] = exponentialMedianFactor(n);
     const ResidualRun &run = *job.run;
     const int64_t length = int64_t(run.rest.size());
     const double binHz = run.sampleRateHz / double(w);
     for (int32_t r = first; r < last; ++r) {
         const int64_t start = job.firstCentre + int64_t(r) * kTrackHopSamples - int64_t(w / 2);
-        for (size_t n = 0; n < w; ++n) {
-            const int64_t at = start + int64_t(n);
-            input[n] = at >= 0 && at < length ? run.rest[size_t(at)] * (*job.window)[n] : 0.0f;
-        }
+        // The window's samples that lie within the recording; the rest of it is silence.
+        const size_t from = size_t(std::clamp<int64_t>(-start, 0, int64_t(w)));
+        const size_t to = size_t(std::clamp<int64_t>(length - start, int64_t(from), int64_t(w)));
+        std::fill(input.get(), input.get() + from, 0.0f);
+        const float *x = run.rest.data() + (start + int64_t(from));
+        const float *win = job.window->data();
+        for (size_t n = from; n < to; ++n) input[n] = x[n - from] * win[n];
+        std::fill(input.get() + to, input.get() + w, 0.0f);
         realFft(*job.transform, input.get(), spectrum.get(), re.get(), im.get());
         for (size_t k = 0; k <= w / 2; ++k) power[k] = re[k] * re[k] + im[k] * im[k];
-        std::fill(nearPartial.begin(), nearPartial.end(), false);
+        std::fill(nearPartial.begin(), nearPartial.end(), uint8_t(0));
         for (size_t p = run.peakStart[size_t(r)]; p < run.peakStart[size_t(r) + 1]; ++p) {
             const double centre = std::round(double(run.peakHz[p]) / binHz);
             if (!(centre > -kPartialMarginBins && centre < double(w / 2) + kPartialMarginBins)) continue;
             const long from = std::max(0L, long(centre) - kPartialMarginBins);
             const long to = std::min(long(w / 2), long(centre) + kPartialMarginBins);
-            for (long k = from; k <= to; ++k) nearPartial[size_t(k)] = true;
+            for (long k = from; k <= to; ++k) nearPartial[size_t(k)] = 1;
         }
         float *bands = job.out + size_t(r) * kResidualBands;
         for (size_t b = 0; b < kResidualBands; ++b) {
@@ -168,7 +229,8 @@ void measureFrames(const EnergyJob &job, int32_t first, int32_t last)
                 bands[b] = 0;
                 continue;
             }
-            const double mean = bandMeanPower(power, nearPartial, job.bins->first[b], job.bins->last[b], scratch);
+            const double mean =
+                bandMeanPower(power, nearPartial, job.bins->first[b], job.bins->last[b], medianFactors, scratch);
             bands[b] = float(2.0 / double(w) * double(count) * mean / job.windowPower);
         }
     }

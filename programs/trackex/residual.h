@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "analysis/header.h"
@@ -13,22 +14,37 @@
 
 namespace veska { struct SoundInput; }
 
+// A segment between two track frames, waiting for its samples.
+struct ResidualSegment {
+    size_t at = 0;  // where its first sample goes in ResidualRun::rest
+    std::vector<veska::SynthPeak> from, to;
+};
+
 struct ResidualRun {
     double sampleRateHz = 0;
-    int64_t position = 0;     // the recording's sample the next resynthesised sample stands for
-    std::vector<float> rest;  // the resynthesis, one value per sample of the recording; then the residual
+    int64_t start = 0;  // the recording's sample the first resynthesised sample stands for
+    size_t lead = 0;    // resynthesised samples before the recording's first (start < 0)
+    // The resynthesis before its de-emphasis, from sample start (or 0) on, lead more in front;
+    // then the residual, one value per sample of the recording.
+    std::vector<float> rest;
     std::vector<veska::SynthPeak> from, to, next;
     int framesSeen = 0;
-    veska::OutputState state;
-    std::vector<float> acc;
+    int64_t segments = 0;
+    // The segments' phases run in frame order as the frames come; their samples are made in
+    // batches on threads of their own.
+    std::vector<ResidualSegment> batch;
+    std::vector<std::thread> workers;
+    size_t oldestWorker = 0;
+    int threads = 1;
     // The frequencies of every frame's records, frame r's from peakStart[r] to peakStart[r + 1]:
     // the bins near them hold what is left of the partials, not noise.
     std::vector<float> peakHz;
     std::vector<size_t> peakStart;
 };
 
-// sampleCount: the recording's length in samples; header: the track file's.
-void startResidual(ResidualRun &run, const veska::AnalysisHeader &header, int64_t sampleCount);
+// sampleCount: the recording's length in samples; header: the track file's. threads: how many
+// may make samples at once.
+void startResidual(ResidualRun &run, const veska::AnalysisHeader &header, int64_t sampleCount, int threads);
 
 // Takes the next frame written to the track file. The resynthesis follows trackosc2's at factor 1:
 // the segment between two frames is made once the frame after them has come.

@@ -17,7 +17,6 @@
 using namespace veska;
 
 // Batches read in behind the current one before what is still needed moves back to the buffer's start.
-static constexpr size_t kBatchesBeforeShift = 4;
 
 bool makeSpectrumAnalyser(int order, float sampleRateHz, float thresholdDb, int batchFrames, SpectrumAnalyser &a)
 {
@@ -29,8 +28,7 @@ bool makeSpectrumAnalyser(int order, float sampleRateHz, float thresholdDb, int 
     a.thresholdDb = thresholdDb;
     a.window = kaiserWindow(a.windowLength, kKaiserAlpha);
     const size_t n = size_t(a.fftLength);
-    a.samples.assign(2 * n + kBatchesBeforeShift * size_t(a.batchFrames) * kTrackHopSamples, 0.0f);
-    a.frameStart = 0;
+    a.held.assign(2 * n, 0.0f);
     a.emphasisMemory = 0;
     return makeRealFft(a.fftLength, &a.transform);
 }
@@ -61,11 +59,10 @@ static void readOrZero(SoundInput &input, float *dest, size_t count)
 
 void fillFirstSamples(SpectrumAnalyser &a, SoundInput &input, size_t leadSamples)
 {
-    a.frameStart = 0;
-    const size_t held = 2 * size_t(a.fftLength);
+    const size_t held = a.held.size();
     leadSamples = std::min(leadSamples, held);
-    std::fill(a.samples.begin(), a.samples.begin() + long(leadSamples), 0.0f);
-    readOrZero(input, a.samples.data() + leadSamples, held - leadSamples);
+    std::fill(a.held.begin(), a.held.begin() + long(leadSamples), 0.0f);
+    readOrZero(input, a.held.data() + leadSamples, held - leadSamples);
 }
 
 // out[k] = (x[k] - 0.95 x[k - 1]) w[k], with before as x[-1].
@@ -105,33 +102,25 @@ void windowFrame(const SpectrumAnalyser &a, const float *x, float before, float 
 void readBatch(SpectrumAnalyser &a, SoundInput &input, int frames, FrameBatch &batch)
 {
     if (frames > a.batchFrames) frames = a.batchFrames;
-    const size_t held = 2 * size_t(a.fftLength);
+    if (frames < 0) frames = 0;
+    const size_t held = a.held.size();
+    const size_t hops = size_t(frames) * kTrackHopSamples;
     // The hops the frames move through come in behind the 2N samples held, in the order the frames
     // would read them one at a time.
-    readOrZero(input, a.samples.data() + a.frameStart + held, size_t(frames) * kTrackHopSamples);
+    batch.samples.resize(held + hops);
+    std::copy(a.held.begin(), a.held.end(), batch.samples.begin());
+    readOrZero(input, batch.samples.data() + held, hops);
     batch.frames = frames;
     batch.starts.resize(size_t(frames));
     batch.before.resize(size_t(frames));
-    const float *x = a.samples.data() + a.frameStart;
     float before = a.emphasisMemory;
     for (size_t f = 0; f < size_t(frames); ++f) {
-        batch.starts[f] = x + f * kTrackHopSamples;
+        batch.starts[f] = batch.samples.data() + f * kTrackHopSamples;
         batch.before[f] = before;
         before = batch.starts[f][a.windowLength - 1];
     }
-}
-
-void finishBatch(SpectrumAnalyser &a, const FrameBatch &batch)
-{
-    if (batch.frames == 0) return;
-    a.emphasisMemory = batch.starts[size_t(batch.frames) - 1][a.windowLength - 1];
-    a.frameStart += size_t(batch.frames) * kTrackHopSamples;
-    const size_t held = 2 * size_t(a.fftLength);
-    if (a.frameStart + held + size_t(a.batchFrames) * kTrackHopSamples > a.samples.size()) {
-        std::copy(a.samples.begin() + long(a.frameStart), a.samples.begin() + long(a.frameStart + held),
-                  a.samples.begin());
-        a.frameStart = 0;
-    }
+    a.emphasisMemory = before;
+    std::copy(batch.samples.begin() + long(hops), batch.samples.end(), a.held.begin());
 }
 
 void analyseFrame(const SpectrumAnalyser &a, FrameScratch &s, const float *x, float before,

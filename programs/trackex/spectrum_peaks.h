@@ -34,15 +34,12 @@ struct SpectrumAnalyser {
     int order = 0;         // log2(fftLength) - 1
     int fftLength = 0;     // N
     int windowLength = 0;  // W = N/2 - 1
-    int batchFrames = 1;   // frames whose samples are held at once
+    int batchFrames = 1;   // frames of a batch at most
     float sampleRateHz = 0;
     float thresholdDb = 0;
     std::vector<float> window;  // Kaiser, sums to 1
-    // The input from the current batch's first frame on: 2N samples ahead of it, the hops of the
-    // batch behind them, and room for more batches before what is still needed moves back to the
-    // start, so that every frame of a batch is one contiguous run.
-    std::vector<float> samples;
-    size_t frameStart = 0;
+    // The 2N samples ahead of the next batch's first frame, read but not yet handed to a batch.
+    std::vector<float> held;
     float emphasisMemory = 0;   // the last sample of the previous frame's window
     veska::RealFft transform;          // planned once, shared by every thread
 };
@@ -57,17 +54,17 @@ bool makeFrameScratch(const SpectrumAnalyser &analyser, FrameScratch &scratch);
 // positions past the end of the input stay zero.
 void fillFirstSamples(SpectrumAnalyser &analyser, veska::SoundInput &input, size_t leadSamples = 0);
 
-// The samples of the next batch of frames (at most batchFrames): reads their hops behind the 2N
-// samples held (zeros past the end of the input) and sets each frame's start and the sample its
-// pre-emphasis takes as the one before it.
+// The samples of the next batch of frames (at most batchFrames), in a buffer of the batch's own so
+// that the threads may analyse it while the next is read: the 2N samples held, then the batch's
+// hops read behind them (zeros past the end of the input). Sets each frame's start and the sample
+// its pre-emphasis takes as the one before it, and holds the last 2N samples for the next batch.
 struct FrameBatch {
     int frames = 0;
+    std::vector<float> samples;
     std::vector<const float *> starts;
     std::vector<float> before;
 };
 void readBatch(SpectrumAnalyser &analyser, veska::SoundInput &input, int frames, FrameBatch &batch);
-// Moves on past the batch read last; its frames are no longer needed.
-void finishBatch(SpectrumAnalyser &analyser, const FrameBatch &batch);
 
 // Windows the frame of W samples at x into out (N values: zero-phase, pre-emphasised, with before as
 // the sample before x[0]).

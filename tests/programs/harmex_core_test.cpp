@@ -62,6 +62,29 @@ std::vector<float> readAll(RawInput &raw, float interpFactor, size_t piece = 100
     }
 }
 
+// The same values worked out from plans of `piece` values each, every plan started from the last
+// `carried` values of the one before, as the frames' batches start.
+std::vector<float> planAll(RawInput &raw, float interpFactor, size_t piece, size_t carried)
+{
+    ResampleReader r = makeResampleReader(interpFactor);
+    std::vector<float> out;
+    ResamplePlan plans[2];
+    for (int turn = 0;; turn = 1 - turn) {
+        ResamplePlan &plan = plans[turn];
+        if (!out.empty()) carryPlan(plans[1 - turn], carried, plan);
+        const size_t before = plan.count;
+        size_t delivered = 0;
+        const int status = planResampledValues(r, raw.input, plan, piece, &delivered);
+        EXPECT_EQ(plan.count, before + delivered);
+        std::vector<float> values(plan.count);
+        makePlannedValues(r, plan, 0, plan.count, values.data());
+        // The carried values come out again as they came the first time.
+        for (size_t v = 0; v < before; ++v) EXPECT_EQ(values[v], out[out.size() - before + v]);
+        out.insert(out.end(), values.begin() + long(before), values.end());
+        if (status != 0 || out.size() > 1000000) return out;
+    }
+}
+
 std::vector<int16_t> noise(size_t count)
 {
     std::vector<int16_t> v(count);
@@ -273,5 +296,25 @@ TEST(MeasureRecord, DeviationsStayWithinAFloatStepOfTheLibrarysArctangent)
                 ASSERT_EQ(record[e].amplitude, float(std::sqrt(pr * pr + pi * pi) * shape.amplitudeScale));
             }
         }
+    }
+}
+
+// The frames' threads work the values out from plans made in the order of the reading: the values
+// are resampleRead's to the bit, across the reader's blocks, at the end of the input and after a
+// piece of a sample, whatever the plans' lengths.
+TEST(ResamplePlan, GivesResampleReadsValues)
+{
+    const struct { size_t count; bool isPiece; float factor; size_t piece, carried; } cases[] = {
+        {9000, false, 1.2771f, 700, 256}, {9000, true, 1.2771f, 64, 7}, {9000, false, 0.37f, 1, 0},
+        {5000, true, 1.0f, 333, 333}, {10, false, 2.5f, 16, 4}, {0, false, 1.5f, 16, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " samples, factor " << c.factor << ", piece " << c.piece);
+        Bytes bytes = rawShortBytes(noise(c.count));
+        if (c.isPiece) bytes.push_back(0x40);
+        RawInput read(bytes, SoundFileKind::SH);
+        RawInput planned(bytes, SoundFileKind::SH);
+        const std::vector<float> expected = readAll(read, c.factor);
+        EXPECT_EQ(planAll(planned, c.factor, c.piece, c.carried), expected);
     }
 }

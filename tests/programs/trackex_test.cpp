@@ -612,8 +612,8 @@ PeakDifferences comparePaths(const std::vector<float> &sound, int order, float r
 }  // namespace
 
 // The frames of a batch are runs of the input one hop apart, each with the last sample of the frame
-// before's window as the one its pre-emphasis takes before it, however the batches fall and however
-// often the held samples move back to the start of the buffer.
+// before's window as the one its pre-emphasis takes before it, however the batches fall; and a
+// batch keeps its samples while the next ones are read, as the threads analyse it meanwhile.
 TEST(TrackexTransform, BatchesHoldEveryFrameAndTheSampleBeforeIt)
 {
     std::vector<float> sound(5000);
@@ -634,20 +634,27 @@ TEST(TrackexTransform, BatchesHoldEveryFrameAndTheSampleBeforeIt)
         SpectrumAnalyser a;
         ASSERT_TRUE(makeSpectrumAnalyser(order, 22050.0f, 0.0f, batchFrames, a));
         fillFirstSamples(a, input);
-        FrameBatch batch;
-        size_t f = 0;
-        while (f < frames) {
+        FrameBatch batches[2];
+        size_t f = 0, firstOfOlder = 0;
+        for (int turn = 0; f < frames; turn = 1 - turn) {
+            FrameBatch &batch = batches[turn];
+            const size_t first = f;
             readBatch(a, input, int(frames - f), batch);
             ASSERT_GE(batch.frames, 1);
             ASSERT_LE(batch.frames, batchFrames);
-            for (int b = 0; b < batch.frames; ++b, ++f) {
-                const size_t start = f * kTrackHopSamples;
-                ASSERT_EQ(std::vector<float>(batch.starts[size_t(b)], batch.starts[size_t(b)] + w),
-                          std::vector<float>(padded.begin() + long(start), padded.begin() + long(start + w)))
-                    << f;
-                ASSERT_EQ(batch.before[size_t(b)], f == 0 ? 0.0f : padded[start - kTrackHopSamples + w - 1]) << f;
+            // Checks the older batch again once the newer is read.
+            for (const auto &[checked, from] : {std::pair{&batch, first}, std::pair{&batches[1 - turn], firstOfOlder}}) {
+                for (int b = 0; b < checked->frames; ++b) {
+                    const size_t start = (from + size_t(b)) * kTrackHopSamples;
+                    ASSERT_EQ(std::vector<float>(checked->starts[size_t(b)], checked->starts[size_t(b)] + w),
+                              std::vector<float>(padded.begin() + long(start), padded.begin() + long(start + w)))
+                        << from + size_t(b);
+                    ASSERT_EQ(checked->before[size_t(b)], start == 0 ? 0.0f : padded[start - kTrackHopSamples + w - 1])
+                        << from + size_t(b);
+                }
             }
-            finishBatch(a, batch);
+            f += size_t(batch.frames);
+            firstOfOlder = first;
         }
         ::close(fd);
     }
@@ -893,6 +900,58 @@ TEST(TrackexMatching, PhasesWrappedTogetherAsOneAtATime)
             else
                 EXPECT_EQ(together[i], alone) << phases[i];
         }
+    }
+}
+
+// The matching's first step may run ahead of the second by as many frames as the matcher holds
+// (trackex's writing thread lags behind its matching): the frames written are those of the two
+// steps taken in turn, on peaks that come and go, drift and cross every frame.
+TEST(TrackexMatching, FirstStepRunningAheadWritesTheSameFrames)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> spread(-30.0f, 30.0f);
+    std::uniform_int_distribution<int> count(0, 40);
+    std::vector<std::vector<SpectrumPeak>> frames(300);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const int n = count(random);
+        for (int i = 0; i < n; ++i)
+            frames[k].push_back({100.0f + float(i), 80.0f * float(i + 1) + spread(random), 0.1f * float(k)});
+    }
+    TrackMatcher inTurn = makeTrackMatcher(22050.0f);
+    Frames expected;
+    std::vector<std::string> expectedReports;
+    for (const auto &peaks : frames)
+        if (addFrame(inTurn, peaks)) {
+            expected.push_back(inTurn.records);
+            expectedReports.push_back(inTurn.reports);
+        }
+    for (size_t ahead : {1, 7, 64}) {
+        SCOPED_TRACE(ahead);
+        TrackMatcher m = makeTrackMatcher(22050.0f, ahead);
+        Frames written;
+        std::vector<std::string> reports;
+        PeakFrame fresh;
+        for (size_t k = 0; k < frames.size(); ++k) {
+            framePeaks(frames[k], fresh);
+            matchFrame(m, fresh);
+            const bool isLast = k + 1 == frames.size();
+            while (m.completed < m.matched && (isLast || m.matched - m.completed > long(ahead)))
+                if (completeFrame(m)) {
+                    written.push_back(m.records);
+                    reports.push_back(m.reports);
+                }
+        }
+        ASSERT_EQ(written.size(), expected.size());
+        for (size_t k = 0; k < written.size(); ++k) {
+            ASSERT_EQ(written[k].size(), expected[k].size()) << k;
+            for (size_t i = 0; i < written[k].size(); ++i) {
+                EXPECT_EQ(written[k][i].amp, expected[k][i].amp);
+                EXPECT_EQ(written[k][i].freq, expected[k][i].freq);
+                EXPECT_EQ(written[k][i].phase, expected[k][i].phase);
+                EXPECT_EQ(written[k][i].link, expected[k][i].link);
+            }
+        }
+        EXPECT_EQ(reports, expectedReports);
     }
 }
 

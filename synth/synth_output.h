@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The sound output of the additive synthesis programs: the kind by the output's name, the clipping
+// and scaling of each value, and the closing report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sound/sound_output.h"
+
+namespace veska {
+
+// What a synthesis says when it would pass the size an output can hold, before its first sample.
+constexpr const char *kSynthesisTooLong = "Error: a synthesis of %.6g seconds is more than the output file can hold\n";
+
+// The follow-up of the .au notice differs by the program's age.
+constexpr const char *kAuWillBeSnd = "\nThis program does not support the .au extension.\nExtension .snd will be used instead\n";
+constexpr const char *kAuIsSnd = "\nThis program does not support the .au extension.\nExtension .snd is used instead\n";
+
+struct SoundOutput {
+    SoundFile sound;
+    SoundFileKind kind = SoundFileKind::None;  // AU output is handled as SND
+    SampleEncoding encoding = SampleEncoding::INT16;
+    bool swap = false;
+    int32_t outOfRangeCount = 0;
+};
+
+// "Sorry, only .fp, .sh, snd, wav, and .au extensions are supported\n" on stdout, status 1.
+[[noreturn]] void unsupportedOutputType();
+
+// Creates the file, its kind by the table ".fp" ".sh" "snd" "wav" ".au", and writes the header; an
+// ".au" name is written as Sun/NeXT after auNotice is printed. Returns false with errno set when the
+// file cannot be created (the caller names itself in the message). An unsupported name ends the
+// run through unsupportedOutputType, leaving no file.
+bool openSoundOutput(SoundOutput &output, const char *name, float sampleRate, bool floatOutput, bool swap,
+                     const char *auNotice);
+
+// 16-bit: clipped to +-32767 (counted) and truncated. Float WAVE: scaled by 2^-15, counted beyond
+// magnitude 1, never clipped. Float raw and Sun/NeXT: as it is. A failed write prints "Error writing
+// to outfile\n" on stdout and exits 1.
+void writeSamples(SoundOutput &output, const float *values, size_t count);
+
+// Patches the header, reports the out-of-range count and publishes the file. A failure to write
+// prints "Error writing to outfile\n" and exits 1, leaving no file.
+void finishSoundOutput(SoundOutput &output);
+
+}  // namespace veska

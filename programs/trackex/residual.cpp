@@ -157,6 +157,13 @@ BandBins bandBins(double sampleRateHz)
     return bins;
 }
 
+// Frames measured: every kMeasuredEvery-th and the last; those between are interpolated. The window
+// spans 16 frames, so its measures change little from one frame to the next, and this saves three
+// quarters of the transforms.
+constexpr int32_t kMeasuredEvery = 4;
+
+bool isMeasuredFrame(int32_t r, int32_t frameCount) { return r % kMeasuredEvery == 0 || r == frameCount - 1; }
+
 struct EnergyJob {
     const ResidualRun *run;
     const RealFft *transform;
@@ -164,6 +171,7 @@ struct EnergyJob {
     const std::vector<float> *window;
     double windowPower;
     int64_t firstCentre;
+    int32_t frameCount;
     float *out;
 };
 
@@ -203,6 +211,7 @@ void measureFrames(const EnergyJob &job, int32_t first, int32_t last)
     const int64_t length = int64_t(run.rest.size());
     const double binHz = run.sampleRateHz / double(w);
     for (int32_t r = first; r < last; ++r) {
+        if (!isMeasuredFrame(r, job.frameCount)) continue;
         const int64_t start = job.firstCentre + int64_t(r) * kTrackHopSamples - int64_t(w / 2);
         // The window's samples that lie within the recording; the rest of it is silence.
         const size_t from = size_t(std::clamp<int64_t>(-start, 0, int64_t(w)));
@@ -258,7 +267,7 @@ std::vector<float> residualBandEnergies(const ResidualRun &run, const AnalysisHe
     std::vector<float> energies(size_t(frameCount) * kResidualBands, 0.0f);
     const EnergyJob job{&run,        &transform, &bins, &window,
                         windowPower, int64_t(std::llround(firstFrameTime(header) * kTrackHopSamples)),
-                        energies.data()};
+                        frameCount,  energies.data()};
     threads = std::clamp(threads, 1, 64);
     std::vector<std::thread> workers;
     const int32_t share = (frameCount + threads - 1) / threads;
@@ -272,5 +281,14 @@ std::vector<float> residualBandEnergies(const ResidualRun &run, const AnalysisHe
     }
     measureFrames(job, 0, std::min(frameCount, share));
     for (std::thread &worker : workers) worker.join();
+    for (int32_t r = 0; r < frameCount; ++r) {
+        if (isMeasuredFrame(r, frameCount)) continue;
+        const int32_t before = r - r % kMeasuredEvery, after = std::min(before + kMeasuredEvery, frameCount - 1);
+        const float t = float(r - before) / float(after - before);
+        const float *a = energies.data() + size_t(before) * kResidualBands;
+        const float *b = energies.data() + size_t(after) * kResidualBands;
+        float *bands = energies.data() + size_t(r) * kResidualBands;
+        for (size_t k = 0; k < kResidualBands; ++k) bands[k] = a[k] + t * (b[k] - a[k]);
+    }
     return energies;
 }

@@ -31,7 +31,7 @@ bool parseNameAndCount(const std::string &line, bool wantCount, NameAndCount *an
     const size_t end = std::min(line.find_first_of(kLineBlanks, start), line.size());
     answer->name = line.substr(start, end - start);
     if (!wantCount) return true;
-    return leadingInteger(line.c_str() + end, &answer->count);
+    return readNumber(line.c_str() + end, Conversion::SaturatedInt, &answer->count);
 }
 
 bool parseCountUpTo(const std::string &line, int available, int *count)

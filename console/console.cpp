@@ -45,118 +45,87 @@ void prompt(const char *text)
     std::fflush(stdout);
 }
 
-int parseInts(const std::string &text, int *values, int count)
-{
-    const char *at = text.c_str();
-    for (int i = 0; i < count; ++i) {
-        char *end = nullptr;
-        errno = 0;
-        const long v = std::strtol(at, &end, 10);
-        if (end == at || errno == ERANGE || v < INT_MIN || v > INT_MAX) return i;
-        values[i] = int(v);
-        at = end;
-    }
-    return count;
-}
-
-// Finite numbers of one type, converted by strtod or strtof.
-template <typename Number>
-static int parseFinite(const std::string &text, Number *values, int count, Number (*convert)(const char *, char **))
-{
-    const char *at = text.c_str();
-    for (int i = 0; i < count; ++i) {
-        char *end = nullptr;
-        const Number v = convert(at, &end);
-        if (end == at || !std::isfinite(v)) return i;
-        values[i] = v;
-        at = end;
-    }
-    return count;
-}
-
-int parseDoubles(const std::string &text, double *values, int count)
-{
-    return parseFinite(text, values, count, std::strtod);
-}
-
-int parseFloats(const std::string &text, float *values, int count)
-{
-    return parseFinite(text, values, count, std::strtof);
-}
-
-int leadingInt(const char *text)
-{
-    int value = 0;
-    return parseInts(text, &value, 1) == 1 ? value : 0;
-}
-
-double leadingDouble(const char *text)
-{
-    double value = 0;
-    return parseDoubles(text, &value, 1) == 1 ? value : 0.0;
-}
-
-double leadingNumber(const char *text) { return std::strtod(text, nullptr); }
-
-long leadingLong(const char *text) { return std::strtol(text, nullptr, 10); }
-
-bool leadingInteger(const char *text, int *value)
-{
-    char *end = nullptr;
-    const long parsed = std::strtol(text, &end, 10);
-    if (end == text) return false;
-    *value = parsed > INT_MAX ? INT_MAX : parsed < INT_MIN ? INT_MIN : int(parsed);
-    return true;
-}
-
-int32_t leadingIntegerOrZero(const char *text)
-{
-    int value = 0;
-    leadingInteger(text, &value);
-    return value;
-}
-
 namespace {
+// What a conversion found: a whole number (the integer conversions) or a real one.
+struct Converted {
+    bool whole = false;
+    long integer = 0;
+    double real = 0;
+};
 
-// One value in the manner of "%d" (saturated at the int range) or "%f"; false when nothing
-// converts.
-bool scanValueAt(const char *text, char kind, double *value, const char **end)
+bool convert(const char *text, Conversion conversion, Converted *found, const char **end)
 {
     char *stop = nullptr;
-    if (kind == 'd') {
+    switch (conversion) {
+    case Conversion::CheckedInt:
+    case Conversion::SaturatedInt:
+    case Conversion::AnyLong: {
+        errno = 0;
         long v = std::strtol(text, &stop, 10);
-        if (v > INT_MAX) v = INT_MAX;
-        if (v < INT_MIN) v = INT_MIN;
-        *value = double(v);
-    } else {
-        *value = double(std::strtof(text, &stop));
+        if (stop == text) return false;
+        if (conversion == Conversion::CheckedInt && (errno == ERANGE || v < INT_MIN || v > INT_MAX)) return false;
+        if (conversion == Conversion::SaturatedInt) v = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : v;
+        found->whole = true;
+        found->integer = v;
+        break;
     }
-    if (stop == text) return false;
+    case Conversion::FiniteDouble:
+    case Conversion::AnyDouble: {
+        const double v = std::strtod(text, &stop);
+        if (stop == text || (conversion == Conversion::FiniteDouble && !std::isfinite(v))) return false;
+        found->real = v;
+        break;
+    }
+    case Conversion::FiniteFloat:
+    case Conversion::AnyFloat: {
+        const float v = std::strtof(text, &stop);
+        if (stop == text || (conversion == Conversion::FiniteFloat && !std::isfinite(v))) return false;
+        found->real = double(v);
+        break;
+    }
+    }
     *end = stop;
     return true;
 }
-
 }  // namespace
 
-bool scanValue(const char *text, char kind, double *value)
+template <typename Number>
+bool readNumber(const char *text, Conversion conversion, Number *value, const char **end)
 {
-    const char *end = text;
-    if (scanValueAt(text, kind, value, &end)) return true;
-    *value = 0.0;
-    return false;
+    Converted found;
+    const char *stop = text;
+    if (!convert(text, conversion, &found, &stop)) return false;
+    *value = found.whole ? Number(found.integer) : Number(found.real);
+    if (end) *end = stop;
+    return true;
 }
 
-int scanValues(const char *text, const char *kinds, double *values)
+template <typename Number>
+int readNumbers(const char *text, Conversion conversion, Number *values, int count)
 {
     const char *at = text;
-    int count = 0;
-    for (; kinds[count] != '\0'; ++count) {
-        const char *end = at;
-        if (!scanValueAt(at, kinds[count], &values[count], &end)) break;
-        at = end;
-    }
+    for (int i = 0; i < count; ++i)
+        if (!readNumber(at, conversion, &values[i], &at)) return i;
     return count;
 }
+
+template <typename Number>
+Number leadingValue(const char *text, Conversion conversion)
+{
+    Number value = 0;
+    readNumber(text, conversion, &value);
+    return value;
+}
+
+#define VESKA_NUMBER_READERS(Number)                                                              \
+    template bool readNumber<Number>(const char *, Conversion, Number *, const char **);          \
+    template int readNumbers<Number>(const char *, Conversion, Number *, int);                    \
+    template Number leadingValue<Number>(const char *, Conversion);
+VESKA_NUMBER_READERS(int)
+VESKA_NUMBER_READERS(long)
+VESKA_NUMBER_READERS(float)
+VESKA_NUMBER_READERS(double)
+#undef VESKA_NUMBER_READERS
 
 std::string firstWord(const std::string &line, const char *blanks)
 {

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The console of the suite's programs: answer lines, prompts, and numbers taken from the start of a
-// text the way the C library's conversions take them. Each function keeps one conversion exactly,
-// since the programs differ in how they read "12abc", "1e99" or "inf" and their users rely on it.
+// text the way the C library's conversions take them.
 #pragma once
 
 #include <cstdint>
@@ -28,37 +27,33 @@ std::string readRequiredReply();
 // Prints a prompt (no newline) and flushes standard output.
 void prompt(const char *text);
 
-// Up to count whole numbers from the start of text, separated by blanks, like "%d %d": parsing
-// stops at the first that is missing or does not fit an int. Returns how many were read; the
-// values not read are left as they were.
-int parseInts(const std::string &text, int *values, int count);
-// The same for decimal numbers ("%lf"); infinities and NaN do not count as numbers.
-int parseDoubles(const std::string &text, double *values, int count);
-// The same for 32-bit floats ("%f"); values beyond the float range do not count.
-int parseFloats(const std::string &text, float *values, int count);
+// How a number is taken from the start of a text, named for the rule it keeps. The programs differ
+// in how they read "12abc", "1e99" or "inf" and their users rely on it, so each keeps its own.
+// Every conversion skips leading blanks and stops at the first character that is not its number.
+enum class Conversion {
+    CheckedInt,    // strtol: a number beyond the int range does not convert (the plotting programs' "%d")
+    SaturatedInt,  // strtol held at the int range, as scanf's "%d"
+    AnyLong,       // strtol as it is, held at the long range
+    FiniteDouble,  // strtod: infinities and NaN do not convert ("%lf" of the listings)
+    FiniteFloat,   // strtof: infinities, NaN and values beyond a float's range do not convert
+    AnyDouble,     // strtod as it is: "inf" and "nan" read as themselves, "1e999" as infinity
+    AnyFloat,      // strtof as it is, as scanf's "%f": beyond a float's range is infinity
+};
 
-// The leading number of a text through parseInts / parseDoubles: a text that is not a number, or
-// one out of range, reads as 0.
-int leadingInt(const char *text);
-double leadingDouble(const char *text);
+// The one number reader: the number at the start of text by conversion, into *value (int, long,
+// float or double). False, *value and *end untouched, when nothing converts; otherwise *end, when
+// given, is where the number ended.
+template <typename Number>
+bool readNumber(const char *text, Conversion conversion, Number *value, const char **end = nullptr);
 
-// The leading numeric part as strtod and strtol (base 10) take it, nothing checked: a text that is
-// not a number reads as 0, "inf" and "nan" read as themselves, and a long saturates.
-double leadingNumber(const char *text);
-long leadingLong(const char *text);
+// Up to count numbers in a row, separated by blanks, each by conversion: reading stops at the first
+// that does not convert. Returns how many were read; the values not read are left as they were.
+template <typename Number>
+int readNumbers(const char *text, Conversion conversion, Number *values, int count);
 
-// A leading decimal integer (after blanks), saturating at the int range. False, *value untouched,
-// when the text does not start with one.
-bool leadingInteger(const char *text, int *value);
-// The same with 0 for a text that is not a number.
-int32_t leadingIntegerOrZero(const char *text);
-
-// Values the way scanf reads "%f" and "%d" conversions, one per letter of kinds ('f': a 32-bit
-// float; 'd': an integer saturated at the int range), stopping at the first that does not
-// convert. Returns how many converted.
-int scanValues(const char *text, const char *kinds, double *values);
-// One such value: false, and *value 0, when the text does not start with one.
-bool scanValue(const char *text, char kind, double *value);
+// The leading number by conversion, or 0 when nothing converts.
+template <typename Number>
+Number leadingValue(const char *text, Conversion conversion);
 
 // Blanks between the words of an answer.
 constexpr const char *kAnswerBlanks = " \t\r\n\v\f";

@@ -37,16 +37,16 @@ static void check(bool holds)
 static void parseLine(const std::string &line, int available)
 {
     int ints[2] = {-1, -1};
-    const int gotInts = parseInts(line, ints, 2);
+    const int gotInts = readNumbers(line.c_str(), Conversion::CheckedInt, ints, 2);
     check(gotInts >= 0 && gotInts <= 2);
     double doubles[2] = {0, 0};
-    const int gotDoubles = parseDoubles(line, doubles, 2);
+    const int gotDoubles = readNumbers(line.c_str(), Conversion::FiniteDouble, doubles, 2);
     for (int i = 0; i < gotDoubles; ++i) check(std::isfinite(doubles[i]));
     float floats[2] = {0, 0};
-    const int gotFloats = parseFloats(line, floats, 2);
+    const int gotFloats = readNumbers(line.c_str(), Conversion::FiniteFloat, floats, 2);
     for (int i = 0; i < gotFloats; ++i) check(std::isfinite(floats[i]));
-    check(gotInts != 1 || leadingInt(line.c_str()) == ints[0]);
-    check(std::isfinite(leadingDouble(line.c_str())));
+    check(gotInts != 1 || leadingValue<int>(line.c_str(), Conversion::CheckedInt) == ints[0]);
+    check(std::isfinite(leadingValue<double>(line.c_str(), Conversion::FiniteDouble)));
 
     const std::string word = firstWord(line);
     check(word.find_first_of(" \t\r\n\v\f") == std::string::npos);
@@ -60,8 +60,9 @@ static void parseLine(const std::string &line, int available)
     check(answer != OptionalNumber::Default || br == 100);
 
     int files = 0;
-    leadingInteger(line.c_str(), &files);
-    check(leadingIntegerOrZero(line.c_str()) == (leadingInteger(line.c_str(), &files) ? files : 0));
+    readNumber(line.c_str(), Conversion::SaturatedInt, &files);
+    const bool gotFiles = readNumber(line.c_str(), Conversion::SaturatedInt, &files);
+    check(leadingValue<int>(line.c_str(), Conversion::SaturatedInt) == (gotFiles ? files : 0));
     for (bool wantCount : {false, true}) {
         NameAndCount request;
         if (parseNameAndCount(line, wantCount, &request)) {
@@ -73,14 +74,17 @@ static void parseLine(const std::string &line, int available)
     const std::string toneWord = firstWord(line, " \t\r");
     check(toneWord.find_first_of(" \t\r") == std::string::npos);
     check(toneWord.empty() || line.find(toneWord) != std::string::npos);
-    leadingLong(toneWord.c_str());
-    leadingNumber(toneWord.c_str());
+    leadingValue<long>(toneWord.c_str(), Conversion::AnyLong);
+    leadingValue<double>(toneWord.c_str(), Conversion::AnyDouble);
 
+    // The synthesis drivers' parameters: floats with an int among them.
     double values[9];
-    const int scanned = scanValues(line.c_str(), "ffdffffff", values);
-    check(scanned >= 0 && scanned <= 9);
+    const char *at = line.c_str();
+    for (Conversion c : {Conversion::AnyFloat, Conversion::AnyFloat, Conversion::SaturatedInt, Conversion::AnyFloat})
+        if (!readNumber(at, c, values, &at)) break;
+    check(at >= line.c_str() && at <= line.c_str() + line.size());
     // What the argument check lets through, the synthesis drivers' scan converts.
-    if (isNumberText(line.c_str())) check(scanValues(line.c_str(), "f", values) == 1);
+    if (isNumberText(line.c_str())) check(readNumber(line.c_str(), Conversion::AnyFloat, values));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What went wrong while reading a sound file's header, and the one message each failure prints.
+// What went wrong while reading, writing or patching a sound file's header, and the one message
+// each failure prints.
 #pragma once
+
+#include <string>
 
 namespace veska {
 
-// The parsers only report a failure, so that they can be tested and fuzzed in one process; the
-// readers programs call turn it into its message and exit.
+// The parsers and writers only report a failure, so that they can be tested and fuzzed in one
+// process; the routines programs call (readWavHdr, writeWavhdr, fixWavHdr, ...) turn it into its
+// message and exit.
 enum class HeaderFailure {
     None,
     // Sun/NeXT
@@ -31,6 +35,31 @@ enum class HeaderFailure {
     WavDataChunkSeek,       // sysErrorExit "Searching for data chunk in WAVE file"
     // Raw files have no header, but their samples start at the beginning again
     RawRewind,              // sysErrorExit "openSoundInput"
+    // Writing a header
+    WavWriteChannels,       // "Number of channels should be 1 (mono), 2 (stereo), or 4 (quad).\n"
+    WavWriteRate,           // "Specified sample rate is outside reasonable limits (500 Hz - 50000 Hz)\n"
+    WavWriteBits,           // "Sample size should be 8, 16, or 32.\n "
+    WavWrite,               // sysErrorExit "writeWavhdr()"
+    SndWriteEncoding,       // "Unrecognized sample data type.\n"
+    SndWrite,               // sysErrorExit "writeSndHdr"
+    // Patching the sizes after the data
+    WavPatchLength,         // sysErrorExit "fixWavHdr() determining sound file size"
+    WavPatchSeekStart,      // sysErrorExit "fixWavHdr() seeking the beginning of the file"
+    WavPatchSeekRiffSize,   // sysErrorExit "fixWavHdr() seeking the RIFF chunk size field"
+    WavPatchWriteRiffSize,  // sysErrorExit "fixWavHdr() writing RIFF chunk size to WAVE header"
+    WavPatchSeekDataSize,   // sysErrorExit "fixWavHdr() seeking the data chunk size field"
+    WavPatchWriteDataSize,  // sysErrorExit "fixWavHdr() writing data chunk size to WAVE file"
+    WavPatchShort,          // "fixWavHdr() couldn't read a full WAVE header -- ...\n"
+    WavPatchForeign,        // "fixWavHdr(): File header is not a standard WAVE header.\n"
+    WavPatchReseek,         // sysErrorExit "fixWavHdr() reseeking the beginning of the file"
+    SndPatchLength,         // sysErrorExit "fixSndHdr() determining sound file size"
+    SndPatchSeekStart,      // sysErrorExit "fixSndHdr() seeking the beginning of the file"
+    SndPatchSeekDataSize,   // sysErrorExit "fixSndHdr() seeking the dataSize field"
+    SndPatchWriteDataSize,  // sysErrorExit "fixSndHdr() writing dataSize to SND header"
+    SndPatchShort,          // "fixSndHdr() couldn't read a full SND header -- ..." (no newline)
+    SndPatchForeign,        // "fixSndHdr(): File header is not a standard SND header." (no newline)
+    SndPatchReseek,         // sysErrorExit "fixSndHdr() reseeking the beginning of the file"
+    SndPatchWrite,          // sysErrorExit "fixSndHdr() writing header back to SND file"
 };
 
 // errno for the system's text after the message. A read that met the end of the file reports
@@ -56,7 +85,16 @@ constexpr int kOtherSoundFormat = 1;
 // bits or more than two channels.
 constexpr int kWaveFormatExtensible = 0xFFFE;
 
-// The message and exit for a failure of the header parsers (stderr, status 1).
+// A failure with errno as it is now (for the system's text).
+HeaderResult headerFailureNow(HeaderFailure failure);
+
+// The whole text a failure prints on standard error, newline and system's reason included.
+std::string headerFailureMessage(const HeaderResult &result);
+
+// The message and exit for a failure of the header parsers and writers (stderr, status 1).
 [[noreturn]] void headerFailureExit(const HeaderResult &result);
+
+// headerFailureExit when result is a failure.
+void headerResultOrExit(const HeaderResult &result);
 
 }  // namespace veska

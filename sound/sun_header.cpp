@@ -82,38 +82,44 @@ std::vector<unsigned char> encodeSndHeader(int32_t sampleRate, int32_t channels,
     return bytes;  // the annotation word stays zero
 }
 
-void writeSndHdr(int fd, int32_t sampleRate, int32_t channels, int32_t count, int32_t encoding)
+HeaderResult writeSndHeader(int fd, int32_t sampleRate, int32_t channels, int32_t count, int32_t encoding)
 {
     const uint32_t width = encoding == kSndEncodingFloat32 ? 4 : 2;
     const std::vector<unsigned char> bytes =
         encodeSndHeader(sampleRate, channels, uint32_t(count) * uint32_t(channels) * width, encoding);
-    if (bytes.empty()) errorExit("Unrecognized sample data type.");
-    if (writeFully(fd, bytes.data(), bytes.size()) < 0) sysErrorExit("writeSndHdr");
+    if (bytes.empty()) return headerFailureNow(HeaderFailure::SndWriteEncoding);
+    if (writeFully(fd, bytes.data(), bytes.size()) < 0) return headerFailureNow(HeaderFailure::SndWrite);
+    return HeaderResult{};
 }
 
-void fixSndHdr(int fd)
+void writeSndHdr(int fd, int32_t sampleRate, int32_t channels, int32_t count, int32_t encoding)
+{
+    headerResultOrExit(writeSndHeader(fd, sampleRate, channels, count, encoding));
+}
+
+HeaderResult patchSndHeader(int fd)
 {
     const off_t length = fileLength(fd);
-    if (length < 0) sysErrorExit("fixSndHdr() determining sound file size");
-    if (!seekTo(fd, 0)) sysErrorExit("fixSndHdr() seeking the beginning of the file");
+    if (length < 0) return headerFailureNow(HeaderFailure::SndPatchLength);
+    if (!seekTo(fd, 0)) return headerFailureNow(HeaderFailure::SndPatchSeekStart);
     unsigned char bytes[kSndHeaderBytes];
     const ssize_t got = readFully(fd, bytes, sizeof bytes);
     if (got < 0) {
         // Write-only descriptor: the header cannot be checked, only its size field set.
-        if (!seekTo(fd, 8)) sysErrorExit("fixSndHdr() seeking the dataSize field");
+        if (!seekTo(fd, 8)) return headerFailureNow(HeaderFailure::SndPatchSeekDataSize);
         unsigned char size[4];
         storeBigInt32(size, int(uint32_t(length) - uint32_t(kSndHeaderBytes)));
-        if (writeFully(fd, size, 4) < 0) sysErrorExit("fixSndHdr() writing dataSize to SND header");
-        return;
+        if (writeFully(fd, size, 4) < 0) return headerFailureNow(HeaderFailure::SndPatchWriteDataSize);
+        return HeaderResult{};
     }
-    if (size_t(got) < sizeof bytes)
-        errorExitAsIs("fixSndHdr() couldn't read a full SND header -- check that file descriptor "
-                           "actually belongs to a SND file.");
-    if (std::memcmp(bytes, ".snd", 4) != 0)
-        errorExitAsIs("fixSndHdr(): File header is not a standard SND header.");
+    if (size_t(got) < sizeof bytes) return headerFailureNow(HeaderFailure::SndPatchShort);
+    if (std::memcmp(bytes, ".snd", 4) != 0) return headerFailureNow(HeaderFailure::SndPatchForeign);
     storeBigInt32(bytes + 8, int(uint32_t(length) - bigWordAt(bytes, 1)));
-    if (!seekTo(fd, 0)) sysErrorExit("fixSndHdr() reseeking the beginning of the file");
-    if (writeFully(fd, bytes, sizeof bytes) < 0) sysErrorExit("fixSndHdr() writing header back to SND file");
+    if (!seekTo(fd, 0)) return headerFailureNow(HeaderFailure::SndPatchReseek);
+    if (writeFully(fd, bytes, sizeof bytes) < 0) return headerFailureNow(HeaderFailure::SndPatchWrite);
+    return HeaderResult{};
 }
+
+void fixSndHdr(int fd) { headerResultOrExit(patchSndHeader(fd)); }
 
 }  // namespace veska

@@ -32,11 +32,14 @@ constexpr size_t kSndHeaderBytes = 28;
 std::vector<unsigned char> encodeSndHeader(int32_t sampleRate, int32_t channels, uint32_t dataBytes,
                                            int32_t encoding);
 
-// Writes at the descriptor's current position. An encoding other than 3 or 6 prints its message
-// (stderr) and exits 1.
-void writeSndHdr(int fd, int32_t sampleRate, int32_t channels, int32_t count, int32_t encoding);
+// Writes at the descriptor's current position; an encoding other than 3 or 6 is refused.
+HeaderResult writeSndHeader(int fd, int32_t sampleRate, int32_t channels, int32_t count, int32_t encoding);
 
-// After the last sample: patch the data size from the file length. Flush any buffered writer first.
+// After the last sample: patches the data size from the file length. Flush any buffered writer first.
+HeaderResult patchSndHeader(int fd);
+
+// The two for programs: a failure prints its message (stderr) and exits 1.
+void writeSndHdr(int fd, int32_t sampleRate, int32_t channels, int32_t count, int32_t encoding);
 void fixSndHdr(int fd);
 
 }  // namespace veska

@@ -230,58 +230,68 @@ std::vector<unsigned char> encodeWavHeader(int32_t sampleRate, int32_t channels,
 
 // The header goes out in the pieces a reader of the format expects: the first 36 bytes, the
 // extension size for floats, the data chunk header.
-static void writeWavPieces(int fd, const std::vector<unsigned char> &bytes)
+static HeaderResult writeWavPieces(int fd, const std::vector<unsigned char> &bytes)
 {
     const size_t dataAt = bytes.size() - 8;
-    if (writeFully(fd, bytes.data(), 36) < 0) sysErrorExit("writeWavhdr()");
-    if (dataAt > 36 && writeFully(fd, bytes.data() + 36, dataAt - 36) < 0) sysErrorExit("writeWavhdr()");
-    if (writeFully(fd, bytes.data() + dataAt, 8) < 0) sysErrorExit("writeWavhdr()");
+    if (writeFully(fd, bytes.data(), 36) < 0 ||
+        (dataAt > 36 && writeFully(fd, bytes.data() + 36, dataAt - 36) < 0) ||
+        writeFully(fd, bytes.data() + dataAt, 8) < 0)
+        return headerFailureNow(HeaderFailure::WavWrite);
+    return HeaderResult{};
+}
+
+HeaderResult checkWavFormatOf(int32_t sampleRate, int32_t channels, int32_t bitsPerSample)
+{
+    HeaderResult result;
+    if (channels != 1 && channels != 2 && channels != 4) result.failure = HeaderFailure::WavWriteChannels;
+    else if (sampleRate < kWavMinRate || sampleRate > kWavMaxRate) result.failure = HeaderFailure::WavWriteRate;
+    else if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 32) result.failure = HeaderFailure::WavWriteBits;
+    return result;
 }
 
 void checkWavFormat(int32_t sampleRate, int32_t channels, int32_t bitsPerSample)
 {
-    if (channels != 1 && channels != 2 && channels != 4)
-        errorExitAsIs("Number of channels should be 1 (mono), 2 (stereo), or 4 (quad).\n");
-    if (sampleRate < kWavMinRate || sampleRate > kWavMaxRate)
-        errorExitf("Specified sample rate is outside reasonable limits (%d Hz - %d Hz)", kWavMinRate, kWavMaxRate);
-    if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 32)
-        errorExitAsIs("Sample size should be 8, 16, or 32.\n ");
+    headerResultOrExit(checkWavFormatOf(sampleRate, channels, bitsPerSample));
+}
+
+HeaderResult writeWavHeader(int fd, int32_t sampleRate, int32_t channels, int32_t bitsPerSample)
+{
+    const HeaderResult checked = checkWavFormatOf(sampleRate, channels, bitsPerSample);
+    if (checked.failure != HeaderFailure::None) return checked;
+    return writeWavPieces(fd, encodeWavHeader(sampleRate, channels, bitsPerSample, 0, 0));
 }
 
 void writeWavhdr(int fd, int32_t sampleRate, int32_t channels, int32_t count, int32_t bitsPerSample)
 {
     (void)count;  // the sizes are patched after the data
-    checkWavFormat(sampleRate, channels, bitsPerSample);
-    writeWavPieces(fd, encodeWavHeader(sampleRate, channels, bitsPerSample, 0, 0));
+    headerResultOrExit(writeWavHeader(fd, sampleRate, channels, bitsPerSample));
 }
 
-void fixWavHdr(int fd)
+HeaderResult patchWavHeader(int fd)
 {
     const off_t length = fileLength(fd);
-    if (length < 0) sysErrorExit("fixWavHdr() determining sound file size");
-    if (!seekTo(fd, 0)) sysErrorExit("fixWavHdr() seeking the beginning of the file");
+    if (length < 0) return headerFailureNow(HeaderFailure::WavPatchLength);
+    if (!seekTo(fd, 0)) return headerFailureNow(HeaderFailure::WavPatchSeekStart);
     std::vector<unsigned char> bytes(kWavFloatHeaderBytes, 0);
     const ssize_t got = readFully(fd, bytes.data(), bytes.size());
     const uint32_t fileBytes = uint32_t(length);
     if (got < 0) {
         // The header cannot be read back, so its width is unknown: the suite creates every output
         // readable, so this only meets a foreign descriptor; assume the 44-byte layout.
-        if (!seekTo(fd, 4)) sysErrorExit("fixWavHdr() seeking the RIFF chunk size field");
+        if (!seekTo(fd, 4)) return headerFailureNow(HeaderFailure::WavPatchSeekRiffSize);
         unsigned char size[4];
         storeLe32(size, fileBytes - 8);
-        if (writeFully(fd, size, 4) < 0) sysErrorExit("fixWavHdr() writing RIFF chunk size to WAVE header");
-        if (!seekTo(fd, 40)) sysErrorExit("fixWavHdr() seeking the data chunk size field");
+        if (writeFully(fd, size, 4) < 0) return headerFailureNow(HeaderFailure::WavPatchWriteRiffSize);
+        if (!seekTo(fd, 40)) return headerFailureNow(HeaderFailure::WavPatchSeekDataSize);
         storeLe32(size, fileBytes - uint32_t(kWavHeaderBytes));
-        if (writeFully(fd, size, 4) < 0) sysErrorExit("fixWavHdr() writing data chunk size to WAVE file");
-        return;
+        if (writeFully(fd, size, 4) < 0) return headerFailureNow(HeaderFailure::WavPatchWriteDataSize);
+        return HeaderResult{};
     }
-    if (size_t(got) < kWavHeaderBytes)
-        errorExit("fixWavHdr() couldn't read a full WAVE header -- check that file descriptor actually belongs "
-                  "to a WAVE file.");
+    if (size_t(got) < kWavHeaderBytes) return headerFailureNow(HeaderFailure::WavPatchShort);
     const uint16_t formatTag = le16(&bytes[20]);
     if (std::memcmp(&bytes[0], "RIFF", 4) != 0 || std::memcmp(&bytes[8], "WAVE", 4) != 0 ||
         std::memcmp(&bytes[12], "fmt ", 4) != 0 || (formatTag != 1 && formatTag != 3))
-        errorExit("fixWavHdr(): File header is not a standard WAVE header.");
+        return headerFailureNow(HeaderFailure::WavPatchForeign);
     const bool isFloat = le16(&bytes[34]) == 32;
     const size_t headerBytes = isFloat ? kWavFloatHeaderBytes : kWavHeaderBytes;
     bytes.resize(headerBytes);
@@ -291,8 +301,10 @@ void fixWavHdr(int fd)
         std::memcpy(&bytes[38], "data", 4);
     }
     storeLe32(&bytes[headerBytes - 4], fileBytes - uint32_t(headerBytes));
-    if (!seekTo(fd, 0)) sysErrorExit("fixWavHdr() reseeking the beginning of the file");
-    writeWavPieces(fd, bytes);
+    if (!seekTo(fd, 0)) return headerFailureNow(HeaderFailure::WavPatchReseek);
+    return writeWavPieces(fd, bytes);
 }
+
+void fixWavHdr(int fd) { headerResultOrExit(patchWavHeader(fd)); }
 
 }  // namespace veska

@@ -42,15 +42,20 @@ constexpr int32_t kWavMaxRate = 50000;
 std::vector<unsigned char> encodeWavHeader(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
                                            uint32_t riffBytes, uint32_t dataBytes);
 
-// Writes at the descriptor's current position, sizes 0 (count is ignored). Failures print their
-// message (stderr) and exit 1: channels other than 1, 2, 4; a rate outside 500..50000 Hz; bits other
-// than 8, 16, 32.
-void writeWavhdr(int fd, int32_t sampleRate, int32_t channels, int32_t count, int32_t bitsPerSample);
+// What a WAVE header cannot describe: channels other than 1, 2, 4; a rate outside 500..50000 Hz;
+// bits other than 8, 16, 32 (checked in that order).
+HeaderResult checkWavFormatOf(int32_t sampleRate, int32_t channels, int32_t bitsPerSample);
 
-// The checks of writeWavhdr alone, with its messages and exit.
+// Writes at the descriptor's current position, sizes 0, after checkWavFormatOf.
+HeaderResult writeWavHeader(int fd, int32_t sampleRate, int32_t channels, int32_t bitsPerSample);
+
+// After the last sample: patches the sizes from the file length. Flush any buffered writer first.
+HeaderResult patchWavHeader(int fd);
+
+// The three for programs: a failure prints its message (stderr) and exits 1. writeWavhdr ignores
+// count (the sizes are patched after the data).
 void checkWavFormat(int32_t sampleRate, int32_t channels, int32_t bitsPerSample);
-
-// After the last sample: patch the sizes from the file length. Flush any buffered writer first.
+void writeWavhdr(int fd, int32_t sampleRate, int32_t channels, int32_t count, int32_t bitsPerSample);
 void fixWavHdr(int fd);
 
 }  // namespace veska

@@ -67,20 +67,26 @@ void requirePositiveFundamental(const HarmonicData &data)
         failf("Error: File fundamental frequency must be positive\n       for synthesis to proceed\n");
 }
 
+// A letter of the kinds as scanf converts it: 'd' an int held at its range, 'f' a float.
+static Conversion conversionOfKind(char kind) { return kind == 'd' ? Conversion::SaturatedInt : Conversion::AnyFloat; }
+
 bool readParameterLine(const char *prompt, const char *kinds, double *values)
 {
     std::printf("%s", prompt);
     std::fflush(stdout);
     std::string line;
     if (!readConsoleLine(stdin, line)) return false;
-    return scanValues(line.c_str(), kinds, values) == int(std::strlen(kinds));
+    const char *at = line.c_str();
+    for (const char *kind = kinds; *kind != '\0'; ++kind, ++values)
+        if (!readNumber(at, conversionOfKind(*kind), values, &at)) return false;
+    return true;
 }
 
 bool parameterArguments(int argc, char **argv, int first, const char *kinds, double *values)
 {
     const int wanted = int(std::strlen(kinds));
     if (argc - first < wanted) return false;
-    for (int i = 0; i < wanted; ++i) scanValue(argv[first + i], kinds[i], &values[i]);
+    for (int i = 0; i < wanted; ++i) values[i] = leadingValue<double>(argv[first + i], conversionOfKind(kinds[i]));
     return true;
 }
 

@@ -25,7 +25,7 @@ SynthFlags parseSynthFlags(int argc, char **argv, bool allowsInteractive);
 // The two-line refusal of a fundamental that is not above 0, status 1.
 void requirePositiveFundamental(const HarmonicData &data);
 
-// Prints the prompt, reads one line (any length) and scans it as scanValues does. False when fewer
+// Prints the prompt, reads one line (any length) and scans it as scanf reads the kinds. False when fewer
 // values than kinds were found, or standard input ended before a line.
 bool readParameterLine(const char *prompt, const char *kinds, double *values);
 
@@ -65,7 +65,7 @@ void finishSynthRun(SynthRun &run, const char *heading, const SynthVariant &vari
 // harmonic count and amplitude factor.
 struct SynthParameters {
     const char *prompt;                 // the -i question
-    const char *kinds;                  // one letter a value, as scanValues takes them
+    const char *kinds;                  // one letter a value: 'f' a float, 'd' an int, as scanf's
     const char *tooFewAnswers;          // the -i line held too few: this on standard output, status 1
     UsagePrinter printTooFewArguments;  // too few arguments: this on standard output, status 1
     const char *const *names;           // "Error: <name> must be positive!\n", status 1, for a value that is not

@@ -78,8 +78,8 @@ bool takeFrequencyRange(PlotSession &session, int argc, char **argv)
         parsePair(askReply("\nEnter min and max frequencies to plot: "), session.minf, session.maxf);
         return false;
     }
-    session.minf = leadingInt(argv[2]);
-    session.maxf = leadingInt(argv[3]);
+    session.minf = leadingValue<int>(argv[2], Conversion::CheckedInt);
+    session.maxf = leadingValue<int>(argv[3], Conversion::CheckedInt);
     return true;
 }
 
@@ -132,11 +132,10 @@ std::string askReplyf(const char *questionForm, ...)
 std::string askFileName(const char *question) { return firstWord(askReply(question)); }
 
 template <class T>
-static int parsePairWith(int (*parse)(const std::string &, T *, int), const std::string &text, T &first,
-                         T &second)
+static int parsePairWith(Conversion conversion, const std::string &text, T &first, T &second)
 {
     T values[2] = {first, second};
-    const int got = parse(text, values, 2);
+    const int got = readNumbers(text.c_str(), conversion, values, 2);
     first = values[0];
     second = values[1];
     return got;
@@ -144,17 +143,17 @@ static int parsePairWith(int (*parse)(const std::string &, T *, int), const std:
 
 int parsePair(const std::string &text, int &first, int &second)
 {
-    return parsePairWith(parseInts, text, first, second);
+    return parsePairWith(Conversion::CheckedInt, text, first, second);
 }
 
 int parsePair(const std::string &text, float &first, float &second)
 {
-    return parsePairWith(parseFloats, text, first, second);
+    return parsePairWith(Conversion::FiniteFloat, text, first, second);
 }
 
 int parsePair(const std::string &text, double &first, double &second)
 {
-    return parsePairWith(parseDoubles, text, first, second);
+    return parsePairWith(Conversion::FiniteDouble, text, first, second);
 }
 
 Redraw askFrequencyRange(PlotSession &session, const char *question)
@@ -187,21 +186,21 @@ Redraw askPageTimes(PlotSession &session, const char *question)
 
 Redraw askThreshold(PlotSession &session, const char *question)
 {
-    parseDoubles(askReply(question), &session.threshold, 1);
+    readNumbers(askReply(question).c_str(), Conversion::FiniteDouble, &session.threshold, 1);
     return Redraw::Picture;
 }
 
 Redraw askSingleThreshold(PlotSession &session, const char *question)
 {
     float threshold = float(session.threshold);
-    parseFloats(askReply(question), &threshold, 1);
+    readNumbers(askReply(question).c_str(), Conversion::FiniteFloat, &threshold, 1);
     session.threshold = threshold;
     return Redraw::Picture;
 }
 
 Redraw askMarkers(PlotSession &session, const char *question)
 {
-    parseInts(askReply(question), &session.markers, 1);
+    readNumbers(askReply(question).c_str(), Conversion::CheckedInt, &session.markers, 1);
     return Redraw::Picture;
 }
 
@@ -227,7 +226,7 @@ double askNumberAtLeast(const char *question, double least)
     do {
         prompt(question);
         value = 0;
-        parseDoubles(readRequiredReply(), &value, 1);
+        readNumbers(readRequiredReply().c_str(), Conversion::FiniteDouble, &value, 1);
     } while (value < least);
     return value;
 }
@@ -239,7 +238,7 @@ float askPositiveDuration(const char *questionFormat, float fileDuration)
         std::printf(questionFormat, double(fileDuration));
         std::fflush(stdout);
         duration = 0;
-        parseFloats(readRequiredReply(), &duration, 1);
+        readNumbers(readRequiredReply().c_str(), Conversion::FiniteFloat, &duration, 1);
     } while (duration <= 0);
     return duration > fileDuration ? fileDuration : duration;
 }

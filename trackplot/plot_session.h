@@ -90,8 +90,8 @@ std::string askReply(const char *question);
 // A name answered to the question: the first word of the reply, empty when there is none.
 std::string askFileName(const char *question);
 
-// Two numbers of a reply, as parseInts, parseFloats or parseDoubles read them: a value not read
-// keeps what it was. Returns how many were read.
+// Two numbers of a reply, by the checked conversion of their type (CheckedInt, FiniteFloat,
+// FiniteDouble): a value not read keeps what it was. Returns how many were read.
 int parsePair(const std::string &text, int &first, int &second);
 int parsePair(const std::string &text, float &first, float &second);
 int parsePair(const std::string &text, double &first, double &second);

@@ -74,7 +74,7 @@ Options parseArguments(int argc, char **argv)
             if (option[2] == '\0')
                 optionExitf("\nharmex: %s: analysis type flag requires parameter", option);
             // Leading numeric part; text that is no number reads as 0.
-            const long type = leadingLong(option + 2);
+            const long type = leadingValue<long>(option + 2, Conversion::AnyLong);
             if (type < 1 || type > 3 || !isNumberInRange(option + 2, NumberRange::Int))
                 optionExitf("\nharmex: %s: analysis type parameter out of range", option);
             options.format = type == 1 ? FormatChoice::Full : type == 2 ? FormatChoice::Simple : FormatChoice::KeepHeadfile;
@@ -103,7 +103,10 @@ double decideSampleRate(double inputRateHz, AnalysisHeader &header)
 }
 
 // Text that is not a number reads as 0, refused later as not positive.
-float fundamentalOf(const Options &options) { return static_cast<float>(leadingNumber(options.frequencyText)); }
+float fundamentalOf(const Options &options)
+{
+    return static_cast<float>(leadingValue<double>(options.frequencyText, Conversion::AnyDouble));
+}
 
 // A fundamental with no harmonic below half the rate leaves nothing to analyse. Refused before the
 // output exists, with the rate the analysis would take; every other doubt about the headfile, the

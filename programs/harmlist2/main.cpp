@@ -36,9 +36,9 @@ Options parseArguments(int argc, char **argv)
     options.path = argv[1];
     const char *names[] = {"dt", "tmax", "nhars"};
     for (int i = 2; i <= 4; ++i) requireArgumentInRange("harmlist2", names[i - 2], argv[i], i == 4 ? NumberRange::Int : NumberRange::Double);
-    options.dtSeconds = leadingNumber(argv[2]);
-    options.tmaxSeconds = leadingNumber(argv[3]);
-    const long count = leadingLong(argv[4]);
+    options.dtSeconds = leadingValue<double>(argv[2], Conversion::AnyDouble);
+    options.tmaxSeconds = leadingValue<double>(argv[3], Conversion::AnyDouble);
+    const long count = leadingValue<long>(argv[4], Conversion::AnyLong);
     options.harmonicCount = count > 2147483647L ? 2147483647 : count < 0 ? -1 : int(count);
     if (!(options.dtSeconds > 0)) errorExitAsIs("Error: dts cannot be negative.\n");
     if (!(options.tmaxSeconds > 0)) errorExitAsIs("Error: tmax cannot be negative.\n");

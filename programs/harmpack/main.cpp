@@ -31,7 +31,7 @@ int askFileCount()
         std::printf("How many files to process? ");
         std::fflush(stdout);
         int count = 0;
-        if (leadingInteger(answerLine().c_str(), &count)) return count;
+        if (readNumber(answerLine().c_str(), Conversion::SaturatedInt, &count)) return count;
     }
 }
 

@@ -62,7 +62,7 @@ Options parseArguments(int argc, char **argv)
             // -d and -r refuse 0 themselves.
             requireNumberArgument("notecut", "-t", value);
             requireArgumentInRange("notecut", "-t", value, NumberRange::Int);
-            const long at = leadingLong(value);
+            const long at = leadingValue<long>(value, Conversion::AnyLong);
             if (at < 0) failf("Error: -t parameter cannot be negative\n");
             if (at > 32767) std::printf("Warning: -t parameter exceeds max sample value!\n");
             options.threshold = at > INT32_MAX ? INT32_MAX : int(at);
@@ -70,12 +70,12 @@ Options parseArguments(int argc, char **argv)
         }
         case 'd':
             requireArgumentInRange("notecut", "-d", value, NumberRange::Float);
-            options.minimumSeconds = float(leadingNumber(value));
+            options.minimumSeconds = float(leadingValue<double>(value, Conversion::AnyDouble));
             if (!(options.minimumSeconds > 0)) failf("Error: -d parameter must be positive\n");
             break;
         case 'r':
             requireArgumentInRange("notecut", "-r", value, NumberRange::Float);
-            options.transitionSeconds = float(leadingNumber(value));
+            options.transitionSeconds = float(leadingValue<double>(value, Conversion::AnyDouble));
             if (!(options.transitionSeconds > 0)) failf("Error: -r parameter must be positive\n");
             break;
         default: failf("Command line error: Flag %s not recognized.\n", flag);

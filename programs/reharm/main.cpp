@@ -72,12 +72,12 @@ Options parseArguments(int argc, char **argv)
     const char *names[] = {"frmin", "frmax", "thresh", "hai", "fa", "nhar"};
     for (int i = 3; i <= 8; ++i)
         requireArgumentInRange("reharm", names[i - 3], argv[i], i == 8 ? NumberRange::Int : NumberRange::Float);
-    options.frmin = leadingNumber(argv[3]);
-    options.frmax = leadingNumber(argv[4]);
-    options.thresh = leadingNumber(argv[5]);
-    options.hai = leadingNumber(argv[6]);
-    options.fa = leadingNumber(argv[7]);
-    options.nhar = leadingIntegerOrZero(argv[8]);
+    options.frmin = leadingValue<double>(argv[3], Conversion::AnyDouble);
+    options.frmax = leadingValue<double>(argv[4], Conversion::AnyDouble);
+    options.thresh = leadingValue<double>(argv[5], Conversion::AnyDouble);
+    options.hai = leadingValue<double>(argv[6], Conversion::AnyDouble);
+    options.fa = leadingValue<double>(argv[7], Conversion::AnyDouble);
+    options.nhar = leadingValue<int>(argv[8], Conversion::SaturatedInt);
     return options;
 }
 

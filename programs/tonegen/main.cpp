@@ -42,8 +42,8 @@ std::string askWord(const char *prompt)
 }
 
 // Leading numeric part of the answer; an answer that is not a number reads as 0.
-long askInteger(const char *prompt) { return leadingLong(askWord(prompt).c_str()); }
-double askNumber(const char *prompt) { return leadingNumber(askWord(prompt).c_str()); }
+long askInteger(const char *prompt) { return leadingValue<long>(askWord(prompt).c_str(), Conversion::AnyLong); }
+double askNumber(const char *prompt) { return leadingValue<double>(askWord(prompt).c_str(), Conversion::AnyDouble); }
 
 ToneOutput createOutput()
 {

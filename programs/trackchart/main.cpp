@@ -51,15 +51,15 @@ void takeParameters(PlotSession &tc, int argc, char **argv)
     if (count < 4) {
         tc.plotDuration = askPositiveDuration("\nEnter duration (in sec) to plot (%.3f max): ", fileDuration);
     } else {
-        tc.plotDuration = float(leadingDouble(argv[4]));
+        tc.plotDuration = float(leadingValue<double>(argv[4], Conversion::FiniteDouble));
         if (!(tc.plotDuration < fileDuration)) tc.plotDuration = fileDuration;
         printf("plot dur = %f\n", double(tc.plotDuration));
         fflush(stdout);
     }
-    if (count >= 5) tc.markers = leadingInt(argv[5]);
+    if (count >= 5) tc.markers = leadingValue<int>(argv[5], Conversion::CheckedInt);
     printf("markflag = %d, ", tc.markers);
     fflush(stdout);
-    if (count >= 6) tc.startTime = float(leadingDouble(argv[6]));
+    if (count >= 6) tc.startTime = float(leadingValue<double>(argv[6], Conversion::FiniteDouble));
     printf("offset time = %f, ", double(tc.startTime));
     fflush(stdout);
 }

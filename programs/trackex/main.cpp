@@ -434,7 +434,7 @@ int main(int argc, char **argv)
     std::printf("Comments: %s\n", header.comments.c_str());
     std::fflush(stdout);
 
-    params.order = fftOrderOrExit(leadingNumber(options.fminText), params.sampleRateHz);
+    params.order = fftOrderOrExit(leadingValue<double>(options.fminText, Conversion::AnyDouble), params.sampleRateHz);
     params.fftLength = 2 << params.order;
     OutputFile outputFile;
     BufferedWriter output = createOutput(outputFile, options);
@@ -443,7 +443,7 @@ int main(int argc, char **argv)
     if (std::time(nullptr) == time_t(-1)) sysErrorExit("time():");
     header.analysis_date = localTimeText();
 
-    params.thresholdDb = float(leadingNumber(options.thresholdText));
+    params.thresholdDb = float(leadingValue<double>(options.thresholdText, Conversion::AnyDouble));
     if (options.fromFirstSample) params.leadFrames = leadFramesFromFirstSample(params.fftLength);
     params.frames = int(input.count / kTrackHopSamples) + params.leadFrames;
     params.framePeriod = float(kTrackHopSamples) / params.sampleRateHz;

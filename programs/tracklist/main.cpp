@@ -57,7 +57,7 @@ Options parseArguments(int argc, char **argv)
     if (argc > 2) {
         requireNumberArgument("tracklist", "start frame", argv[2]);
         requireArgumentInRange("tracklist", "start frame", argv[2], NumberRange::Int);
-        options.startFrame = leadingLong(argv[2]);
+        options.startFrame = leadingValue<long>(argv[2], Conversion::AnyLong);
     }
     return options;
 }

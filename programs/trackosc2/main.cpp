@@ -97,13 +97,13 @@ Options parseArguments(int argc, char **argv)
     const char *names[] = {"timefac1", "timefac2", "ampfac", "sr"};
     for (int i = first + 2; i < argc && i <= first + 5; ++i)
         requireArgumentInRange("trackosc2", names[i - first - 2], argv[i], NumberRange::Float);
-    options.firstFactor = leadingNumber(argv[first + 2]);
-    options.lastFactor = leadingNumber(argv[first + 3]);
-    if (argc - first > 4) options.ampfac = float(leadingNumber(argv[first + 4]));
+    options.firstFactor = leadingValue<double>(argv[first + 2], Conversion::AnyDouble);
+    options.lastFactor = leadingValue<double>(argv[first + 3], Conversion::AnyDouble);
+    if (argc - first > 4) options.ampfac = float(leadingValue<double>(argv[first + 4], Conversion::AnyDouble));
     if (argc - first > 5) {
         // 0 is a rate this check lets through; text that is no number must not become it.
         requireNumberArgument("trackosc2", "sr", argv[first + 5]);
-        options.sampleRateArgument = leadingNumber(argv[first + 5]);
+        options.sampleRateArgument = leadingValue<double>(argv[first + 5], Conversion::AnyDouble);
     }
     return options;
 }

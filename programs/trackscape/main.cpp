@@ -46,25 +46,27 @@ int takeParameters(PlotSession &ts, int argc, char **argv)
         requireArgumentInRange("trackscape", names[i - 2], argv[i], ranges[i - 2]);
     }
     takeFrequencyRange(ts, argc, argv);
-    ts.maxamp = count < 4 ? askNumberAtLeast("\nEnter max amplitude: ", 1) : leadingDouble(argv[4]);
+    ts.maxamp = count < 4 ? askNumberAtLeast("\nEnter max amplitude: ", 1)
+                          : leadingValue<double>(argv[4], Conversion::FiniteDouble);
     readPlotFile(ts);
     const float fileDuration = ts.header.duration;
     if (count < 5) {
         ts.plotDuration = askPositiveDuration("\nEnter duration (in sec) to plot(%.3f max): ", fileDuration);
     } else {
-        ts.plotDuration = float(leadingDouble(argv[5]));
+        ts.plotDuration = float(leadingValue<double>(argv[5], Conversion::FiniteDouble));
     }
     if (!(ts.plotDuration < fileDuration)) ts.plotDuration = fileDuration;
     int projection = 0;
     if (count < 6) {
-        parseInts(askReply("\nEnter <1> for rear/floor projections, <0> for none: "), &projection, 1);
+        readNumbers(askReply("\nEnter <1> for rear/floor projections, <0> for none: ").c_str(), Conversion::CheckedInt,
+                    &projection, 1);
     } else {
-        projection = leadingInt(argv[6]);
+        projection = leadingValue<int>(argv[6], Conversion::CheckedInt);
     }
     ts.markers = ts.frequencyTrace = ts.amplitudeTrace = projection;
     int emphasis = 1;
-    if (count >= 7) emphasis = leadingInt(argv[7]);
-    if (count >= 8) ts.startTime = float(leadingDouble(argv[8]));
+    if (count >= 7) emphasis = leadingValue<int>(argv[7], Conversion::CheckedInt);
+    if (count >= 8) ts.startTime = float(leadingValue<double>(argv[8], Conversion::FiniteDouble));
     return emphasis;
 }
 
@@ -114,14 +116,16 @@ Redraw changeAngles(PlotSession &ts, const char *question)
 
 Redraw changeMaxAmplitude(PlotSession &ts, const char *question)
 {
-    parseDoubles(askReply(question), &ts.maxamp, 1);
+    readNumbers(askReply(question).c_str(), Conversion::FiniteDouble, &ts.maxamp, 1);
     return Redraw::Picture;
 }
 
 Redraw changeTraces(PlotSession &ts, const char *)
 {
-    parseInts(askReply("enter 1 for frequency trace, 0 for no trace: "), &ts.frequencyTrace, 1);
-    parseInts(askReply("enter 1 for amplitude trace, 0 for no trace: "), &ts.amplitudeTrace, 1);
+    readNumbers(askReply("enter 1 for frequency trace, 0 for no trace: ").c_str(), Conversion::CheckedInt,
+                &ts.frequencyTrace, 1);
+    readNumbers(askReply("enter 1 for amplitude trace, 0 for no trace: ").c_str(), Conversion::CheckedInt,
+                &ts.amplitudeTrace, 1);
     return Redraw::Picture;
 }
 

@@ -73,11 +73,11 @@ void takeFrequencies(PlotSession &tv, int argc, char **argv)
     }
     requireArgumentInRange("trackview", "minf", argv[2], NumberRange::Int);
     requireArgumentInRange("trackview", "maxf", argv[3], NumberRange::Int);
-    if (parseInts(argv[2], &tv.minf, 1) != 1 || tv.minf < 0) {
+    if (readNumbers(argv[2], Conversion::CheckedInt, &tv.minf, 1) != 1 || tv.minf < 0) {
         printf("Invalid minumum frequency, resetting to 0\n");
         tv.minf = 0;
     }
-    if (parseInts(argv[3], &tv.maxf, 1) != 1) {
+    if (readNumbers(argv[3], Conversion::CheckedInt, &tv.maxf, 1) != 1) {
         const float rate = tv.header.sample_rate;
         tv.maxf = rate == 0 ? 22050 : clampToInt(rate / 2);
         printf("Invalid maximum frequency, using default %d\n", tv.maxf);
@@ -91,7 +91,7 @@ void takeDuration(PlotSession &tv, int argc, char **argv)
     const float fileDuration = tv.header.duration;
     if (argc - 1 >= 4) {
         requireArgumentInRange("trackview", "dur", argv[4], NumberRange::Float);
-        tv.plotDuration = float(leadingDouble(argv[4]));
+        tv.plotDuration = float(leadingValue<double>(argv[4], Conversion::FiniteDouble));
         if (tv.plotDuration <= 0) {
             close(tv.fd);
             failf("Error: duration must be positive!\n");
@@ -109,7 +109,7 @@ void takeDuration(PlotSession &tv, int argc, char **argv)
             return;
         }
         float duration = 0;
-        parseFloats(reply, &duration, 1);
+        readNumbers(reply.c_str(), Conversion::FiniteFloat, &duration, 1);
         if (duration <= 0) continue;
         tv.plotDuration = duration > fileDuration ? fileDuration : duration;
         return;
@@ -126,7 +126,7 @@ void takePlotType(PlotSession &tv, int argc, char **argv)
 {
     if (argc - 1 >= 5) {
         requireArgumentInRange("trackview", "plot-type", argv[5], NumberRange::Int);
-        const int type = leadingInt(argv[5]);
+        const int type = leadingValue<int>(argv[5], Conversion::CheckedInt);
         if (type != 2 && type != 3) failf("Error: bad value %d for plot-type.\n", type);
         tv.kind = type == 3 ? PlotKind::ThreeD : PlotKind::TwoD;
         return;
@@ -151,16 +151,16 @@ void takeOptions(PlotSession &tv, int argc, char **argv)
         requireNumberArgument("trackview", names[i - 6], argv[i]);
         requireArgumentInRange("trackview", names[i - 6], argv[i], i == 6 ? NumberRange::Int : NumberRange::Float);
     }
-    if (count >= 6) tv.markers = leadingInt(argv[6]);
+    if (count >= 6) tv.markers = leadingValue<int>(argv[6], Conversion::CheckedInt);
     if (tv.markers != 0 && tv.markers != 1) failf("Error: bad value for 3d-flag; must be 0 or 1.\n");
     tv.frequencyTrace = tv.amplitudeTrace = tv.markers;
-    if (count >= 7) tv.startTime = float(leadingDouble(argv[7]));
+    if (count >= 7) tv.startTime = float(leadingValue<double>(argv[7], Conversion::FiniteDouble));
     if (tv.startTime < 0) failf("Error: start-time cannot be negative\n");
-    if (count >= 8) tv.threshold = leadingDouble(argv[8]);
+    if (count >= 8) tv.threshold = leadingValue<double>(argv[8], Conversion::FiniteDouble);
     if (tv.threshold < 0) failf("Error: minamp cannot be negative.\n");
     if (tv.threshold > kMaxAmplitude) failf("Error: minamp %.1f out of range. Maximum is 32767\n", tv.threshold);
     if (count != 9) return;
-    tv.maxamp = leadingDouble(argv[9]);
+    tv.maxamp = leadingValue<double>(argv[9], Conversion::FiniteDouble);
     tv.maxampGiven = true;
     if (tv.maxamp < 0) failf("Error: maxamp cannot be negative.\n");
     if (tv.maxamp > kMaxAmplitude) failf("Error: maxamp %.1f out of range. Maximum is 32767\n", tv.maxamp);
@@ -221,7 +221,7 @@ Redraw plotTwoD(PlotSession &tv, const char *)
 
 Redraw plotThreeD(PlotSession &tv, const char *question)
 {
-    if (parseDoubles(askReply(question), &tv.maxamp, 1) == 1) tv.maxampGiven = true;
+    if (readNumbers(askReply(question).c_str(), Conversion::FiniteDouble, &tv.maxamp, 1) == 1) tv.maxampGiven = true;
     tv.kind = PlotKind::ThreeD;
     return Redraw::Picture;
 }
@@ -238,7 +238,7 @@ Redraw changeAngles(PlotSession &tv, const char *question)
 
 Redraw changeMaxAmplitude(PlotSession &tv, const char *question)
 {
-    if (parseDoubles(askReply(question), &tv.maxamp, 1) != 1) return Redraw::None;
+    if (readNumbers(askReply(question).c_str(), Conversion::FiniteDouble, &tv.maxamp, 1) != 1) return Redraw::None;
     tv.maxampGiven = true;
     if (tv.maxamp <= 0 || tv.maxamp > kMaxAmplitude) return refuseCommand("Error: amplitude value out of range\n");
     return Redraw::Picture;
@@ -246,7 +246,7 @@ Redraw changeMaxAmplitude(PlotSession &tv, const char *question)
 
 Redraw changeThreshold(PlotSession &tv, const char *question)
 {
-    if (parseDoubles(askReply(question), &tv.threshold, 1) != 1) return Redraw::None;
+    if (readNumbers(askReply(question).c_str(), Conversion::FiniteDouble, &tv.threshold, 1) != 1) return Redraw::None;
     if (tv.threshold < 0) return refuseCommand("Error: threshold cannot be negative.\n");
     return Redraw::Picture;
 }
@@ -277,7 +277,7 @@ Redraw changeFrames(PlotSession &tv, const char *question)
 
 bool takeZeroOrOne(const char *question, int *value)
 {
-    if (parseInts(askReply(question), value, 1) != 1) return false;
+    if (readNumbers(askReply(question).c_str(), Conversion::CheckedInt, value, 1) != 1) return false;
     if (*value != 0 && *value != 1) {
         printf("Error: value must be 0 or 1.\n");
         return false;

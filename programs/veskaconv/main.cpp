@@ -108,6 +108,8 @@ std::vector<unsigned char> readWholeFile(const char *path)
 {
     const int fd = openInputFile(path);
     if (fd < 0) inputFails(path, std::strerror(errno));
+    // A directory claims a length no buffer can hold, and a FIFO never ends.
+    refuseUnreadableInput(fd, path, false);
     const off_t length = fileLength(fd);
     if (length < 0) inputFails(path, std::strerror(errno));
     std::vector<unsigned char> bytes(static_cast<size_t>(length));

@@ -16,12 +16,14 @@ using namespace veska;
 
 namespace {
 
-constexpr double kNone = std::numeric_limits<double>::quiet_NaN();  // "nothing converted"
+constexpr double kNone = -999999.5;  // "nothing converted"
 
-struct Conversion {
-    const char *text;
-    double leadingInt, leadingDouble, leadingNumber, leadingLong, integer, scanD, scanF;
-};
+// What readNumber gives for the text by the conversion: its value, or kNone.
+double converted(const char *text, Conversion conversion)
+{
+    double value = kNone;
+    return readNumber(text, conversion, &value) ? value : kNone;
+}
 
 bool same(double expected, double actual)
 {
@@ -34,67 +36,72 @@ bool same(double expected, double actual)
 TEST(ConsoleNumbers, EachConversionReadsTheLeadingNumberItsOwnWay)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    const double big = 1e300;
-    // integer: leadingInteger (kNone when it refuses); scanD / scanF: scanValue "d" / "f".
-    const Conversion cases[] = {
-        {"12abc", 12, 12, 12, 12, 12, 12, 12},
-        {"  -7 8", -7, -7, -7, -7, -7, -7, -7},
-        {"3.75", 3, 3.75, 3.75, 3, 3, 3, 3.75},
-        {"abc", 0, 0, 0, 0, kNone, kNone, kNone},
-        {"", 0, 0, 0, 0, kNone, kNone, kNone},
-        {".5", 0, 0.5, 0.5, 0, kNone, kNone, 0.5},
-        // Beyond int: the plotting programs' "%d" takes nothing, the others saturate.
-        {"2147483648", 0, 2147483648.0, 2147483648.0, 2147483648.0, 2147483647, 2147483647, 2147483648.0},
-        {"-2147483649", 0, -2147483649.0, -2147483649.0, -2147483649.0, -2147483648.0, -2147483648.0,
-         -2147483648.0},
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Conversion conversions[] = {Conversion::CheckedInt,   Conversion::SaturatedInt, Conversion::AnyLong,
+                                      Conversion::FiniteDouble, Conversion::FiniteFloat,  Conversion::AnyDouble,
+                                      Conversion::AnyFloat};
+    // One column per conversion, in that order.
+    const struct { const char *text; double value[7]; } cases[] = {
+        {"12abc", {12, 12, 12, 12, 12, 12, 12}},
+        {"  -7 8", {-7, -7, -7, -7, -7, -7, -7}},
+        {"3.75", {3, 3, 3, 3.75, 3.75, 3.75, 3.75}},
+        {"abc", {kNone, kNone, kNone, kNone, kNone, kNone, kNone}},
+        {"", {kNone, kNone, kNone, kNone, kNone, kNone, kNone}},
+        {".5", {kNone, kNone, kNone, 0.5, 0.5, 0.5, 0.5}},
+        // Beyond int: the plotting programs' "%d" takes nothing, the others saturate or keep it.
+        {"2147483648", {kNone, 2147483647, 2147483648.0, 2147483648.0, 2147483648.0, 2147483648.0, 2147483648.0}},
+        {"-2147483649",
+         {kNone, -2147483648.0, -2147483649.0, -2147483649.0, -2147483648.0, -2147483649.0, -2147483648.0}},
         // Beyond float but within double: "%f" overflows to infinity, "%lf" keeps it.
-        {"1e300", 1, big, big, 1, 1, 1, inf},
-        {"1e400", 1, 0, inf, 1, 1, 1, inf},
-        {"inf", 0, 0, inf, 0, kNone, kNone, inf},
-        {"nan", 0, 0, kNone, 0, kNone, kNone, kNone},
-        {"0x10", 0, 16, 16, 0, 0, 0, 16},
+        {"1e300", {1, 1, 1, 1e300, kNone, 1e300, inf}},
+        {"1e400", {1, 1, 1, kNone, kNone, inf, inf}},
+        {"inf", {kNone, kNone, kNone, kNone, kNone, inf, inf}},
+        {"nan", {kNone, kNone, kNone, kNone, kNone, nan, nan}},
+        {"0x10", {0, 0, 0, 16, 16, 16, 16}},
     };
-    for (const Conversion &c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_TRUE(same(c.leadingInt, leadingInt(c.text)));
-        EXPECT_TRUE(same(c.leadingDouble, leadingDouble(c.text)));
-        EXPECT_TRUE(same(c.leadingNumber, leadingNumber(c.text))) << leadingNumber(c.text);
-        EXPECT_TRUE(same(c.leadingLong, double(leadingLong(c.text))));
-        int integer = -99;
-        const bool gotInteger = leadingInteger(c.text, &integer);
-        EXPECT_TRUE(same(c.integer, gotInteger ? integer : kNone)) << integer;
-        EXPECT_EQ(leadingIntegerOrZero(c.text), gotInteger ? integer : 0);
-        EXPECT_EQ(gotInteger ? -99 : integer, -99);  // a refusal leaves the value as it was
-        double value = -99;
-        EXPECT_TRUE(same(c.scanD, scanValue(c.text, 'd', &value) ? value : kNone)) << value;
-        EXPECT_TRUE(same(c.scanF, scanValue(c.text, 'f', &value) ? value : kNone)) << value;
+    for (const auto &c : cases) {
+        for (int i = 0; i < 7; ++i) {
+            SCOPED_TRACE(std::string(c.text) + " conversion " + std::to_string(i));
+            const double got = converted(c.text, conversions[i]);
+            EXPECT_TRUE(same(c.value[i], got)) << got;
+            // The leading value is 0 where nothing converts.
+            EXPECT_TRUE(same(c.value[i] == kNone ? 0 : c.value[i], leadingValue<double>(c.text, conversions[i])));
+        }
     }
+    // A refusal leaves the value as it was; each type takes what its conversion found.
+    int integer = -99;
+    EXPECT_FALSE(readNumber("abc", Conversion::SaturatedInt, &integer));
+    EXPECT_EQ(integer, -99);
+    EXPECT_EQ(leadingValue<long>("9223372036854775807", Conversion::AnyLong), 9223372036854775807L);
+    EXPECT_EQ(leadingValue<float>("1e39", Conversion::AnyFloat), std::numeric_limits<float>::infinity());
 }
 
 TEST(ConsoleNumbers, ListsStopAtTheFirstValueThatDoesNotConvert)
 {
     int ints[3] = {-1, -1, -1};
-    EXPECT_EQ(parseInts("10 20x 30", ints, 3), 2);  // "x" stops the third
+    EXPECT_EQ(readNumbers("10 20x 30", Conversion::CheckedInt, ints, 3), 2);  // "x" stops the third
     EXPECT_EQ(ints[0], 10);
     EXPECT_EQ(ints[1], 20);
     EXPECT_EQ(ints[2], -1);
-    EXPECT_EQ(parseInts("5 99999999999", ints, 2), 1);
+    EXPECT_EQ(readNumbers("5 99999999999", Conversion::CheckedInt, ints, 2), 1);
     EXPECT_EQ(ints[1], 20);  // the value not read stays as it was
 
     double doubles[2] = {7, 7};
-    EXPECT_EQ(parseDoubles("1.5 inf", doubles, 2), 1);
+    EXPECT_EQ(readNumbers("1.5 inf", Conversion::FiniteDouble, doubles, 2), 1);
     EXPECT_EQ(doubles[0], 1.5);
     EXPECT_EQ(doubles[1], 7);
     float floats[2] = {7, 7};
-    EXPECT_EQ(parseFloats("2.5 1e39", floats, 2), 1);
+    EXPECT_EQ(readNumbers("2.5 1e39", Conversion::FiniteFloat, floats, 2), 1);
     EXPECT_EQ(floats[1], 7);
 
+    // Mixed conversions in a row, each going on where the last stopped, as "%f %f %d %f" reads.
     double values[4] = {};
-    EXPECT_EQ(scanValues("44100 440.5 12.9 0.5", "ffdf", values), 4);
+    const char *at = "44100 440.5 12.9 0.5";
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(readNumber(at, i == 2 ? Conversion::SaturatedInt : Conversion::AnyFloat, &values[i], &at));
     EXPECT_EQ(values[1], double(440.5f));
     EXPECT_EQ(values[2], 12);  // "%d" stops at the point, so the next "%f" reads ".9"
     EXPECT_FLOAT_EQ(float(values[3]), 0.9f);
-    EXPECT_EQ(scanValues("1 x 3", "fff", values), 1);
 }
 
 TEST(ConsoleNumbers, NumberTextIsWhatStrtodTakesButNan)

@@ -363,7 +363,8 @@ TEST(VeskaconvErrors, BadInputsEndWithAMessageAndNoOutput)
         const char *inName, *outName;
         const char *err;
     } cases[] = {
-        {"empty file", {}, "in", "out.sdif",
+        {"empty file", {}, "in", "out.sdif", "in is empty\n"},
+        {"not an analysis", Bytes(40, 'x'), "in", "out.sdif",
          "veskaconv: in: neither an analysis of the suite (its header is damaged) nor an SDIF or ATS file\n"},
         {"sound file", waveBytes({}, std::vector<int16_t>(64)), "in.wav", "out.sdif",
          "veskaconv: in.wav: a sound file, not an analysis\n"},
@@ -375,6 +376,12 @@ TEST(VeskaconvErrors, BadInputsEndWithAMessageAndNoOutput)
          "veskaconv: in.sdif: an SDIF header size the file cannot hold at byte 4\n"},
         {"SDIF matrix rows past its frame", withBe32At(sdif, 16 + 24 + 8, 1000000), "in.sdif", "out.mq",
          "veskaconv: in.sdif: a matrix larger than its frame at byte 48\n"},
+        {"SDIF frames out of time order", sdifBytes({{0.02, {{1, 440, 0.5, 0}}}, {0.01, {{1, 440, 0.5, 0}}}}), "in.sdif",
+         "out.mq", "veskaconv: in.sdif: a frame earlier than the one before it at byte 80\n"},
+        {"SDIF lasting days", sdifBytes({{0.0, {{1, 440, 0.5, 0}}}, {200000.0, {{1, 440, 0.5, 0}}}}), "in.sdif", "out.mq",
+         "veskaconv: in.sdif: lasts longer than a partial-track file may (over three hours)\n"},
+        {"SDIF index given twice", sdifBytes({{0.0, {{1, 440, 0.5, 0}, {1, 880, 0.5, 0}}}}), "in.sdif", "out.mq",
+         "veskaconv: in.sdif: a partial index given twice in one frame at byte 72\n"},
         {"SDIF without partials", sdifBytes({{0.0, {{1, 440, 0.5, 0}}}}, 4, "1FQ0"), "in.sdif", "out.mq",
          "veskaconv: in.sdif: no 1TRC or 1HRM frames\n"},
         {"ATS shorter than its header", prefix(ats, ats.size() - 8), "in.ats", "out.mq",
@@ -399,6 +406,19 @@ TEST(VeskaconvErrors, BadInputsEndWithAMessageAndNoOutput)
         EXPECT_EQ(std::string(left.begin(), left.end()), "earlier file\n");
         EXPECT_EQ(dir.names().size(), 2u) << "no temporary left behind";
     }
+}
+
+TEST(VeskaconvErrors, InputsThatAreNoFilesAreRefusedByWhatTheyAre)
+{
+    TempDir dir;
+    ASSERT_EQ(runShell("mkdir " + dir.file("folder")).first, 0);
+    RunResult r = convert(dir, {"folder", "out.sdif"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.stderrText, "folder is a directory\n");
+    r = convert(dir, {"/dev/zero", "out.sdif"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.stderrText, "/dev/zero is not a regular file: it cannot be read twice\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"folder"});
 }
 
 TEST(VeskaconvErrors, UsageAndUnknownType)

@@ -107,3 +107,32 @@ TEST(HeaderPatching, WriteOnlyDescriptorsGetTheSizeFieldsOnly)
     ::close(fd);
     EXPECT_EQ(be32At(readBytes(sunPath), 8), 6u);
 }
+
+// The writers report, so a caller that must go on after a failure can: nothing ends here.
+TEST(HeaderWriters, FailuresAreReturnedWithTheirMessage)
+{
+    TempDir dir;
+    writeBytes(dir.file("foreign"), Bytes(60, 'x'));
+    const int readOnly = ::open(dir.file("foreign").c_str(), O_RDONLY);
+    const struct { const char *what; HeaderResult result; HeaderFailure failure; const char *message; } cases[] = {
+        {"three channels", checkWavFormatOf(22050, 3, 16), HeaderFailure::WavWriteChannels,
+         "Number of channels should be 1 (mono), 2 (stereo), or 4 (quad).\n"},
+        {"rate too low", writeWavHeader(readOnly, 400, 1, 16), HeaderFailure::WavWriteRate,
+         "Specified sample rate is outside reasonable limits (500 Hz - 50000 Hz)\n"},
+        {"wave on a read-only descriptor", writeWavHeader(readOnly, 8000, 1, 16), HeaderFailure::WavWrite,
+         "writeWavhdr(): Bad file descriptor\n"},
+        {"sun encoding 5", writeSndHeader(readOnly, 8000, 1, 0, 5), HeaderFailure::SndWriteEncoding,
+         "Unrecognized sample data type.\n"},
+        {"foreign wave", patchWavHeader(readOnly), HeaderFailure::WavPatchForeign,
+         "fixWavHdr(): File header is not a standard WAVE header.\n"},
+        {"foreign sun", patchSndHeader(readOnly), HeaderFailure::SndPatchForeign,
+         "fixSndHdr(): File header is not a standard SND header."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.result.failure, c.failure);
+        EXPECT_EQ(headerFailureMessage(c.result), c.message);
+    }
+    ::close(readOnly);
+    EXPECT_EQ(readBytes(dir.file("foreign")), Bytes(60, 'x'));
+}

@@ -333,11 +333,73 @@ static size_t convertOutputSamples(size_t count, size_t skip, bool swap, OutputS
     return count - skip;
 }
 
+namespace {
+
+// The 16-bit conversion in blocks. The de-emphasis is a recurrence, each output feeding the next, so
+// it runs sample after sample; the scaling, the maximum, the clips and the rounding depend on the
+// sample alone and go over the block in lanes, each lane keeping its own maximum and count. A
+// maximum is the same whatever the order it is taken in (a NaN never takes its place), so the
+// figures are those of the samples one by one.
+constexpr size_t kConvertBlock = 512;
+constexpr size_t kConvertLanes = 8;
+
+// int16OutputSample's value for z = ampfac × y, without a branch.
+inline int16_t roundedSample(float z, int32_t &clips)
+{
+    const bool high = z > 32767.0f, low = z < -32768.0f;
+    clips += int32_t(high) + int32_t(low);
+    const float held = high ? 32767.0f : low ? -32768.0f : z == z ? z : 0.0f;
+    const int32_t rounded = int32_t(held + 0.5f);
+    return int16_t(low ? -32768 : rounded);
+}
+
+VESKA_VECTOR_CLONES
+void int16Block(const float *y, size_t count, float ampfac, OutputState &state, int16_t *out)
+{
+    float maxima[kConvertLanes];
+    int32_t clips[kConvertLanes] = {};
+    for (float &m : maxima) m = state.maxAbs;
+    size_t n = 0;
+    for (; n + kConvertLanes <= count; n += kConvertLanes)
+        for (size_t lane = 0; lane < kConvertLanes; ++lane) {
+            const float z = ampfac * y[n + lane];
+            const float magnitude = std::fabs(z);
+            maxima[lane] = magnitude > maxima[lane] ? magnitude : maxima[lane];
+            out[n + lane] = roundedSample(z, clips[lane]);
+        }
+    for (; n < count; ++n) {
+        const float z = ampfac * y[n];
+        if (std::fabs(z) > maxima[0]) maxima[0] = std::fabs(z);
+        out[n] = roundedSample(z, clips[0]);
+    }
+    for (size_t lane = 0; lane < kConvertLanes; ++lane) {
+        if (maxima[lane] > state.maxAbs) state.maxAbs = maxima[lane];
+        state.clipped += clips[lane];
+    }
+}
+
+}  // namespace
+
 size_t int16OutputSamples(const float *acc, size_t count, size_t skip, float ampfac, bool swap, OutputState &state,
                           int16_t *out)
 {
-    return convertOutputSamples(count, skip, swap, state, out,
-                                [&](size_t n) { return int16OutputSample(acc[n], ampfac, state); });
+    skip = std::min(skip, count);
+    float y[kConvertBlock];
+    float previous = state.deemphasis;
+    for (size_t first = 0; first < count; first += kConvertBlock) {
+        const size_t length = std::min(kConvertBlock, count - first);
+        for (size_t n = 0; n < length; ++n) {
+            previous = deEmphasisStep(acc[first + n], previous);
+            y[n] = previous;
+        }
+        // The samples before skip run the de-emphasis on and no more.
+        const size_t from = std::max(skip, first) - first;
+        if (from < length) int16Block(y + from, length - from, ampfac, state, out + (first + from - skip));
+    }
+    state.deemphasis = previous;
+    if (swap)
+        for (size_t n = 0; n < count - skip; ++n) swapBytes2(&out[n]);
+    return count - skip;
 }
 
 size_t floatOutputSamples(const float *acc, size_t count, size_t skip, bool waveScale, bool swap, OutputState &state,

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -18,7 +19,9 @@
 #include "analysis/track_frame.h"
 #include "analysis/residual_file.h"
 #include "analysis/track_time.h"
+#include "dsp/batch_queue.h"
 #include "dsp/shaped_noise.h"
+#include "dsp/thread_count.h"
 #include "fileio/buffered_reader.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
@@ -189,7 +192,10 @@ bool readNextFrame(BufferedReader &reader, TrackFrame &frame)
     }
 }
 
+struct SampleWriter;
+
 struct Synthesis {
+    SampleWriter *writer = nullptr;  // the samples' thread, when they have one
     TimeScale scale;
     double sampleRateHz = 0;
     std::vector<float> acc;
@@ -260,30 +266,113 @@ void addNoise(Synthesis &synthesis, size_t count)
     }
 }
 
-// Writes the first count samples of the accumulation buffer. The first *skip of them (samples
-// before the recording's start) are converted, so the de-emphasis runs on, but neither written
-// nor counted in the maximum and the clips.
-void writeFrameSamples(Synthesis &synthesis, Output &output, bool floatOutput, float ampfac, size_t count,
-                       int64_t &skip)
+// Converts count samples of acc and writes them; the first skipped of them (samples before the
+// recording's start) are converted, so the de-emphasis runs on, but neither written nor counted in
+// the maximum and the clips.
+void convertAndWrite(Synthesis &synthesis, Output &output, bool floatOutput, float ampfac, const float *acc,
+                     size_t count, size_t skipped)
 {
     const bool waveScale = output.kind == OutputKind::Wav;
-    const size_t skipped = size_t(std::min<int64_t>(skip, int64_t(count)));
-    skip -= int64_t(skipped);
-    // The frame's samples in one write (the buffer is the accumulator's size, in floats).
+    // The samples in one write (the buffer holds a frame or a piece of them, in floats).
     std::vector<float> &stored = synthesis.stored;
-    stored.resize(synthesis.acc.size());
+    stored.resize(std::max(synthesis.acc.size(), count));
     bool ok;
     if (floatOutput) {
-        const size_t n = floatOutputSamples(synthesis.acc.data(), count, skipped, waveScale, output.swap,
-                                            synthesis.state, stored.data());
+        const size_t n = floatOutputSamples(acc, count, skipped, waveScale, output.swap, synthesis.state, stored.data());
         ok = writerWrite(output.sound.writer, stored.data(), n * 4);
     } else {
         int16_t *values = reinterpret_cast<int16_t *>(stored.data());
-        const size_t n = int16OutputSamples(synthesis.acc.data(), count, skipped, ampfac, output.swap,
-                                            synthesis.state, values);
+        const size_t n = int16OutputSamples(acc, count, skipped, ampfac, output.swap, synthesis.state, values);
         ok = writerWrite(output.sound.writer, values, n * 2);
     }
     if (!ok) failf("file write error!\n");
+}
+
+// The conversion runs the de-emphasis, a recurrence of one sample after another, as long as a fifth
+// of the synthesis: on a thread of its own it goes on beside the synthesis of the next frames, which
+// hands it their samples in pieces of many frames (a frame alone is too little to hand over).
+constexpr size_t kFramesInHand = 4;
+constexpr size_t kPieceSamples = 16384;
+
+struct SampleWriter {
+    BatchQueue queue;
+    struct Piece {
+        std::vector<float> acc;
+        size_t count = 0, skipped = 0;
+    } pieces[kFramesInHand];
+    Synthesis *synthesis = nullptr;
+    Output *output = nullptr;
+    bool floatOutput = false;
+    float ampfac = 0;
+    std::thread thread;
+    size_t filling = 0;  // the slot of the piece being filled
+    bool isFilling = false;
+};
+
+// Hands over the piece being filled.
+void handOverPiece(SampleWriter &w)
+{
+    if (!w.isFilling) return;
+    handOverBatch(w.queue, 0);
+    w.isFilling = false;
+}
+
+void writeInTurn(SampleWriter &w)
+{
+    size_t slot = 0;
+    while (awaitOldestBatch(w.queue, slot)) {
+        const SampleWriter::Piece &piece = w.pieces[slot];
+        convertAndWrite(*w.synthesis, *w.output, w.floatOutput, w.ampfac, piece.acc.data(), piece.count, piece.skipped);
+        takeBackOldest(w.queue);
+    }
+}
+
+// Starts the samples' thread when there may be two; without one the samples are written as they come.
+void startSampleWriter(SampleWriter &w, Synthesis &synthesis, Output &output, const Options &options)
+{
+    if (analysisThreadCount() < 2) return;
+    w.synthesis = &synthesis;
+    w.output = &output;
+    w.floatOutput = options.floatOutput;
+    w.ampfac = options.ampfac;
+    startBatchQueue(w.queue, kFramesInHand, nullptr, nullptr);
+    if (tryStartThread(w.thread, writeInTurn, std::ref(w))) synthesis.writer = &w;
+}
+
+// Every sample handed over is written when this returns.
+void stopSampleWriter(SampleWriter &w, Synthesis &synthesis)
+{
+    if (synthesis.writer == nullptr) return;
+    handOverPiece(w);
+    closeBatchQueue(w.queue);
+    w.thread.join();
+    synthesis.writer = nullptr;
+}
+
+// Writes the first count samples of the accumulation buffer, the first skip of them (counted down)
+// converted and not written.
+void writeFrameSamples(Synthesis &synthesis, Output &output, bool floatOutput, float ampfac, size_t count,
+                       int64_t &skip)
+{
+    const size_t skipped = size_t(std::min<int64_t>(skip, int64_t(count)));
+    skip -= int64_t(skipped);
+    SampleWriter *w = synthesis.writer;
+    if (w == nullptr) {
+        convertAndWrite(synthesis, output, floatOutput, ampfac, synthesis.acc.data(), count, skipped);
+        return;
+    }
+    if (!w->isFilling) {
+        w->filling = awaitFreeSlot(w->queue);
+        w->isFilling = true;
+        w->pieces[w->filling].acc.clear();
+        w->pieces[w->filling].skipped = 0;
+    }
+    // The samples skipped lead the run, so those of a piece lead it.
+    SampleWriter::Piece &piece = w->pieces[w->filling];
+    piece.acc.insert(piece.acc.end(), synthesis.acc.begin(), synthesis.acc.begin() + long(count));
+    piece.count = piece.acc.size();
+    piece.skipped += skipped;
+    if (piece.count >= kPieceSamples) handOverPiece(*w);
 }
 
 // Silence for the time between the recording's start and frame 0.
@@ -403,7 +492,10 @@ int main(int argc, char **argv)
 
     BufferedReader reader = makeReader(input);
     const int64_t startOffset = startOffsetSamples(firstFrameTime(header), hop, options.firstFactor);
+    SampleWriter writer;
+    startSampleWriter(writer, synthesis, output, options);
     synthesize(reader, synthesis, output, options, header.frame_count, startOffset);
+    stopSampleWriter(writer, synthesis);
     finishOutput(output, synthesis, options.outputPath);
     close(input);
     return 0;

@@ -489,3 +489,43 @@ TEST(Trackosc2Program, AnalysisFromTheFirstSampleKeepsTheOnset)
         }
     }
 }
+
+// The samples are converted and written on a thread of their own when there may be two, in pieces of
+// many frames: the files and the console are those of one thread, for 16-bit output that clips and
+// float output, over frames whose length the time factor keeps changing.
+TEST(Trackosc2Program, TheThreadCountChangesNothingInTheFileOrTheMessages)
+{
+    TempDir dir;
+    const std::string in = writeTrackFile(dir, "in.mq", trackHeaderFields(44100, 1024, 400), steadyTrack(400, 700, 9000, 44100));
+    const struct { const char *name; bool isFloat; const char *ampfac; } cases[] = {
+        {"shorts.wav", false, "4"}, {"floats.snd", true, "1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes first;
+        std::string firstText;
+        for (const char *threads : {"1", "2", "8"}) {
+            SCOPED_TRACE(threads);
+            const std::string out = dir.file(std::string(threads) + c.name);
+            std::vector<std::string> args{in, out, "1", "2.5", c.ampfac};
+            if (c.isFloat) args.insert(args.begin(), "-f");
+            RunOptions options;
+            options.env = {{"VESKA_THREADS", threads}};
+            const RunResult r = runProgram("trackosc2", args, options);
+            ASSERT_EQ(r.status, 0) << r.stdoutText << r.stderrText;
+            std::string text = r.stdoutText;
+            for (size_t at; (at = text.find(out)) != std::string::npos;) text.replace(at, out.size(), "OUT");
+            if (first.empty()) {
+                first = readBytes(out);
+                firstText = text;
+                ASSERT_GT(first.size(), 100000u);
+                if (!c.isFloat) {
+                    ASSERT_NE(text.find("clipped samples"), std::string::npos) << text;
+                }
+                continue;
+            }
+            EXPECT_TRUE(readBytes(out) == first);
+            EXPECT_EQ(text, firstText);
+        }
+    }
+}

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "analysis/track_time.h"
@@ -304,4 +306,46 @@ TEST(TrackSynthesis, OutputSamplesAreDeemphasisedClippedAndRounded)
 
     OutputState damaged;
     EXPECT_EQ(int16OutputSample(std::nanf(""), 1.0f, damaged), 0);
+}
+
+// The conversion of a frame in blocks gives what the samples give one by one: the values (byte for
+// byte, swapped or not), the maximum, the clips and the de-emphasis carried on, whatever the skip
+// and across the blocks, with clips both ways, NaN, infinities and values at the rounding's edges.
+TEST(TrackSynthesis, BlocksOfSamplesConvertAsSamplesOneByOne)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> loudness(-45000.0f, 45000.0f);
+    std::vector<float> acc(1500);
+    for (float &v : acc) v = loudness(random);
+    const float edges[] = {std::nanf(""), INFINITY, -INFINITY, -0.0f, 32767.0f, 32767.5f, -32768.0f, -32768.5f,
+                           -32767.5f, 0.49999997f, -0.5f, 1e30f};
+    for (size_t i = 0; i < std::size(edges); ++i) acc[100 + 37 * i] = edges[i];
+    const struct { size_t count, skip; float ampfac; bool swap; } cases[] = {
+        {1500, 0, 1.0f, false}, {1500, 700, 0.8f, true}, {1500, 1500, 1.0f, false}, {7, 3, 2.0f, false},
+        {1029, 1, 0.05f, true}, {0, 0, 1.0f, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " skip " << c.skip << " swap " << c.swap);
+        OutputState one{0.25f, 3.0f, 2};
+        std::vector<int16_t> expected;
+        for (size_t n = 0; n < c.count; ++n) {
+            const OutputState before = one;
+            int16_t v = int16OutputSample(acc[n], c.ampfac, one);
+            if (n < c.skip) {
+                one.maxAbs = before.maxAbs;
+                one.clipped = before.clipped;
+                continue;
+            }
+            if (c.swap) v = int16_t(uint16_t(v) << 8 | uint16_t(v) >> 8);
+            expected.push_back(v);
+        }
+        OutputState block{0.25f, 3.0f, 2};
+        std::vector<int16_t> out(c.count + 1, 12345);
+        EXPECT_EQ(int16OutputSamples(acc.data(), c.count, c.skip, c.ampfac, c.swap, block, out.data()), expected.size());
+        EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + long(expected.size())), expected);
+        EXPECT_EQ(out[expected.size()], 12345);
+        EXPECT_EQ(block.maxAbs, one.maxAbs);
+        EXPECT_EQ(block.clipped, one.clipped);
+        EXPECT_EQ(std::memcmp(&block.deemphasis, &one.deemphasis, sizeof(float)), 0);
+    }
 }

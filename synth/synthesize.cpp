@@ -131,6 +131,41 @@ SoundOutput openOutputOf(const SynthVariant &variant, const SynthRequest &reques
     failf("%s", variant.noTableMemory);
 }
 
+// The passes of the sample loop: one from 0 over the stretched duration, or the three segments.
+std::vector<Span> spansOf(const SynthVariant &variant, const SynthRequest &request, const AnalysisHeader &header)
+{
+    std::vector<Span> spans;
+    if (variant.timeMapping == SynthTimeMapping::Segments) {
+        for (size_t i = 0; i < 3; ++i)
+            spans.push_back({request.segmentStarts[i], request.segmentStarts[i + 1], request.segmentFactors[i]});
+    } else {
+        spans.push_back({0.0f, float(double(header.duration) * double(request.timeFactor)), 1.0f});
+    }
+    return spans;
+}
+
+// Where the bank finds its frames: the rows held in data, or a window the reader fills.
+BankFrames bankFramesOf(const HarmonicData &data, const HarmonicFrameSource &source, int harmonics, bool holdsAll,
+                        FrameWindow &window, WindowReader &windowReader)
+{
+    BankFrames frames;
+    frames.fundamental = data.header.fundamental;
+    frames.rowWidth = harmonics + 1;
+    if (holdsAll) {
+        frames.amplitude = data.amplitude.data();
+        frames.deviation = data.deviation.data();
+        // Never trust a count beyond the rows actually held.
+        const size_t rowsHeld = data.amplitude.size() / size_t(frames.rowWidth);
+        frames.frameCount = size_t(std::max(data.frameCount, 0)) <= rowsHeld ? data.frameCount : int(rowsHeld);
+    } else {
+        window.fill = readWindowFrames;
+        window.context = &windowReader;
+        frames.window = &window;
+        frames.frameCount = std::max(source.frameCount, 0);
+    }
+    return frames;
+}
+
 }  // namespace
 
 void synthesize(HarmonicData &data, HarmonicFrameSource &source, const SynthVariant &variant,
@@ -152,13 +187,7 @@ void synthesize(HarmonicData &data, HarmonicFrameSource &source, const SynthVari
 
     const AnalysisHeader &header = data.header;
     const float framePeriod = float(double(header.frame_period) * double(request.timeFactor));
-    std::vector<Span> spans;
-    if (variant.timeMapping == SynthTimeMapping::Segments) {
-        for (size_t i = 0; i < 3; ++i)
-            spans.push_back({request.segmentStarts[i], request.segmentStarts[i + 1], request.segmentFactors[i]});
-    } else {
-        spans.push_back({0.0f, float(double(header.duration) * double(request.timeFactor)), 1.0f});
-    }
+    const std::vector<Span> spans = spansOf(variant, request, header);
     // Refused before the first sample: a stretch that never ends would otherwise write until the
     // file or the disk is full.
     const double samples = plannedSamples(spans, request.sampleRate);
@@ -175,23 +204,9 @@ void synthesize(HarmonicData &data, HarmonicFrameSource &source, const SynthVari
     std::vector<float> phases(size_t(harmonics) + 1, 0.0f);
     for (int k = 1; k <= harmonics && size_t(k) < data.initialPhases.size(); ++k) phases[k] = data.initialPhases[k];
 
-    BankFrames frames;
-    frames.fundamental = header.fundamental;
-    frames.rowWidth = harmonics + 1;
     WindowReader windowReader = {&source, harmonics};
     FrameWindow window;
-    if (holdsAll) {
-        frames.amplitude = data.amplitude.data();
-        frames.deviation = data.deviation.data();
-        // Never trust a count beyond the rows actually held.
-        const size_t rowsHeld = data.amplitude.size() / size_t(frames.rowWidth);
-        frames.frameCount = size_t(std::max(data.frameCount, 0)) <= rowsHeld ? data.frameCount : int(rowsHeld);
-    } else {
-        window.fill = readWindowFrames;
-        window.context = &windowReader;
-        frames.window = &window;
-        frames.frameCount = std::max(source.frameCount, 0);
-    }
+    BankFrames frames = bankFramesOf(data, source, harmonics, holdsAll, window, windowReader);
     OscillatorBank bank;
     prepareOscillatorBank(bank, frames, phases.data(), harmonics,
                           float(double(kTableSteps) * double(request.frequencyScale) / double(request.sampleRate)),

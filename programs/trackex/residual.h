@@ -55,13 +55,17 @@ void addResidualFrame(ResidualRun &run, const std::vector<veska::PeakRecord> &re
 bool subtractRecording(ResidualRun &run, veska::SoundInput &input);
 
 // The band energies of frameCount frames (at most the frames added) placed as the header's track
-// frames are, in frame order, kResidualBands to a frame: each band's mean square from the median of
-// the power of its bins away from the frame's partials, so that what is left of the partials does
-// not count as noise. Frames are measured on up to threads threads; the values do not depend on how
+// frames are, in frame order, kResidualBands to a frame: each band's mean square from a low
+// percentile of the power of its bins away from the frame's partials, so that what is left of the
+// partials does not count as noise. Frames are measured on up to threads threads; the values do not depend on how
 // many. Empty when the transform cannot be had.
 std::vector<float> residualBandEnergies(const ResidualRun &run, const veska::AnalysisHeader &header,
                                         int32_t frameCount, int threads);
 
-// The expected sample median of n values of an exponential distribution of mean 1: the power of a
-// bin of noise is so distributed, so a band's median over this is its mean.
-double exponentialMedianFactor(size_t n);
+// The percentile of a band's bins its power is taken from.
+constexpr double kBandQuantile = 0.3;
+// Which of n values, counted from the smallest (1-based), stands for that percentile.
+size_t bandOrderStatistic(size_t n);
+// The mean of the k-th smallest of n values of an exponential distribution of mean 1: the power of
+// a bin of noise is so distributed, so that value over this is the band's mean.
+double exponentialOrderFactor(size_t n, size_t k);

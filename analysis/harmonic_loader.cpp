@@ -441,7 +441,9 @@ void loadHarmonicSummariesOrExit(const char *path, HarmonicLoadRequest request, 
         if (words.lastStream == stdout) failf(words.last, path);
         errorExitAsIsf(words.last, path);
     }
-    if (result.shortFrame >= 0) std::fprintf(stderr, kCannotReadFrame, result.shortFrame);
+    // A file shorter than its header says is damaged: a listing of what is left would pass for the
+    // whole analysis.
+    if (result.shortFrame >= 0) errorExitAsIsf(kCannotReadFrame, result.shortFrame);
 }
 
 }  // namespace veska

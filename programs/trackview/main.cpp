@@ -197,8 +197,9 @@ void drawPicture(PlotSession &session, Redraw)
             trackSourceOrExit(session.pager.source);
         }
     }
-    drawTrackPicture(session.pager.source, s, variant, true);
+    drawTrackPicture(session.page, session.pager.source, s, variant, true);
     trackSourceOrExit(session.pager.source);
+    pageOrExit(session.page);
 }
 
 constexpr const char *kHelp = "**HELP**\n\n"

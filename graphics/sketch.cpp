@@ -71,7 +71,10 @@ int outcode(const Page &page, double x, double y)
 }
 
 // A point whose coordinates are not finite is never drawn: it has no place on the grid.
-bool isVisible(const Page &page, double x, double y) { return std::isfinite(x) && std::isfinite(y) && outcode(page, x, y) == 0; }
+bool isVisible(const Page &page, double x, double y)
+{
+    return std::isfinite(x) && std::isfinite(y) && outcode(page, x, y) == 0;
+}
 
 // Cohen-Sutherland on copies of the ends. An end that had to be moved comes back first.
 bool clipToWindow(const Page &page, double *x0, double *y0, double *x1, double *y1)
@@ -133,7 +136,8 @@ int drawTo(Page &page, const char *function, double x, double y)
     return 0;
 }
 
-int inquire(Page &page, const char *function, const ViewLimits &limits, double *xMin, double *xMax, double *yMin, double *yMax)
+int inquire(Page &page, const char *function, const ViewLimits &limits, double *xMin, double *xMax, double *yMin,
+            double *yMax)
 {
     int error;
     if (displayMissing(page, function, &error)) return error;
@@ -260,7 +264,9 @@ int g_set_viewport(Page &page, double xMin, double xMax, double yMin, double yMa
     if (displayMissing(page, kFunction, &error)) return error;
     // Compared as stored: limits that meet in single precision would leave a viewport of no size.
     const ViewLimits limits = makeViewLimits(float(xMin), float(xMax), float(yMin), float(yMax));
-    if (!(limits.xMin < limits.xMax) || !(limits.yMin < limits.yMax)) return g_error(page, kFunction, kGraphicsBadViewport);
+    if (!(limits.xMin < limits.xMax) || !(limits.yMin < limits.yMax)) {
+        return g_error(page, kFunction, kGraphicsBadViewport);
+    }
     if (xMax > page.ndc.xMax || yMax > page.ndc.yMax || xMin < page.ndc.xMin || yMin < page.ndc.yMin) {
         return g_error(page, kFunction, kGraphicsViewportOffScreen);
     }
@@ -274,7 +280,9 @@ int g_set_window(Page &page, double xMin, double xMax, double yMin, double yMax)
     if (displayMissing(page, "g_init_window", &error)) return error;
     // Compared as stored, so the mapping never divides by a window of no size.
     const ViewLimits limits = makeViewLimits(float(xMin), float(xMax), float(yMin), float(yMax));
-    if (limits.xMin == limits.xMax || limits.yMin == limits.yMax) return g_error(page, "g_set_window", kGraphicsBadWindow);
+    if (limits.xMin == limits.xMax || limits.yMin == limits.yMax) {
+        return g_error(page, "g_set_window", kGraphicsBadWindow);
+    }
     page.window = limits;
     return 0;
 }
@@ -296,11 +304,17 @@ int g_inquire_window(Page &page, double *xMin, double *xMax, double *yMin, doubl
 
 int g_move_abs(Page &page, double x, double y) { return moveTo(page, "g_move_abs", x, y); }
 
-int g_move_rel(Page &page, double dx, double dy) { return moveTo(page, "g_move_rel", page.currentX + dx, page.currentY + dy); }
+int g_move_rel(Page &page, double dx, double dy)
+{
+    return moveTo(page, "g_move_rel", page.currentX + dx, page.currentY + dy);
+}
 
 int g_draw_abs(Page &page, double x, double y) { return drawTo(page, "g_draw_abs", x, y); }
 
-int g_draw_rel(Page &page, double dx, double dy) { return drawTo(page, "g_draw_rel", page.currentX + dx, page.currentY + dy); }
+int g_draw_rel(Page &page, double dx, double dy)
+{
+    return drawTo(page, "g_draw_rel", page.currentX + dx, page.currentY + dy);
+}
 
 int g_marker_abs(Page &page, double x, double y)
 {
@@ -311,7 +325,9 @@ int g_marker_abs(Page &page, double x, double y)
     page.currentY = y;
     if (!isVisible(page, x, y)) return 0;
     const DevicePoint p = deviceOf(page, x, y);
-    if (page.driver->marker(page.stream, p.x, p.y, page.markerType) != 0) return g_error(page, kFunction, kGraphicsIllegalMarker);
+    if (page.driver->marker(page.stream, p.x, p.y, page.markerType) != 0) {
+        return g_error(page, kFunction, kGraphicsIllegalMarker);
+    }
     return 0;
 }
 
@@ -321,7 +337,9 @@ int g_set_linestyle(Page &page, int style)
     int error;
     if (displayMissing(page, kFunction, &error)) return error;
     if (style < 0 || style > 4) return g_error(page, kFunction, kGraphicsIllegalLinestyle);
-    if (page.driver->set_linestyle(page.stream, style) != 0) return g_error(page, kFunction, kGraphicsLinestyleNotAvailable);
+    if (page.driver->set_linestyle(page.stream, style) != 0) {
+        return g_error(page, kFunction, kGraphicsLinestyleNotAvailable);
+    }
     return 0;
 }
 
@@ -331,7 +349,9 @@ int g_set_line_thickness(Page &page, int width)
     int error;
     if (displayMissing(page, kFunction, &error)) return error;
     if (width < 0) return g_error(page, kFunction, kGraphicsIllegalLinestyle);
-    if (page.driver->set_linewidth(page.stream, width) != 0) return g_error(page, kFunction, kGraphicsLinestyleNotAvailable);
+    if (page.driver->set_linewidth(page.stream, width) != 0) {
+        return g_error(page, kFunction, kGraphicsLinestyleNotAvailable);
+    }
     return 0;
 }
 

@@ -49,7 +49,8 @@ void openStrokeGroup(PageStream &s, int style)
 {
     if (s.svg.isStrokeGroupOpen) return;
     FILE *out = s.output;
-    fprintf(out, "<g stroke-width=\"%d\"", s.svg.lineWidth < kThinnestStroke ? kThinnestStroke : s.svg.lineWidth);
+    const int width = s.svg.lineWidth < kThinnestStroke ? kThinnestStroke : s.svg.lineWidth;
+    fprintf(out, "<g stroke-width=\"%d\"", width);
     const DashPattern &dash = kDashPatterns[style];
     if (dash.array != nullptr) fprintf(out, " stroke-dasharray=\"%s\" stroke-dashoffset=\"%d\"", dash.array, dash.offset);
     fputs(">\n", out);

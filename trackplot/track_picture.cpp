@@ -153,7 +153,8 @@ bool draw3DAxes(Page &page, const PlotSettings &s, const PlotVariant &v, const V
     g_set_textsize(page, v.titleSize);
 
     drawEdgeTitle(page, v.frequencyTitle, 0.1 * d * ca - 0.05 * w, 0.8 * d * ca, 0.9 * sa - 0.1 * ca, -0.8 * sa);
-    drawEdgeTitle(page, s.timeInSeconds ? v.timeTitle : v.frameTitle, d * ca + 0.1 * d * cb, 0.8 * d * cb, -0.1, 0.8 * sb);
+    const char *timeTitle = s.timeInSeconds ? v.timeTitle : v.frameTitle;
+    drawEdgeTitle(page, timeTitle, d * ca + 0.1 * d * cb, 0.8 * d * cb, -0.1, 0.8 * sb);
     drawCaption(page, s, 0, -0.2);
     return true;
 }

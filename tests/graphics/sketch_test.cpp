@@ -323,6 +323,62 @@ TEST(Sketch, NewPageKeepsCurrentPointAndMarkerButResetsTheView)
     EXPECT_EQ(drawing, "1024 1536 m 2048 1536 l s\n2048 1536 m 2048 1536 l s\n");
 }
 
+// Two pages open at once, one an EPS and one an SVG page, drawn in turns: each is the page it
+// would be drawn alone, so nothing of one page's view, pen or stream reaches the other.
+TEST(Sketch, PagesDrawnInTurnsKeepTheirOwnState)
+{
+    const auto drawA = [](Page &page) {
+        useDeviceUnits(page);
+        g_set_linestyle(page, 3);
+        g_move_abs(page, 100.0, 100.0);
+    };
+    const auto moreA = [](Page &page) {
+        g_draw_rel(page, 200.0, 0.0);
+        g_set_textsize(page, 133);
+        g_text(page, "a");
+    };
+    const auto drawB = [](Page &page) {
+        g_set_marker(page, 0);
+        g_move_abs(page, 0.75, 0.25);
+    };
+    const auto moreB = [](Page &page) {
+        g_draw_abs(page, 0.25, 0.75);
+        g_marker_abs(page, 0.5, 0.5);
+        g_text(page, "b");
+    };
+    TempDir dir;
+    ScopedEnv temp("VESKA_TEMP", dir.path.c_str());
+    ScopedEnv viewer("VESKA_VIEWER", "true");
+    testing::internal::CaptureStdout();
+    const auto open = [](Page &page, const char *format) {
+        ScopedEnv pageFormat("VESKA_PAGE_FORMAT", format);
+        EXPECT_TRUE(g_open_eps(page));
+    };
+    Page aloneA, aloneB;
+    open(aloneA, "eps");
+    drawA(aloneA);
+    moreA(aloneA);
+    g_close_eps(aloneA);
+    open(aloneB, "svg");
+    drawB(aloneB);
+    moreB(aloneB);
+    g_close_eps(aloneB);
+
+    Page a, b;
+    open(a, "eps");
+    open(b, "svg");
+    drawA(a);
+    drawB(b);
+    moreA(a);
+    moreB(b);
+    g_close_eps(a);
+    g_close_eps(b);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(readText(a.cycle.pagePath), readText(aloneA.cycle.pagePath));
+    EXPECT_EQ(readText(b.cycle.pagePath), readText(aloneB.cycle.pagePath));
+    EXPECT_NE(readText(a.cycle.pagePath).find("(a)sh\n"), std::string::npos);
+}
+
 TEST(Sketch, TextInputReadsOneTypedLine)
 {
     TempDir dir;

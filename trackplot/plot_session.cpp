@@ -87,6 +87,7 @@ void readPlotFile(PlotSession &session)
 {
     rdat(session.fd, session.header, session.path.c_str(), AnalysisKind::PartialTrack);
     session.pager.source = openTrackSource(session.fd);
+    trackSourceOrExit(session.pager.source);
 }
 
 void startPaging(PlotSession &session, const PlotVariant &first, const PlotVariant &later)

@@ -9,6 +9,7 @@ static void drawPage(TrackPager &pager, PlotSettings &settings, bool rewind)
     settings.firstFrame = pager.currentStart;
     const PlotVariant &variant = pager.drewPicture ? pager.laterVariant : pager.firstVariant;
     const int steps = drawTrackPicture(pager.source, settings, variant, rewind);
+    trackSourceOrExit(pager.source);
     pager.currentStart = clampToInt(double(pager.currentStart) + steps);
     pager.lastWasFull = steps >= settings.steps;
     pager.drewPicture = true;

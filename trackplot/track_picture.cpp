@@ -239,7 +239,9 @@ bool readPlotFrame(TrackSource &source, const PlotSettings &s, const PlotVariant
         if (report) fputs(kNegativeFramelenMessage, stderr);
         return false;
     case TrackFrameStatus::ReadError:
-        errorExitAsIs(kReadErrorMessage);
+        source.ended = true;
+        source.failure = TrackSourceFailure::ReadError;
+        return false;
     default: source.ended = true; return false;
     }
     const bool deEmphasise = v.deEmphasise;
@@ -256,39 +258,59 @@ bool readPlotFrame(TrackSource &source, const PlotSettings &s, const PlotVariant
 
 }  // namespace
 
+static void failSource(TrackSource &source, TrackSourceFailure failure)
+{
+    source.ended = true;
+    source.failure = failure;
+}
+
 TrackSource openTrackSource(int fd)
 {
     TrackSource source;
     source.dataOffset = currentOffset(fd);
-    if (source.dataOffset < 0) failf("%s", kSeekDataMessage);
+    if (source.dataOffset < 0) failSource(source, TrackSourceFailure::SeekData);
     source.reader = makeReader(fd);
     return source;
 }
 
 void rewindTrackSource(TrackSource &source, int startFrame)
 {
+    if (source.failure != TrackSourceFailure::None) return;
     source.previous.clear();
     source.hasPrevious = false;
     source.ended = false;
-    if (!readerSeek(source.reader, source.dataOffset)) failf("%s", kSeekDataMessage);
+    if (!readerSeek(source.reader, source.dataOffset)) return failSource(source, TrackSourceFailure::SeekData);
     for (int i = 0; i < startFrame; ++i) {
         const TrackFrameStatus status = skipTrackFrame(source.reader);
         if (status == TrackFrameStatus::Ok) continue;
-        if (status == TrackFrameStatus::ReadError) failf("%s", kSeekFrameMessage);
+        if (status == TrackFrameStatus::ReadError) return failSource(source, TrackSourceFailure::SeekFrame);
         if (status == TrackFrameStatus::NegativeCount) fputs(kNegativeFramelenMessage, stderr);
         source.ended = true;
         break;
     }
 }
 
+void trackSourceOrExit(const TrackSource &source)
+{
+    switch (source.failure) {
+    case TrackSourceFailure::None: return;
+    case TrackSourceFailure::ReadError: errorExitAsIs(kReadErrorMessage);
+    case TrackSourceFailure::SeekData: failf("%s", kSeekDataMessage);
+    case TrackSourceFailure::SeekFrame: failf("%s", kSeekFrameMessage);
+    case TrackSourceFailure::LinkPastEnd: failf("%s", kLinkPastEndMessage);
+    }
+}
+
 int drawTrackPicture(TrackSource &source, const PlotSettings &s, const PlotVariant &v, bool rewind)
 {
+    if (source.failure != TrackSourceFailure::None) return 0;
     g_set_page_title(s.fileName.c_str());
     g_open_eps();
     if (v.solidLineFirst) g_set_linestyle(0);
     if (v.thickLines) g_set_line_thickness(5);
     if (v.newFrame) g_new_frame();
     if (rewind) rewindTrackSource(source, s.firstFrame);
+    if (source.failure != TrackSourceFailure::None) return 0;
 
     const View3D view = makeView3D(s.alphaRadians, s.betaRadians, s.minf, s.maxf, s.steps, s.maxamp);
     if (s.kind == PlotKind::ThreeD) {
@@ -309,7 +331,10 @@ int drawTrackPicture(TrackSource &source, const PlotSettings &s, const PlotVaria
             for (const PlotPeak &p : source.previous) {
                 if (p.link == 0) continue;
                 const LinkTarget target = linkTarget(p.link, current.size());
-                if (target.pastEnd && v.linkPastEndIsFatal) failf("%s", kLinkPastEndMessage);
+                if (target.pastEnd && v.linkPastEndIsFatal) {
+                    failSource(source, TrackSourceFailure::LinkPastEnd);
+                    return position;
+                }
                 if (target.position == 0) continue;
                 PlotPeak &q = current[size_t(target.position) - 1];
                 q.continuesTrack = true;
@@ -325,6 +350,7 @@ int drawTrackPicture(TrackSource &source, const PlotSettings &s, const PlotVaria
         source.previous.swap(current);
         source.hasPrevious = true;
     }
+    if (source.failure != TrackSourceFailure::None) return position;
 
     if (v.makeCurrentBeforeClose) g_make_picture_current();
     g_close_eps();

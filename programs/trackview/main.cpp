@@ -194,9 +194,11 @@ void drawPicture(PlotSession &session, Redraw)
         if (!session.maxampGiven) {
             s.maxamp =
                 largestAmplitude(session.pager.source, session.startFrame, session.frameCount, s.sampleRateHz, true);
+            trackSourceOrExit(session.pager.source);
         }
     }
     drawTrackPicture(session.pager.source, s, variant, true);
+    trackSourceOrExit(session.pager.source);
 }
 
 constexpr const char *kHelp = "**HELP**\n\n"
@@ -346,6 +348,7 @@ int main(int argc, char **argv)
     openTrackFile(session);
     takeFrequencies(session, argc, argv);
     session.pager.source = openTrackSource(session.fd);
+    trackSourceOrExit(session.pager.source);
     takeDuration(session, argc, argv);
     takePlotType(session, argc, argv);
     takeOptions(session, argc, argv);

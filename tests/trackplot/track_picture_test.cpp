@@ -202,6 +202,21 @@ TEST(TrackPicture, ALinkPastTheNextFrameStopsAtItsLastRecordWhenNotFatal)
     EXPECT_TRUE(hasSegment(segments, 0, 100, 500));
 }
 
+// Where the link is fatal the drawing stops with the page unfinished and the source failed, for the
+// program to say so; nothing more is read or drawn from that source.
+TEST(TrackPicture, AFatalLinkPastTheNextFrameFailsTheSource)
+{
+    PageFolder pages;
+    OpenTrackFile file(pages.dir, {{{100, 100, 0, 7}}, {{100, 400, 0, 0}, {100, 500, 0, 0}}});
+    const PlotSettings s = settings2D(1);
+    EXPECT_EQ(drawTrackPicture(file.source, s, {}, true), 0);
+    EXPECT_EQ(file.source.failure, TrackSourceFailure::LinkPastEnd);
+    EXPECT_TRUE(file.source.ended);
+    EXPECT_EQ(drawTrackPicture(file.source, s, {}, true), 0);
+    EXPECT_EXIT((::dup2(2, 1), trackSourceOrExit(file.source)), testing::ExitedWithCode(1),
+                "^NULL current peak when matching to previous frame!\n$");
+}
+
 TEST(TrackPicture, AStartFramePastTheEndDrawsAxesAndGridOnly)
 {
     PlotSettings s = settings2D(5);

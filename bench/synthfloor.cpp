@@ -68,8 +68,8 @@ int main(int argc, char **argv)
             re[k] *= scale;
             im[k] *= scale;
         }
-        writeSamples(output, block.data(), std::min(kBlock, total - done));
+        if (!writeSamples(output, block.data(), std::min(kBlock, total - done))) failf("%s", kOutputWriteError);
     }
-    finishSoundOutput(output);
+    if (!finishSoundOutput(output)) failf("%s", kOutputWriteError);
     return 0;
 }

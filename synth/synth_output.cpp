@@ -73,7 +73,7 @@ static inline int16_t clippedInt16(float v, int32_t &outside)
     return int16_t(v == v ? clipped : 0.0f);
 }
 
-void writeSamples(SoundOutput &output, const float *values, size_t count)
+bool writeSamples(SoundOutput &output, const float *values, size_t count)
 {
     // A stretch at a time through one buffer, as plain loops over the stretch: the same bytes and
     // the same count as one writeSample per value.
@@ -123,15 +123,19 @@ void writeSamples(SoundOutput &output, const float *values, size_t count)
             output.outOfRangeCount += outside;
             written = writerWrite(output.sound.writer, stored, n * 4);
         }
-        if (!written) failf("Error writing to outfile\n");
+        if (!written) return false;
         values += n;
         count -= n;
     }
+    return true;
 }
 
-void finishSoundOutput(SoundOutput &output)
+bool finishSoundOutput(SoundOutput &output)
 {
-    if (!writerFlush(output.sound.writer)) failf("Error writing to outfile\n");
+    if (!writerFlush(output.sound.writer)) {
+        abandonSoundFile(output.sound);
+        return false;
+    }
     if (output.outOfRangeCount != 0) {
         if (output.encoding == SampleEncoding::INT16)
             std::printf("Overflow! There were %d clipped samples\n", output.outOfRangeCount);
@@ -139,7 +143,7 @@ void finishSoundOutput(SoundOutput &output)
             std::printf("Warning: there were %d overrange floating-point samples\n", output.outOfRangeCount);
     }
     std::fflush(stdout);
-    if (!finishSoundFile(output.sound)) failf("Error writing to outfile\n");
+    return finishSoundFile(output.sound);
 }
 
 }  // namespace veska

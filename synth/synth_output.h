@@ -35,13 +35,15 @@ struct SoundOutput {
 bool openSoundOutput(SoundOutput &output, const char *name, float sampleRate, bool floatOutput, bool swap,
                      const char *auNotice);
 
-// 16-bit: clipped to +-32767 (counted) and truncated. Float WAVE: scaled by 2^-15, counted beyond
-// magnitude 1, never clipped. Float raw and Sun/NeXT: as it is. A failed write prints "Error writing
-// to outfile\n" on stdout and exits 1.
-void writeSamples(SoundOutput &output, const float *values, size_t count);
+// What a synthesis says when its output cannot be written.
+constexpr const char *kOutputWriteError = "Error writing to outfile\n";
 
-// Patches the header, reports the out-of-range count and publishes the file. A failure to write
-// prints "Error writing to outfile\n" and exits 1, leaving no file.
-void finishSoundOutput(SoundOutput &output);
+// 16-bit: clipped to +-32767 (counted) and truncated. Float WAVE: scaled by 2^-15, counted beyond
+// magnitude 1, never clipped. Float raw and Sun/NeXT: as it is. False when the write failed.
+bool writeSamples(SoundOutput &output, const float *values, size_t count);
+
+// Patches the header, reports the out-of-range count and publishes the file. False when the output
+// could not be written out (the count is then not reported) or published; no file is left then.
+bool finishSoundOutput(SoundOutput &output);
 
 }  // namespace veska

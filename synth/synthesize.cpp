@@ -67,7 +67,7 @@ void writeToOutput(void *context, const float *samples, size_t count)
         failf("\nError: the output file cannot hold more samples\n");
     }
     sink.room -= count;
-    writeSamples(*sink.output, samples, count);
+    if (!writeSamples(*sink.output, samples, count)) failf("%s", kOutputWriteError);
 }
 
 void printReport(const SynthVariant &variant, const SynthRequest &request, int harmonics, float endTime)
@@ -236,7 +236,7 @@ void synthesize(HarmonicData &data, HarmonicFrameSource &source, const SynthVari
         if (announcesSegments) std::printf("\n");
     }
     std::printf("%s", variant.afterLoop);
-    finishSoundOutput(output);
+    if (!finishSoundOutput(output)) failf("%s", kOutputWriteError);
     closeHarmonicFrames(source);
 }
 

@@ -29,10 +29,10 @@ Written writeThrough(const std::string &name, float rate, bool floatOutput, cons
     SoundOutput output;
     EXPECT_TRUE(openSoundOutput(output, path.c_str(), rate, floatOutput, swap, auNotice));
     if (asBlock)
-        writeSamples(output, values.data(), values.size());
+        EXPECT_TRUE(writeSamples(output, values.data(), values.size()));
     else
-        for (const float &v : values) writeSamples(output, &v, 1);
-    finishSoundOutput(output);
+        for (const float &v : values) EXPECT_TRUE(writeSamples(output, &v, 1));
+    EXPECT_TRUE(finishSoundOutput(output));
     Written w;
     w.out = testing::internal::GetCapturedStdout();
     w.file = readBytes(path);
@@ -197,3 +197,24 @@ TEST(SoundOutput, FailedCreationIsReturnedWithTheReason)
     EXPECT_EQ(errno, ENOENT);
 }
 
+
+// A write the system refuses is answered, not ended on: the synthesis says so in its own words.
+// Nothing is published, and the earlier file of the name stays.
+TEST(SoundOutput, AFailedWriteIsReturnedAndPublishesNothing)
+{
+    TempDir dir;
+    const std::string path = dir.file("tone.wav");
+    writeBytes(path, Bytes{'o', 'l', 'd'});
+    SoundOutput output;
+    ASSERT_TRUE(openSoundOutput(output, path.c_str(), 22050, false, false, kAuIsSnd));
+    const int readOnly = ::open(path.c_str(), O_RDONLY);
+    output.sound.writer.fd = readOnly;  // every write now fails
+    const std::vector<float> values(100000, 1.0f);
+    EXPECT_FALSE(writeSamples(output, values.data(), values.size()));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(finishSoundOutput(output));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // no count of clipped samples
+    ::close(readOnly);
+    EXPECT_EQ(readBytes(path), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"tone.wav"});
+}

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// s_ketch: world-to-device vector drawing onto EPS pages, the page cycle and plot axes.
+// s_ketch: world-to-device vector drawing onto EPS and SVG pages, the page cycle and plot axes.
 //
 // Every g_* operation draws on the Page it is given and returns 0 or the number of the error it has
 // reported (see kGraphicsErrorTexts); errors never end the process. Reports go into the page while a

@@ -104,9 +104,9 @@ void drawPagedPicture(PlotSession &session, Redraw what)
     PlotSettings settings = sessionSettings(session);
     switch (what) {
     case Redraw::None: break;
-    case Redraw::Picture: drawPageFrom(pager, settings, pager.baseStart); break;
-    case Redraw::From: drawPageFrom(pager, settings, session.drawStart); break;
-    case Redraw::Next: drawNextPage(pager, settings); break;
+    case Redraw::Picture: drawPageFrom(session.page, pager, settings, pager.baseStart); break;
+    case Redraw::From: drawPageFrom(session.page, pager, settings, session.drawStart); break;
+    case Redraw::Next: drawNextPage(session.page, pager, settings); break;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fileio/buffered_reader.h"
+#include "graphics/graphics.h"
 #include "trackplot/plot_geometry.h"
 
 namespace veska {
@@ -108,12 +109,14 @@ struct PlotSettings {
     double baseFrequencyHz = 0;  // sample rate / FFT length
 };
 
-// Draws a picture on a new EPS page from the source's current position: each frame read is joined
-// to the one before (also the last frame of the previous picture, when the source still holds it)
-// until settings.steps frame steps are drawn or the file ends. Returns the steps drawn.
-// rewind: rewindTrackSource(source, settings.firstFrame) once the page is open. When the source
-// fails the drawing stops where it is and the page is left unfinished, for trackSourceOrExit.
-int drawTrackPicture(TrackSource &source, const PlotSettings &settings, const PlotVariant &variant, bool rewind);
+// Draws a picture on a new page of `page` from the source's current position: each frame read is
+// joined to the one before (also the last frame of the previous picture, when the source still
+// holds it) until settings.steps frame steps are drawn or the file ends. Returns the steps drawn.
+// rewind: rewindTrackSource(source, settings.firstFrame) once the page is open. When the source or
+// the page fails the drawing stops where it is and the page is left unfinished, for
+// trackSourceOrExit and pageOrExit.
+int drawTrackPicture(Page &page, TrackSource &source, const PlotSettings &settings, const PlotVariant &variant,
+                     bool rewind);
 
 // The largest amplitude (de-emphasised when asked) of frames firstFrame to firstFrame + steps;
 // 1 when there is none above 0. Leaves the source rewound to firstFrame, or failed.

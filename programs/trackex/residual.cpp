@@ -18,6 +18,8 @@
 
 using namespace veska;
 
+static void feedFrames(ResidualRun &run);
+
 void startResidual(ResidualRun &run, const AnalysisHeader &header, int64_t sampleCount, int threads)
 {
     run.sampleRateHz = header.sample_rate;
@@ -32,41 +34,53 @@ void startResidual(ResidualRun &run, const AnalysisHeader &header, int64_t sampl
     run.threads = std::max(1, threads);
     run.peakHz.clear();
     run.peakStart.assign(1, 0);
+    run.queue.clear();
+    run.lastFrameGiven = false;
+    run.feederRunning = tryStartThread(run.feeder, [&run] { feedFrames(run); });
 }
 
 // Segments made together: enough that starting a thread costs little beside them.
 constexpr size_t kSegmentBatch = 256;
 
-static void makeSegments(const std::vector<ResidualSegment> &segments, double sampleRateHz, float *rest,
-                         size_t restLength)
+struct SegmentBatch {
+    std::vector<ResidualSegment> segments;
+    std::vector<SynthPeak> end;
+};
+
+static void makeSegments(const SegmentBatch &batch, double sampleRateHz, float *rest, size_t restLength)
 {
     float acc[kTrackHopSamples + 1];
     std::vector<SynthPeak> to;
-    for (const ResidualSegment &segment : segments) {
-        to = segment.to;  // the segment's end phases are of no more use
+    for (size_t i = 0; i < batch.segments.size(); ++i) {
+        const ResidualSegment &segment = batch.segments[i];
+        // A copy: the segment's end phases are of no more use.
+        to = i + 1 < batch.segments.size() ? batch.segments[i + 1].from : batch.end;
         synthesizeFrame(segment.from, to, kTrackHopSamples, sampleRateHz, kTrackHopSamples, acc);
         const size_t count = segment.at < restLength ? std::min<size_t>(kTrackHopSamples, restLength - segment.at) : 0;
         std::copy(acc, acc + count, rest + segment.at);
     }
 }
 
-static void launchSegments(ResidualRun &run)
+// end: the peaks the batch's last segment runs to.
+static void launchSegments(ResidualRun &run, const std::vector<SynthPeak> &end)
 {
     if (run.batch.empty()) return;
     if (run.workers.size() - run.oldestWorker >= size_t(run.threads)) run.workers[run.oldestWorker++].join();
-    auto segments = std::make_shared<std::vector<ResidualSegment>>(std::move(run.batch));
+    auto batch = std::make_shared<SegmentBatch>();
+    batch->segments = std::move(run.batch);
+    batch->end = end;
     run.batch.clear();
     const double rate = run.sampleRateHz;
     float *rest = run.rest.data();
     const size_t length = run.rest.size();
     std::thread worker;
-    if (tryStartThread(worker, [segments, rate, rest, length] { makeSegments(*segments, rate, rest, length); }))
+    if (tryStartThread(worker, [batch, rate, rest, length] { makeSegments(*batch, rate, rest, length); }))
         run.workers.push_back(std::move(worker));
     else
-        makeSegments(*segments, rate, rest, length);
+        makeSegments(*batch, rate, rest, length);
 }
 
-void addResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
+static void takeResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
 {
     ++run.framesSeen;
     for (const PeakRecord &r : records) run.peakHz.push_back(r.freq);
@@ -84,18 +98,56 @@ void addResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
     linkSynthFrame(run.to, run.next.size());
     const int64_t at = run.start + run.segments * kTrackHopSamples + int64_t(run.lead);
     ++run.segments;
-    if (at >= 0) run.batch.push_back({size_t(at), run.from, run.to});
+    run.batch.push_back({size_t(at), run.from});
     advanceSegmentPhases(run.from, run.to, kTrackHopSamples, run.sampleRateHz, kTrackHopSamples);
-    if (run.batch.size() == kSegmentBatch) launchSegments(run);
+    if (run.batch.size() == kSegmentBatch) launchSegments(run, run.to);
     std::swap(run.from, run.to);
     std::swap(run.to, run.next);
+}
+
+static void feedFrames(ResidualRun &run)
+{
+    std::vector<PeakRecord> records;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(run.lock);
+            run.arrived.wait(hold, [&] { return !run.queue.empty() || run.lastFrameGiven; });
+            if (run.queue.empty()) return;
+            records = std::move(run.queue.front());
+            run.queue.pop_front();
+        }
+        takeResidualFrame(run, records);
+    }
+}
+
+void addResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
+{
+    if (!run.feederRunning) {
+        takeResidualFrame(run, records);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(run.lock);
+        run.queue.push_back(records);
+    }
+    run.arrived.notify_one();
 }
 
 // Waits for every segment's samples and undoes the emphasis over the whole resynthesis, the samples
 // before the recording's start included, as trackosc2 does.
 static void finishResynthesis(ResidualRun &run)
 {
-    launchSegments(run);
+    if (run.feederRunning) {
+        {
+            std::lock_guard<std::mutex> hold(run.lock);
+            run.lastFrameGiven = true;
+        }
+        run.arrived.notify_one();
+        run.feeder.join();
+        run.feederRunning = false;
+    }
+    // The last segment ran from the frame before the last to it; the last frame is in from now.
+    launchSegments(run, run.from);
     for (size_t w = run.oldestWorker; w < run.workers.size(); ++w) run.workers[w].join();
     run.workers.clear();
     run.oldestWorker = 0;
@@ -155,9 +207,9 @@ BandBins bandBins(double sampleRateHz)
 }
 
 // Frames measured: every kMeasuredEvery-th and the last; those between are interpolated. The window
-// spans 16 frames, so its measures change little from one frame to the next, and this saves three
-// quarters of the transforms.
-constexpr int32_t kMeasuredEvery = 4;
+// spans 16 frames, so measuring every 8th still overlaps the windows by half, as a short-time
+// spectrum's frames usually do, and saves seven eighths of the transforms.
+constexpr int32_t kMeasuredEvery = 8;
 
 bool isMeasuredFrame(int32_t r, int32_t frameCount) { return r % kMeasuredEvery == 0 || r == frameCount - 1; }
 

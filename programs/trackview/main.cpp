@@ -155,7 +155,9 @@ void takeOptions(PlotSession &session, int argc, char **argv)
     if (session.markers != 0 && session.markers != 1) failf("Error: bad value for 3d-flag; must be 0 or 1.\n");
     session.frequencyTrace = session.amplitudeTrace = session.markers;
     if (count >= 7) session.startTime = float(leadingValue<double>(argv[7], Conversion::FiniteDouble));
-    if (session.startTime < 0) failf("Error: start-time cannot be negative\n");
+    // The frames an analysis from the first sample puts before the usual first frame stand at
+    // negative times, and may be shown from there.
+    if (session.startTime < listingStartTime(session.header, 0)) failf("Error: start-time cannot be negative\n");
     if (count >= 8) session.threshold = leadingValue<double>(argv[8], Conversion::FiniteDouble);
     if (session.threshold < 0) failf("Error: minamp cannot be negative.\n");
     if (session.threshold > kMaxAmplitude)
@@ -197,8 +199,9 @@ void drawPicture(PlotSession &session, Redraw)
             trackSourceOrExit(session.pager.source);
         }
     }
-    drawTrackPicture(session.pager.source, s, variant, true);
+    drawTrackPicture(session.page, session.pager.source, s, variant, true);
     trackSourceOrExit(session.pager.source);
+    pageOrExit(session.page);
 }
 
 constexpr const char *kHelp = "**HELP**\n\n"
@@ -264,7 +267,7 @@ Redraw changeTimes(PlotSession &session, const char *question)
     session.timeInSeconds = true;
     if (parsePair(askReplyf(question, double(session.header.duration)), session.startTime, session.plotDuration) < 2)
         return Redraw::None;
-    if (session.startTime < 0) return refuseCommand("Error; time cannot be negative.\n");
+    if (session.startTime < listingStartTime(session.header, 0)) return refuseCommand("Error; time cannot be negative.\n");
     if (session.plotDuration <= 0 || session.plotDuration > session.header.duration)
         return refuseCommand("Error: duration out of range.\n");
     placeStretch(session);

@@ -27,6 +27,7 @@ constexpr float kRate = 44100;
 // Pages go to the folder of the test; the viewer does nothing.
 struct PageFolder {
     TempDir dir;
+    Page page;
     PageFolder()
     {
         setenv("VESKA_TEMP", dir.path.c_str(), 1);
@@ -71,7 +72,7 @@ EpsPage drawOnePage(const std::vector<TrackFrameFields> &frames, const PlotSetti
 {
     PageFolder pages;
     OpenTrackFile file(pages.dir, frames);
-    const int drawn = drawTrackPicture(file.source, s, v, true);
+    const int drawn = drawTrackPicture(pages.page, file.source, s, v, true);
     if (steps != nullptr) *steps = drawn;
     const std::vector<std::string> paths = epsPagePaths(pages.dir);
     EXPECT_EQ(paths.size(), 1u);
@@ -209,10 +210,10 @@ TEST(TrackPicture, AFatalLinkPastTheNextFrameFailsTheSource)
     PageFolder pages;
     OpenTrackFile file(pages.dir, {{{100, 100, 0, 7}}, {{100, 400, 0, 0}, {100, 500, 0, 0}}});
     const PlotSettings s = settings2D(1);
-    EXPECT_EQ(drawTrackPicture(file.source, s, {}, true), 0);
+    EXPECT_EQ(drawTrackPicture(pages.page, file.source, s, {}, true), 0);
     EXPECT_EQ(file.source.failure, TrackSourceFailure::LinkPastEnd);
     EXPECT_TRUE(file.source.ended);
-    EXPECT_EQ(drawTrackPicture(file.source, s, {}, true), 0);
+    EXPECT_EQ(drawTrackPicture(pages.page, file.source, s, {}, true), 0);
     EXPECT_EXIT((::dup2(2, 1), trackSourceOrExit(file.source)), testing::ExitedWithCode(1),
                 "^NULL current peak when matching to previous frame!\n$");
 }
@@ -265,9 +266,9 @@ TEST(TrackPicture, TheNextPageContinuesTheTracksOfTheLast)
     pager.source = std::move(file.source);
     PlotSettings s = settings2D(4);
     s.markers = true;
-    drawPageFrom(pager, s, 0);
+    drawPageFrom(pages.page, pager, s, 0);
     EXPECT_EQ(pager.currentStart, 4);
-    drawNextPage(pager, s);
+    drawNextPage(pages.page, pager, s);
     EXPECT_EQ(pager.currentStart, 8);
     expectPagesRender(epsPagePaths(pages.dir));
     const std::vector<EpsPage> drawn = readEpsPages(pages.dir);
@@ -324,7 +325,7 @@ TEST(TrackPicture, HarmonicTonePagesRenderToPicturesThatAreNotBlank)
         s.kind = kind;
         s.maxamp = 3000;
         s.frequencyTrace = s.amplitudeTrace = true;
-        drawTrackPicture(file.source, s, {}, true);
+        drawTrackPicture(pages.page, file.source, s, {}, true);
         const std::vector<std::string> paths = epsPagePaths(pages.dir);
         ASSERT_EQ(paths.size(), 1u);
         const std::string png = pages.dir.file("page.png");

@@ -76,7 +76,7 @@ static inline int16_t clippedInt16(float v, int32_t &outside)
 bool writeSamples(SoundOutput &output, const float *values, size_t count)
 {
     // A stretch at a time through one buffer, as plain loops over the stretch: the same bytes and
-    // the same count as one writeSample per value.
+    // the same count as one value at a time.
     constexpr size_t kStretch = 1024;
     while (count > 0) {
         const size_t n = count < kStretch ? count : kStretch;

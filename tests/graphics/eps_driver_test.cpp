@@ -108,7 +108,7 @@ void useDeviceUnits(Page &page) { g_set_window(page, 0.0, 1024.0, 0.0, 768.0); }
 
 TEST(EpsPage, WithoutDrawingIsHeaderPrologSetUpAndOpeningLines)
 {
-    EXPECT_EQ(drawPage([](Page &page) {}), kEmptyPage);
+    EXPECT_EQ(drawPage([](Page &) {}), kEmptyPage);
 }
 
 TEST(EpsPage, BothDisplayNamesWriteTheSamePage)

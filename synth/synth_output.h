@@ -30,8 +30,9 @@ struct SoundOutput {
 
 // Creates the file, its kind by the table ".fp" ".sh" "snd" "wav" ".au", and writes the header; an
 // ".au" name is written as Sun/NeXT after auNotice is printed. Returns false with errno set when the
-// file cannot be created (the caller names itself in the message). An unsupported name ends the
-// run through unsupportedOutputType, leaving no file.
+// file cannot be created (the caller names itself in the message), or with output.sound.failure set
+// for a header the format refuses. An unsupported name ends the run through unsupportedOutputType,
+// leaving no file.
 bool openSoundOutput(SoundOutput &output, const char *name, float sampleRate, bool floatOutput, bool swap,
                      const char *auNotice);
 
@@ -43,7 +44,8 @@ constexpr const char *kOutputWriteError = "Error writing to outfile\n";
 bool writeSamples(SoundOutput &output, const float *values, size_t count);
 
 // Patches the header, reports the out-of-range count and publishes the file. False when the output
-// could not be written out (the count is then not reported) or published; no file is left then.
+// could not be written out (the count is then not reported), its header not patched
+// (output.sound.failure) or the file not published; no file is left then.
 bool finishSoundOutput(SoundOutput &output);
 
 }  // namespace veska

@@ -119,6 +119,7 @@ SoundOutput openOutputOf(const SynthVariant &variant, const SynthRequest &reques
     if (!openSoundOutput(output, request.outputPath, request.sampleRate, request.floatOutput, request.swapBytes,
                          variant.auNotice)) {
         const int reason = errno;
+        soundFailureOrExit(output.sound);
         failf("%s output file %s cannot be created\n%s\n", variant.programName, request.outputPath,
               std::strerror(reason));
     }
@@ -236,7 +237,10 @@ void synthesize(HarmonicData &data, HarmonicFrameSource &source, const SynthVari
         if (announcesSegments) std::printf("\n");
     }
     std::printf("%s", variant.afterLoop);
-    if (!finishSoundOutput(output)) failf("%s", kOutputWriteError);
+    if (!finishSoundOutput(output)) {
+        soundFailureOrExit(output.sound);
+        failf("%s", kOutputWriteError);
+    }
     closeHarmonicFrames(source);
 }
 

@@ -28,13 +28,18 @@ struct SoundOutput {
 // "Sorry, only .fp, .sh, snd, wav, and .au extensions are supported\n" on stdout, status 1.
 [[noreturn]] void unsupportedOutputType();
 
+enum class OutputOpening {
+    Opened,
+    NotCreated,       // errno tells why; the caller names itself in the message
+    HeaderRefused,    // output.sound.failure holds the header's failure
+    UnsupportedName,  // a kind not in the table: unsupportedOutputType's message
+};
+
 // Creates the file, its kind by the table ".fp" ".sh" "snd" "wav" ".au", and writes the header; an
-// ".au" name is written as Sun/NeXT after auNotice is printed. Returns false with errno set when the
-// file cannot be created (the caller names itself in the message), or with output.sound.failure set
-// for a header the format refuses. An unsupported name ends the run through unsupportedOutputType,
-// leaving no file.
-bool openSoundOutput(SoundOutput &output, const char *name, float sampleRate, bool floatOutput, bool swap,
-                     const char *auNotice);
+// ".au" name is written as Sun/NeXT after auNotice is printed. A name that cannot be created is
+// reported before an unsupported kind. Whatever fails leaves no file.
+OutputOpening openSoundOutput(SoundOutput &output, const char *name, float sampleRate, bool floatOutput, bool swap,
+                              const char *auNotice);
 
 // What a synthesis says when its output cannot be written.
 constexpr const char *kOutputWriteError = "Error writing to outfile\n";

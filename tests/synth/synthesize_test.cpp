@@ -73,7 +73,9 @@ TEST(Synthesize, FailuresAreReturnedAndLeaveTheEarlierFile)
         writeBytes(analysis, toneAnalysisFile(tone));
         Loaded loaded;
         load(analysis, loaded);
-        if (c.cutAnalysis) ASSERT_EQ(::truncate(analysis.c_str(), 20000), 0);
+        if (c.cutAnalysis) {
+            ASSERT_EQ(::truncate(analysis.c_str(), 20000), 0);
+        }
         SynthRequest request = requestFor(c.output, loaded);
         request.sampleRate = c.sampleRate;
         request.timeFactor = c.timeFactor;
@@ -84,9 +86,13 @@ TEST(Synthesize, FailuresAreReturnedAndLeaveTheEarlierFile)
         EXPECT_EQ(loaded.source.fd, -1);
         EXPECT_EQ(readBytes(earlier), (Bytes{'o', 'l', 'd'}));
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"earlier.wav", "tone.an"}));
-        if (c.failure == SynthFailure::OutputNotCreated) EXPECT_EQ(result.savedErrno, ENOENT);
-        if (c.failure == SynthFailure::OutputHeader) EXPECT_EQ(result.header.failure, HeaderFailure::WavWriteRate);
-        if (c.failure == SynthFailure::WindowUnread) EXPECT_GT(result.frame, 0);  // read windows before it went fine
+        if (c.failure == SynthFailure::OutputNotCreated) {
+            EXPECT_EQ(result.savedErrno, ENOENT);
+        } else if (c.failure == SynthFailure::OutputHeader) {
+            EXPECT_EQ(result.header.failure, HeaderFailure::WavWriteRate);
+        } else if (c.failure == SynthFailure::WindowUnread) {
+            EXPECT_GT(result.frame, 0);  // the windows before it were read
+        }
     }
 
     Loaded loaded;

@@ -215,7 +215,7 @@ static void decodeRecord(const FrameDecoder &decoder, const HarmonicLayout &layo
     }
 }
 
-// The body of readHarmonicData, with the descriptor still open.
+// A whole load of the data after the header, with the descriptor still open.
 static HarmonicLoadResult readOpenHarmonicData(int fd, const HarmonicLoadRequest &request, HarmonicData &data)
 {
     const AnalysisHeader &header = data.header;
@@ -271,7 +271,7 @@ static HarmonicLoadResult readOpenHarmonicData(int fd, const HarmonicLoadRequest
 // readOpenHarmonicData up to the frames, which stay in the file for source; closes the file unless
 // the plan is Ok.
 static HarmonicLoadResult planHarmonicFrames(int fd, const HarmonicLoadRequest &request, HarmonicData &data,
-                                      HarmonicFrameSource &source)
+                                             HarmonicFrameSource &source)
 {
     BufferedReader reader = makeReader(fd);
     FramePlan plan;
@@ -441,7 +441,9 @@ void loadHarmonicSummariesOrExit(const char *path, HarmonicLoadRequest request, 
         if (words.lastStream == stdout) failf(words.last, path);
         errorExitAsIsf(words.last, path);
     }
-    if (result.shortFrame >= 0) std::fprintf(stderr, kCannotReadFrame, result.shortFrame);
+    // A file shorter than its header says is damaged: a listing of what is left would pass for the
+    // whole analysis.
+    if (result.shortFrame >= 0) errorExitAsIsf(kCannotReadFrame, result.shortFrame);
 }
 
 }  // namespace veska

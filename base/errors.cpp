@@ -18,19 +18,26 @@ void sysErrorExit(const char *text)
     std::exit(1);
 }
 
-[[noreturn]] static void vexitOnStderr(const char *format, va_list args, bool addNewline)
+[[noreturn]] static void vexitOnStderr(int status, const char *format, va_list args, bool addNewline)
 {
     std::fflush(stdout);
     std::vfprintf(stderr, format, args);
     if (addNewline) std::fputc('\n', stderr);
-    std::exit(1);
+    std::exit(status);
 }
 
 void errorExitf(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    vexitOnStderr(format, args, true);
+    vexitOnStderr(1, format, args, true);
+}
+
+void errorExitWithStatusf(int status, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vexitOnStderr(status, format, args, true);
 }
 
 void errorExit(const char *text)
@@ -47,7 +54,7 @@ void errorExitAsIsf(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    vexitOnStderr(format, args, false);
+    vexitOnStderr(1, format, args, false);
 }
 
 [[noreturn]] static void vfailWithStatus(int status, const char *format, va_list args)
@@ -70,5 +77,7 @@ void failWithStatusf(int status, const char *format, ...)
     va_start(args, format);
     vfailWithStatus(status, format, args);
 }
+
+void quietExit(int status) { std::exit(status); }
 
 }  // namespace veska

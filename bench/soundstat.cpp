@@ -4,6 +4,8 @@
 //   soundstat snr <reference.wav> <test.wav> <t0> <t1>
 //       waveform signal-to-noise ratio in dB of test against reference over t0..t1 seconds of the
 //       reference, at the lag (within 20 ms) and gain that fit best
+//   soundstat onset <file.wav>
+//       the onset in ms: the first sample whose magnitude reaches a tenth (-20 dB) of the largest
 //   soundstat floor <reference.wav> <test.wav> <f0> <t0> <t1>
 //       the level between the harmonics: the median over 1.5-9.5 kHz, of the bins farther than f0/4
 //       from every harmonic of f0, of the power averaged over t0..t1; printed as the reference's
@@ -94,6 +96,13 @@ int main(int argc, char **argv)
     } else if (argc == 6 && std::strcmp(argv[1], "snr") == 0) {
         const Sound ref = loadWave(argv[2]), test = loadWave(argv[3]);
         std::printf("%.1f\n", snrDb(ref, test, numberOrExit(argv[4]), numberOrExit(argv[5])));
+    } else if (argc == 3 && std::strcmp(argv[1], "onset") == 0) {
+        const Sound s = loadWave(argv[2]);
+        double peak = 0;
+        for (const double v : s.samples) peak = std::max(peak, std::fabs(v));
+        size_t n = 0;
+        while (n < s.samples.size() && !(10 * std::fabs(s.samples[n]) >= peak && peak > 0)) ++n;
+        std::printf("%.2f\n", 1000.0 * double(n) / s.rateHz);
     } else if (argc == 7 && std::strcmp(argv[1], "floor") == 0) {
         const Sound ref = loadWave(argv[2]), test = loadWave(argv[3]);
         const double f0 = numberOrExit(argv[4]), t0 = numberOrExit(argv[5]), t1 = numberOrExit(argv[6]);
@@ -101,6 +110,7 @@ int main(int argc, char **argv)
         std::printf("%.1f %.1f %.1f\n", a, b, b - a);
     } else {
         std::fprintf(stderr, "usage: soundstat seconds file.wav\n       soundstat snr ref.wav test.wav t0 t1\n"
+                             "       soundstat onset file.wav\n"
                              "       soundstat floor ref.wav test.wav f0 t0 t1\n");
         return 1;
     }

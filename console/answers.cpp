@@ -17,9 +17,9 @@ OptionalNumber parseOptionalNumber(const std::string &line, double *value)
 {
     const size_t start = line.find_first_not_of(kLineBlanks);
     if (start == std::string::npos) return OptionalNumber::Default;
-    char *end = nullptr;
-    const double parsed = std::strtod(line.c_str() + start, &end);
-    if (end == line.c_str() + start) return OptionalNumber::AskAgain;
+    // An infinity or NaN would turn every figure computed from it into nan.
+    double parsed = 0;
+    if (!readNumber(line.c_str() + start, Conversion::FiniteDouble, &parsed)) return OptionalNumber::AskAgain;
     *value = parsed;
     return OptionalNumber::Number;
 }
@@ -31,7 +31,8 @@ bool parseNameAndCount(const std::string &line, bool wantCount, NameAndCount *an
     const size_t end = std::min(line.find_first_of(kLineBlanks, start), line.size());
     answer->name = line.substr(start, end - start);
     if (!wantCount) return true;
-    return readNumber(line.c_str() + end, Conversion::SaturatedInt, &answer->count);
+    // A count beyond an int is asked again, never taken as the largest one.
+    return readNumber(line.c_str() + end, Conversion::CheckedInt, &answer->count);
 }
 
 bool parseCountUpTo(const std::string &line, int available, int *count)

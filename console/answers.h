@@ -8,13 +8,13 @@
 
 namespace veska {
 
-// A number that may be left out: a line of blanks keeps the default, a leading decimal number is
-// taken, anything else asks again.
+// A number that may be left out: a line of blanks keeps the default, a leading finite decimal number
+// is taken, anything else (an infinity or NaN too) asks again.
 enum class OptionalNumber { Default, Number, AskAgain };
 OptionalNumber parseOptionalNumber(const std::string &line, double *value);
 
-// A name, and with a count wanted the count after it (a leading decimal integer, saturating at the
-// int range); blanks separate them. False when the name, or the wanted count, is missing.
+// A name, and with a count wanted the count after it (a leading decimal integer within the int
+// range); blanks separate them. False when the name, or the wanted count, is missing or beyond an int.
 struct NameAndCount {
     std::string name;
     int count = -1;  // with a count wanted only

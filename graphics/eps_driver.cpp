@@ -9,11 +9,6 @@ namespace veska {
 
 namespace {
 
-// Driver state, in device units; the style is the one last written to the page.
-int charWidth = 0;
-int charHeight = 0;
-int rememberedLineStyle = 0;
-
 constexpr const char *kPageHeader =
     "%!PS-Adobe-2.0 EPSF-2.0\n%%Title: stdin\n%%BoundingBox: 26.0 26.0 532.0 403.0\n%%Pages: 0 1\n"
     "%%EndComments\n\n";
@@ -78,120 +73,120 @@ constexpr const char *kSetUpLine =
 
 // The page works in quarter device points. Written signed: a marker at the grid's edge reaches below
 // zero, and an unsigned wrap-around would throw its stroke across the page.
-void writePair(int x, int y) { fprintf(graphicsOutput(), "%d %d ", 4 * x, 4 * y); }
+void writePair(PageStream &s, int x, int y) { fprintf(s.output, "%d %d ", 4 * x, 4 * y); }
 
-void epsClear() { fprintf(graphicsOutput(), "%% stx_clear not yet implemented\n"); }
+void epsClear(PageStream &s) { fprintf(s.output, "%% stx_clear not yet implemented\n"); }
 
-void epsLine(int x0, int y0, int x1, int y1)
+void epsLine(PageStream &s, int x0, int y0, int x1, int y1)
 {
-    writePair(x0, y0);
-    fputs("m ", graphicsOutput());
-    writePair(x1, y1);
-    fputs("l s\n", graphicsOutput());
+    writePair(s, x0, y0);
+    fputs("m ", s.output);
+    writePair(s, x1, y1);
+    fputs("l s\n", s.output);
 }
 
-void epsMove(int x, int y)
+void epsMove(PageStream &s, int x, int y)
 {
-    writePair(x, y);
-    fputs("m\n", graphicsOutput());
+    writePair(s, x, y);
+    fputs("m\n", s.output);
 }
 
-int epsSetLinestyle(int style)
+int epsSetLinestyle(PageStream &s, int style)
 {
     if (style < 0 || style > 4) return 1;
-    fprintf(graphicsOutput(), "%d SetLineStyle\n", style);
-    rememberedLineStyle = style;
+    fprintf(s.output, "%d SetLineStyle\n", style);
+    s.eps.lineStyle = style;
     return 0;
 }
 
-void epsSetCharsize(int size)
+void epsSetCharsize(PageStream &s, int size)
 {
     const CharStyle style = charStyleFor(size);
-    charWidth = style.width;
-    charHeight = style.height;
-    fprintf(graphicsOutput(), "%d SetCharStyle\n", style.index);
+    s.eps.charWidth = style.width;
+    s.eps.charHeight = style.height;
+    fprintf(s.output, "%d SetCharStyle\n", style.index);
 }
 
-void epsOpenPage()
+void epsOpenPage(PageStream &s)
 {
-    fputs(kPageHeader, graphicsOutput());
-    fputs(kProlog, graphicsOutput());
-    fputs(kSetUpLine, graphicsOutput());
-    epsSetCharsize(81);
-    epsClear();
-    epsSetLinestyle(0);
-    epsMove(0, 0);
+    fputs(kPageHeader, s.output);
+    fputs(kProlog, s.output);
+    fputs(kSetUpLine, s.output);
+    epsSetCharsize(s, 81);
+    epsClear(s);
+    epsSetLinestyle(s, 0);
+    epsMove(s, 0, 0);
 }
 
-void epsFlush() { fflush(graphicsOutput()); }
+void epsFlush(PageStream &s) { fflush(s.output); }
 
-int epsSetLinewidth(int width)
+int epsSetLinewidth(PageStream &s, int width)
 {
-    fprintf(graphicsOutput(), "%i setlinewidth\n", width);
+    fprintf(s.output, "%i setlinewidth\n", width);
     return 0;
 }
 
-void drawOctagon(int x, int y)
+void drawOctagon(PageStream &s, int x, int y)
 {
-    writePair(x + kOctagonCorners[0][0], y + kOctagonCorners[0][1]);
-    fputs("m ", graphicsOutput());
+    writePair(s, x + kOctagonCorners[0][0], y + kOctagonCorners[0][1]);
+    fputs("m ", s.output);
     for (int i = 1; i < kOctagonCornerCount; ++i) {
-        writePair(x + kOctagonCorners[i][0], y + kOctagonCorners[i][1]);
-        fputs("l ", graphicsOutput());
+        writePair(s, x + kOctagonCorners[i][0], y + kOctagonCorners[i][1]);
+        fputs("l ", s.output);
     }
-    fputs("s\n", graphicsOutput());
+    fputs("s\n", s.output);
 }
 
 // Markers are always drawn solid; the page's own style is restored after them.
-int epsMarker(int x, int y, int type)
+int epsMarker(PageStream &s, int x, int y, int type)
 {
-    if (rememberedLineStyle != 0) fputs("0 SetLineStyle\n", graphicsOutput());
+    if (s.eps.lineStyle != 0) fputs("0 SetLineStyle\n", s.output);
     int refused = 0;
     switch (type) {
     case 0:
-        epsLine(x, y, x, y);
+        epsLine(s, x, y, x, y);
         break;
     case 1:
-        epsLine(x + 3, y, x - 3, y);
-        epsLine(x, y + 3, x, y - 3);
-        epsMove(x, y);
+        epsLine(s, x + 3, y, x - 3, y);
+        epsLine(s, x, y + 3, x, y - 3);
+        epsMove(s, x, y);
         break;
     case 2:
-        drawOctagon(x, y);
-        epsMove(x, y);
+        drawOctagon(s, x, y);
+        epsMove(s, x, y);
         break;
     default:
         refused = 1;
         break;
     }
-    if (rememberedLineStyle != 0) fprintf(graphicsOutput(), "%d SetLineStyle\n", rememberedLineStyle);
+    if (s.eps.lineStyle != 0) fprintf(s.output, "%d SetLineStyle\n", s.eps.lineStyle);
     return refused;
 }
 
-void epsClosePage()
+void epsClosePage(PageStream &s)
 {
-    fputs("showpage\n", graphicsOutput());
-    fflush(graphicsOutput());
+    fputs("showpage\n", s.output);
+    fflush(s.output);
 }
 
 // A backslash before "(", ")" and "\" keeps any text inside its PostScript string.
-void epsText(const char *text)
+void epsText(PageStream &s, const char *text)
 {
-    fputc('(', graphicsOutput());
+    fputc('(', s.output);
     for (const char *c = text; *c != '\0'; ++c) {
-        if (*c == '(' || *c == ')' || *c == '\\') fputc('\\', graphicsOutput());
-        fputc(*c, graphicsOutput());
+        if (*c == '(' || *c == ')' || *c == '\\') fputc('\\', s.output);
+        fputc(*c, s.output);
     }
-    fputs(")sh\n", graphicsOutput());
+    fputs(")sh\n", s.output);
 }
 
-void epsTextSize(const char *text, int *width, int *height)
+void epsTextSize(PageStream &s, const char *text, int *width, int *height)
 {
-    *width = int(strlen(text)) * charWidth;
-    *height = charHeight;
+    *width = int(strlen(text)) * s.eps.charWidth;
+    *height = s.eps.charHeight;
 }
 
-void epsShowError(const char *report) { epsText(report); }
+void epsShowError(PageStream &s, const char *report) { epsText(s, report); }
 
 }  // namespace
 

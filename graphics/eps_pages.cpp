@@ -27,16 +27,6 @@ constexpr const char *kDefaultPageFormat = "eps";
 // Attempts at a fresh base name before a folder full of pages counts as unwritable.
 constexpr int kNameAttempts = 100;
 
-struct PageCycle {
-    const DisplayDriverRow *format = nullptr;  // the format of the page being drawn
-    int pageCounter = 0;
-    std::string baseName;  // the six characters after "s_ketch", the same for every page of a run
-    std::string pagePath;
-    FILE *page = nullptr;
-};
-
-PageCycle cycle;
-
 std::string freshBaseName()
 {
     static constexpr char kCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -47,8 +37,8 @@ std::string freshBaseName()
     return name;
 }
 
-// Creates the next page file, never taking over one that exists; ends the process when it cannot.
-FILE *createPageFile(const std::string &directory)
+// Creates the next page file, never taking over one that exists; null when it cannot.
+FILE *createPageFile(PageCycle &cycle, const std::string &directory)
 {
     if (cycle.baseName.empty()) cycle.baseName = freshBaseName();
     const int counter = cycle.pageCounter++;
@@ -60,24 +50,20 @@ FILE *createPageFile(const std::string &directory)
             FILE *page = fdopen(fd, "w");
             if (page != nullptr) return page;
             close(fd);
-            break;
+            return nullptr;
         }
-        if (errno != EEXIST || attempt + 1 == kNameAttempts) break;
+        if (errno != EEXIST || attempt + 1 == kNameAttempts) return nullptr;
         cycle.baseName = freshBaseName();
     }
-    fprintf(stderr, "could not open %s\n", cycle.pagePath.c_str());
-    exit(255);
 }
 
-// The format VESKA_PAGE_FORMAT names (unset or empty: EPS); a name no driver writes ends the run
-// before the page is made.
-const DisplayDriverRow *pageFormatFromEnvironment()
+// The format VESKA_PAGE_FORMAT names (unset or empty: EPS), or null for a name no driver writes.
+const DisplayDriverRow *pageFormatFromEnvironment(PageCycle &cycle)
 {
     const char *name = getenv("VESKA_PAGE_FORMAT");
     if (name == nullptr || name[0] == '\0') name = kDefaultPageFormat;
-    const DisplayDriverRow *format = findPageFormat(name);
-    if (format == nullptr) errorExitf("VESKA_PAGE_FORMAT \"%s\" is not a page format: eps or svg", name);
-    return format;
+    cycle.formatName = name;
+    return findPageFormat(name);
 }
 
 struct Viewer {
@@ -121,7 +107,7 @@ Viewer startViewer(const std::string &path)
 
 }  // namespace
 
-void g_open_eps()
+bool g_open_eps(Page &page)
 {
     const char *temp = getenv("VESKA_TEMP");
     std::string directory = ".";
@@ -130,27 +116,38 @@ void g_open_eps()
         directory = temp;
     }
     fflush(stdout);
-    cycle.format = pageFormatFromEnvironment();
-    g_startup();
-    cycle.page = createPageFile(directory);
-    setGraphicsOutput(cycle.page);
-    g_initialize_display(cycle.format->displayName);
-    g_new_frame();
+    PageCycle &cycle = page.cycle;
+    cycle.format = pageFormatFromEnvironment(cycle);
+    if (cycle.format == nullptr) {
+        page.failure = PageFailure::UnknownFormat;
+        return false;
+    }
+    g_startup(page);
+    cycle.file = createPageFile(cycle, directory);
+    if (cycle.file == nullptr) {
+        page.failure = PageFailure::Unopenable;
+        return false;
+    }
+    page.stream.output = cycle.file;
+    g_initialize_display(page, cycle.format->displayName);
+    g_new_frame(page);
     double xMin, xMax, yMin, yMax;
-    g_inquire_ndc(&xMin, &xMax, &yMin, &yMax);
-    g_set_viewport(xMin, xMax, yMin, yMax);
+    g_inquire_ndc(page, &xMin, &xMax, &yMin, &yMax);
+    g_set_viewport(page, xMin, xMax, yMin, yMax);
+    return true;
 }
 
-void g_close_eps()
+void g_close_eps(Page &page)
 {
-    g_make_picture_current();
-    g_new_frame();
-    g_terminate_display(cycle.format != nullptr ? cycle.format->displayName : "");
-    if (cycle.page == nullptr) return;
-    const bool isWritten = !ferror(cycle.page);
-    const bool isClosed = fclose(cycle.page) == 0;
-    cycle.page = nullptr;
-    setGraphicsOutput(nullptr);
+    PageCycle &cycle = page.cycle;
+    g_make_picture_current(page);
+    g_new_frame(page);
+    g_terminate_display(page, cycle.format != nullptr ? cycle.format->displayName : "");
+    if (cycle.file == nullptr) return;
+    const bool isWritten = !ferror(cycle.file);
+    const bool isClosed = fclose(cycle.file) == 0;
+    cycle.file = nullptr;
+    page.stream.output = nullptr;
     // An incomplete page is not worth showing; say so rather than pretend it was written.
     if (!isWritten || !isClosed) {
         fprintf(stderr, "could not write %s\n", cycle.pagePath.c_str());
@@ -164,8 +161,21 @@ void g_close_eps()
     }
 }
 
-void g_set_page_title(const char *title) { setPageTitle(title); }
+void g_set_page_title(Page &page, const char *title) { page.stream.title = title; }
 
 void g_temp_notice() { fputs("\nYou will need to delete the s_ketchXXX temporary files\n", stderr); }
+
+void pageOrExit(const Page &page)
+{
+    switch (page.failure) {
+    case PageFailure::None: return;
+    case PageFailure::UnknownFormat:
+        errorExitf("VESKA_PAGE_FORMAT \"%s\" is not a page format: eps or svg", page.cycle.formatName.c_str());
+    case PageFailure::Unopenable:
+        errorExitWithStatusf(255, "could not open %s", page.cycle.pagePath.c_str());
+    case PageFailure::AxisAngle: quietExit(1);
+    case PageFailure::AxisDecimals: failWithStatusf(3, "Error in s_ketch axis routine nmbrs3: decdig > 10 ");
+    }
+}
 
 }  // namespace veska

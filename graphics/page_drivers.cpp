@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The table of display drivers, and what the page formats share: device grid, character sizes,
-// the output stream and the page's title.
+// the text line read from standard input.
 #include "graphics/display_driver.h"
 
 #include <cstring>
@@ -15,9 +15,6 @@ const DisplayDriverRow kDriverRows[] = {
     {"tek4014", nullptr, &kTek4014Driver},
     {"svg", "svg", &kSvgDriver},
 };
-
-FILE *output = nullptr;
-std::string title;
 
 }  // namespace
 
@@ -62,13 +59,5 @@ void readTextLine(std::string *line)
     int c;
     while ((c = fgetc(stdin)) != EOF && c != '\n') line->push_back(char(c));
 }
-
-void setGraphicsOutput(FILE *stream) { output = stream; }
-
-FILE *graphicsOutput() { return output; }
-
-void setPageTitle(const std::string &text) { title = text; }
-
-const std::string &pageTitle() { return title; }
 
 }  // namespace veska

@@ -38,33 +38,23 @@ constexpr DashPattern kDashPatterns[] = {
     {nullptr, 0}, {"12 24", 2}, {"12 24 96 24", 4}, {"24 24", 2}, {"144 24", 2},
 };
 
-struct SvgState {
-    int x = 0;  // the current point, page units
-    int y = 0;
-    int lineStyle = 0;
-    int lineWidth = 1;
-    CharStyle charStyle = charStyleFor(81);
-    bool isStrokeGroupOpen = false;
-};
-
-SvgState svg;
-
-void closeStrokeGroup()
+void closeStrokeGroup(PageStream &s)
 {
-    if (svg.isStrokeGroupOpen) fputs("</g>\n", graphicsOutput());
-    svg.isStrokeGroupOpen = false;
+    if (s.svg.isStrokeGroupOpen) fputs("</g>\n", s.output);
+    s.svg.isStrokeGroupOpen = false;
 }
 
 // Strokes share a group while style and width stay; markers are solid whatever the style.
-void openStrokeGroup(int style)
+void openStrokeGroup(PageStream &s, int style)
 {
-    if (svg.isStrokeGroupOpen) return;
-    FILE *out = graphicsOutput();
-    fprintf(out, "<g stroke-width=\"%d\"", svg.lineWidth < kThinnestStroke ? kThinnestStroke : svg.lineWidth);
+    if (s.svg.isStrokeGroupOpen) return;
+    FILE *out = s.output;
+    const int width = s.svg.lineWidth < kThinnestStroke ? kThinnestStroke : s.svg.lineWidth;
+    fprintf(out, "<g stroke-width=\"%d\"", width);
     const DashPattern &dash = kDashPatterns[style];
     if (dash.array != nullptr) fprintf(out, " stroke-dasharray=\"%s\" stroke-dashoffset=\"%d\"", dash.array, dash.offset);
     fputs(">\n", out);
-    svg.isStrokeGroupOpen = true;
+    s.svg.isStrokeGroupOpen = true;
 }
 
 // A text's bytes as XML character data. Characters XML cannot hold (controls other than tab and
@@ -112,71 +102,71 @@ size_t escapeText(const char *text, std::string *escaped)
     return characters;
 }
 
-void svgClear() {}
+void svgClear(PageStream &) {}
 
-void writeLine(int x0, int y0, int x1, int y1)
+void writeLine(PageStream &s, int x0, int y0, int x1, int y1)
 {
-    fprintf(graphicsOutput(), "<path d=\"M%d %dL%d %d\"/>\n", 4 * x0, 4 * y0, 4 * x1, 4 * y1);
-    svg.x = 4 * x1;
-    svg.y = 4 * y1;
+    fprintf(s.output, "<path d=\"M%d %dL%d %d\"/>\n", 4 * x0, 4 * y0, 4 * x1, 4 * y1);
+    s.svg.x = 4 * x1;
+    s.svg.y = 4 * y1;
 }
 
-void svgLine(int x0, int y0, int x1, int y1)
+void svgLine(PageStream &s, int x0, int y0, int x1, int y1)
 {
-    openStrokeGroup(svg.lineStyle);
-    writeLine(x0, y0, x1, y1);
+    openStrokeGroup(s, s.svg.lineStyle);
+    writeLine(s, x0, y0, x1, y1);
 }
 
-void svgMove(int x, int y)
+void svgMove(PageStream &s, int x, int y)
 {
-    svg.x = 4 * x;
-    svg.y = 4 * y;
+    s.svg.x = 4 * x;
+    s.svg.y = 4 * y;
 }
 
-int svgSetLinestyle(int style)
+int svgSetLinestyle(PageStream &s, int style)
 {
     if (style < 0 || style > 4) return 1;
-    if (style != svg.lineStyle) closeStrokeGroup();
-    svg.lineStyle = style;
+    if (style != s.svg.lineStyle) closeStrokeGroup(s);
+    s.svg.lineStyle = style;
     return 0;
 }
 
-int svgSetLinewidth(int width)
+int svgSetLinewidth(PageStream &s, int width)
 {
-    if (width != svg.lineWidth) closeStrokeGroup();
-    svg.lineWidth = width;
+    if (width != s.svg.lineWidth) closeStrokeGroup(s);
+    s.svg.lineWidth = width;
     return 0;
 }
 
-void svgSetCharsize(int size) { svg.charStyle = charStyleFor(size); }
+void svgSetCharsize(PageStream &s, int size) { s.svg.charStyle = charStyleFor(size); }
 
-void svgOpenPage()
+void svgOpenPage(PageStream &s)
 {
-    svg = SvgState();
-    FILE *out = graphicsOutput();
+    s.svg = SvgPen();
+    FILE *out = s.output;
     fputs(kSvgOpening, out);
     std::string title;
-    escapeText(pageTitle().c_str(), &title);
+    escapeText(s.title.c_str(), &title);
     fprintf(out, "<title>%s</title>\n", title.c_str());
     fputs(kDrawingGroup, out);
-    svgSetCharsize(81);
-    svgSetLinestyle(0);
-    svgMove(0, 0);
+    svgSetCharsize(s, 81);
+    svgSetLinestyle(s, 0);
+    svgMove(s, 0, 0);
 }
 
-void svgFlush() { fflush(graphicsOutput()); }
+void svgFlush(PageStream &s) { fflush(s.output); }
 
-int svgMarker(int x, int y, int type)
+int svgMarker(PageStream &s, int x, int y, int type)
 {
     if (type < 0 || type > 2) return 1;
-    if (svg.lineStyle != 0) closeStrokeGroup();
-    openStrokeGroup(0);
-    FILE *out = graphicsOutput();
+    if (s.svg.lineStyle != 0) closeStrokeGroup(s);
+    openStrokeGroup(s, 0);
+    FILE *out = s.output;
     if (type == 0) {
-        writeLine(x, y, x, y);
+        writeLine(s, x, y, x, y);
     } else if (type == 1) {
-        writeLine(x + 3, y, x - 3, y);
-        writeLine(x, y + 3, x, y - 3);
+        writeLine(s, x + 3, y, x - 3, y);
+        writeLine(s, x, y + 3, x, y - 3);
     } else {
         fprintf(out, "<path d=\"M%d %d", 4 * (x + kOctagonCorners[0][0]), 4 * (y + kOctagonCorners[0][1]));
         for (int i = 1; i < kOctagonCornerCount; ++i) {
@@ -184,39 +174,39 @@ int svgMarker(int x, int y, int type)
         }
         fputs("\"/>\n", out);
     }
-    if (svg.lineStyle != 0) closeStrokeGroup();
-    svgMove(x, y);
+    if (s.svg.lineStyle != 0) closeStrokeGroup(s);
+    svgMove(s, x, y);
     return 0;
 }
 
 // Courier advances 0.6 of its size a character, and the point moves on as PostScript's show moves
 // it. A browser rounds each advance to its pixels, which puts the end of a long caption pixels away
 // from where Ghostscript ends it: textLength holds every text to its Courier width.
-void svgText(const char *text)
+void svgText(PageStream &s, const char *text)
 {
-    closeStrokeGroup();
-    FILE *out = graphicsOutput();
+    closeStrokeGroup(s);
+    FILE *out = s.output;
     std::string escaped;
     const size_t characters = escapeText(text, &escaped);
-    const int width = int(0.6 * svg.charStyle.fontSize * double(characters) + 0.5);
-    fprintf(out, "<text transform=\"matrix(1 0 0 -1 %d %d)\" font-size=\"%d\"", svg.x, svg.y,
-            svg.charStyle.fontSize);
+    const int width = int(0.6 * s.svg.charStyle.fontSize * double(characters) + 0.5);
+    fprintf(out, "<text transform=\"matrix(1 0 0 -1 %d %d)\" font-size=\"%d\"", s.svg.x, s.svg.y,
+            s.svg.charStyle.fontSize);
     if (width > 0) fprintf(out, " textLength=\"%d\" lengthAdjust=\"spacing\"", width);
     fprintf(out, ">%s</text>\n", escaped.c_str());
-    svg.x += width;
+    s.svg.x += width;
 }
 
-void svgClosePage()
+void svgClosePage(PageStream &s)
 {
-    closeStrokeGroup();
-    fputs("</g>\n</svg>\n", graphicsOutput());
-    fflush(graphicsOutput());
+    closeStrokeGroup(s);
+    fputs("</g>\n</svg>\n", s.output);
+    fflush(s.output);
 }
 
-void svgTextSize(const char *text, int *width, int *height)
+void svgTextSize(PageStream &s, const char *text, int *width, int *height)
 {
-    *width = int(strlen(text)) * svg.charStyle.width;
-    *height = svg.charStyle.height;
+    *width = int(strlen(text)) * s.svg.charStyle.width;
+    *height = s.svg.charStyle.height;
 }
 
 }  // namespace

@@ -478,6 +478,25 @@ bool framePair(const BankFrames &frames, int j, const float **amplitude, const f
     return true;
 }
 
+// The oscillators over a block of placed samples, one run of samples per pair of frames. False when
+// a pair of frames cannot be had.
+bool synthesizeBlock(OscillatorBank &bank, const BankFrames &frames, const int *frameOf, const float *w0,
+                     const float *frac, size_t used, float *block)
+{
+    const size_t rowWidth = size_t(frames.rowWidth);
+    for (size_t b = 0; b < used;) {
+        size_t e = b + 1;
+        while (e < used && frameOf[e] == frameOf[b]) ++e;
+        const float *amplitudeRows, *deviationRows;
+        if (!framePair(frames, frameOf[b], &amplitudeRows, &deviationRows)) return false;
+        synthesizeRun(bank, amplitudeRows, deviationRows, rowWidth, w0 + b, frac + b, e - b, block + b);
+        b = e;
+    }
+    if (bank.appliesAmpfac)
+        for (size_t i = 0; i < used; ++i) block[i] *= bank.ampfac;
+    return true;
+}
+
 }  // namespace
 
 SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePeriod, float start, float end,
@@ -494,7 +513,6 @@ SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePe
     int frameOf[kBlockSamples];
     double times[kBlockSamples + 1];
     double positions[kBlockSamples];
-    const size_t rowWidth = size_t(frames.rowWidth);
     const double lastFrame = double(frames.frameCount) - 1.0;
     uint64_t n = 0;  // the count of the block's first sample
 
@@ -536,22 +554,16 @@ SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePe
         if (used == 0) break;
         if (bank.progress) reportProgress(bank, times, used);
 
-        // Then the oscillators, one run of samples per pair of frames.
-        for (size_t b = 0; b < used;) {
-            size_t e = b + 1;
-            while (e < used && frameOf[e] == frameOf[b]) ++e;
-            const float *amplitudeRows, *deviationRows;
-            if (!framePair(frames, frameOf[b], &amplitudeRows, &deviationRows)) {
-                result.end = SpanEnd::FramesUnreadable;
-                result.lastTime = t;
-                return result;
-            }
-            synthesizeRun(bank, amplitudeRows, deviationRows, rowWidth, w0 + b, frac + b, e - b, block + b);
-            b = e;
+        if (!synthesizeBlock(bank, frames, frameOf, w0, frac, used, block)) {
+            result.end = SpanEnd::FramesUnreadable;
+            result.lastTime = t;
+            return result;
         }
-        if (bank.appliesAmpfac)
-            for (size_t i = 0; i < used; ++i) block[i] *= bank.ampfac;
-        sink.write(sink.context, block, used);
+        if (!sink.write(sink.context, block, used)) {
+            result.end = SpanEnd::SinkRefused;
+            result.lastTime = t;
+            return result;
+        }
         result.samples += used;
     }
     result.lastTime = t;

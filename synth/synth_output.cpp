@@ -36,19 +36,19 @@ static int32_t headerRate(float sampleRate)
     return int32_t(sampleRate);
 }
 
-bool openSoundOutput(SoundOutput &output, const char *name, float sampleRate, bool floatOutput, bool swap,
-                     const char *auNotice)
+OutputOpening openSoundOutput(SoundOutput &output, const char *name, float sampleRate, bool floatOutput, bool swap,
+                              const char *auNotice)
 {
     output = SoundOutput{};
     const SoundFileKind named = outputKindOfName(name);
     output.kind = named == SoundFileKind::AU ? SoundFileKind::SND : named;
     const bool floatSamples = output.kind == SoundFileKind::FP || (floatOutput && output.kind != SoundFileKind::SH);
-    // A name that cannot be created is reported before an unsupported kind.
     if (!createSoundFile(output.sound, name, output.kind, headerRate(sampleRate), 1, floatSamples ? 32 : 16))
-        return false;
+        return output.sound.failure.failure == HeaderFailure::None ? OutputOpening::NotCreated
+                                                                   : OutputOpening::HeaderRefused;
     if (output.kind == SoundFileKind::None) {
         abandonSoundFile(output.sound);
-        unsupportedOutputType();
+        return OutputOpening::UnsupportedName;
     }
     if (named == SoundFileKind::AU) {
         std::fputs(auNotice, stdout);
@@ -60,7 +60,7 @@ bool openSoundOutput(SoundOutput &output, const char *name, float sampleRate, bo
     case SoundFileKind::WAV: output.swap = !hostIsLittleEndian; break;
     default: output.swap = swap; break;
     }
-    return true;
+    return OutputOpening::Opened;
 }
 
 // A value as a 16-bit sample: clipped to +-32767 and truncated, counted in outside when clipped. A
@@ -73,10 +73,10 @@ static inline int16_t clippedInt16(float v, int32_t &outside)
     return int16_t(v == v ? clipped : 0.0f);
 }
 
-void writeSamples(SoundOutput &output, const float *values, size_t count)
+bool writeSamples(SoundOutput &output, const float *values, size_t count)
 {
     // A stretch at a time through one buffer, as plain loops over the stretch: the same bytes and
-    // the same count as one writeSample per value.
+    // the same count as one value at a time.
     constexpr size_t kStretch = 1024;
     while (count > 0) {
         const size_t n = count < kStretch ? count : kStretch;
@@ -123,15 +123,19 @@ void writeSamples(SoundOutput &output, const float *values, size_t count)
             output.outOfRangeCount += outside;
             written = writerWrite(output.sound.writer, stored, n * 4);
         }
-        if (!written) failf("Error writing to outfile\n");
+        if (!written) return false;
         values += n;
         count -= n;
     }
+    return true;
 }
 
-void finishSoundOutput(SoundOutput &output)
+bool finishSoundOutput(SoundOutput &output)
 {
-    if (!writerFlush(output.sound.writer)) failf("Error writing to outfile\n");
+    if (!writerFlush(output.sound.writer)) {
+        abandonSoundFile(output.sound);
+        return false;
+    }
     if (output.outOfRangeCount != 0) {
         if (output.encoding == SampleEncoding::INT16)
             std::printf("Overflow! There were %d clipped samples\n", output.outOfRangeCount);
@@ -139,7 +143,7 @@ void finishSoundOutput(SoundOutput &output)
             std::printf("Warning: there were %d overrange floating-point samples\n", output.outOfRangeCount);
     }
     std::fflush(stdout);
-    if (!finishSoundFile(output.sound)) failf("Error writing to outfile\n");
+    return finishSoundFile(output.sound);
 }
 
 }  // namespace veska

@@ -87,6 +87,7 @@ void readPlotFile(PlotSession &session)
 {
     rdat(session.fd, session.header, session.path.c_str(), AnalysisKind::PartialTrack);
     session.pager.source = openTrackSource(session.fd);
+    trackSourceOrExit(session.pager.source);
 }
 
 void startPaging(PlotSession &session, const PlotVariant &first, const PlotVariant &later)
@@ -103,9 +104,9 @@ void drawPagedPicture(PlotSession &session, Redraw what)
     PlotSettings settings = sessionSettings(session);
     switch (what) {
     case Redraw::None: break;
-    case Redraw::Picture: drawPageFrom(pager, settings, pager.baseStart); break;
-    case Redraw::From: drawPageFrom(pager, settings, session.drawStart); break;
-    case Redraw::Next: drawNextPage(pager, settings); break;
+    case Redraw::Picture: drawPageFrom(session.page, pager, settings, pager.baseStart); break;
+    case Redraw::From: drawPageFrom(session.page, pager, settings, session.drawStart); break;
+    case Redraw::Next: drawNextPage(session.page, pager, settings); break;
     }
 }
 

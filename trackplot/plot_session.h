@@ -9,6 +9,7 @@
 #include <string>
 
 #include "analysis/header.h"
+#include "graphics/graphics.h"
 #include "trackplot/track_pager.h"
 #include "trackplot/track_picture.h"
 
@@ -19,6 +20,7 @@ struct PlotSession {
     int fd = -1;
     AnalysisHeader header;
     TrackPager pager;  // its source is the file's frames, for the programs that do not page too
+    Page page;         // every picture of the run is a page of it
     PlotKind kind = PlotKind::TwoD;
     int minf = 0, maxf = 0;  // Hz
     float startTime = 0, plotDuration = 0;  // seconds

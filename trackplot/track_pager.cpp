@@ -4,28 +4,30 @@
 
 namespace veska {
 
-static void drawPage(TrackPager &pager, PlotSettings &settings, bool rewind)
+static void drawPage(Page &page, TrackPager &pager, PlotSettings &settings, bool rewind)
 {
     settings.firstFrame = pager.currentStart;
     const PlotVariant &variant = pager.drewPicture ? pager.laterVariant : pager.firstVariant;
-    const int steps = drawTrackPicture(pager.source, settings, variant, rewind);
+    const int steps = drawTrackPicture(page, pager.source, settings, variant, rewind);
+    trackSourceOrExit(pager.source);
+    pageOrExit(page);
     pager.currentStart = clampToInt(double(pager.currentStart) + steps);
     pager.lastWasFull = steps >= settings.steps;
     pager.drewPicture = true;
 }
 
-void drawPageFrom(TrackPager &pager, PlotSettings &settings, int start)
+void drawPageFrom(Page &page, TrackPager &pager, PlotSettings &settings, int start)
 {
     pager.currentStart = start;
-    drawPage(pager, settings, true);
+    drawPage(page, pager, settings, true);
 }
 
-void drawNextPage(TrackPager &pager, PlotSettings &settings)
+void drawNextPage(Page &page, TrackPager &pager, PlotSettings &settings)
 {
     if (pager.lastWasFull) {
-        drawPage(pager, settings, false);
+        drawPage(page, pager, settings, false);
     } else {
-        drawPageFrom(pager, settings, clampToInt(double(pager.baseStart) + settings.steps));
+        drawPageFrom(page, pager, settings, clampToInt(double(pager.baseStart) + settings.steps));
     }
 }
 

@@ -18,11 +18,12 @@ struct TrackPager {
     bool lastWasFull = false;  // the last picture drew all its steps
 };
 
+// Each picture is a new page of `page`; a failed source or page ends the run.
 // A picture from frame start: seek to frame 0, skip start frames, forget the previous frame.
 // settings.firstFrame is set here; settings.steps is the screenful.
-void drawPageFrom(TrackPager &pager, PlotSettings &settings, int start);
+void drawPageFrom(Page &page, TrackPager &pager, PlotSettings &settings, int start);
 
 // The next screenful: straight on after a full picture, else from base start + one screenful.
-void drawNextPage(TrackPager &pager, PlotSettings &settings);
+void drawNextPage(Page &page, TrackPager &pager, PlotSettings &settings);
 
 }  // namespace veska

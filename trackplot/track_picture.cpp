@@ -44,79 +44,82 @@ bool isFinitePoint(const PlotPoint &p)
 
 // Damaged values (a NaN frequency, an amplitude over a maxamp of nearly 0) give points that cannot
 // be placed on the page: such a line is left out.
-void drawLine(const PlotPoint &from, const PlotPoint &to)
+void drawLine(Page &page, const PlotPoint &from, const PlotPoint &to)
 {
     if (!isFinitePoint(from) || !isFinitePoint(to)) return;
-    g_move_abs(from.x, from.y);
-    g_draw_abs(to.x, to.y);
+    g_move_abs(page, from.x, from.y);
+    g_draw_abs(page, to.x, to.y);
 }
 
 // A text needs a place on the page to start from: a move outside the window reaches no page, so
 // a text there is left out instead of being shown at no point.
-bool placeText(double x, double y)
+bool placeText(Page &page, double x, double y)
 {
     double x0, x1, y0, y1;
-    g_inquire_window(&x0, &x1, &y0, &y1);
+    g_inquire_window(page, &x0, &x1, &y0, &y1);
     if (!(std::isfinite(x) && std::isfinite(y) && x >= x0 && x <= x1 && y >= y0 && y <= y1)) return false;
-    g_move_abs(x, y);
+    g_move_abs(page, x, y);
     return true;
 }
 
-void textAt(double x, double y, const char *text)
+void textAt(Page &page, double x, double y, const char *text)
 {
-    if (placeText(x, y)) g_text(text);
+    if (placeText(page, x, y)) g_text(page, text);
 }
 
-void drawCaption(const PlotSettings &settings, double x, double y)
+void drawCaption(Page &page, const PlotSettings &settings, double x, double y)
 {
-    if (!placeText(x, y)) return;
-    g_text("file ");
-    g_text(settings.fileName.c_str());
-    g_text("  ");
-    g_text(settings.instrument.c_str());
-    g_text("  ");
-    g_text(formatText("base freq = %6.2f Hz", settings.baseFrequencyHz).c_str());
-    g_text("  ");
+    if (!placeText(page, x, y)) return;
+    g_text(page, "file ");
+    g_text(page, settings.fileName.c_str());
+    g_text(page, "  ");
+    g_text(page, settings.instrument.c_str());
+    g_text(page, "  ");
+    g_text(page, formatText("base freq = %6.2f Hz", settings.baseFrequencyHz).c_str());
+    g_text(page, "  ");
 }
 
 // The title of a 3D edge, one character at a time along the edge.
-void drawEdgeTitle(const char *title, double x0, double dx, double y0, double dy)
+void drawEdgeTitle(Page &page, const char *title, double x0, double dx, double y0, double dy)
 {
     const size_t length = strlen(title);
     for (size_t i = 0; i < length; ++i) {
         const char one[2] = {title[i], '\0'};
-        textAt(x0 + dx * double(i) / double(length), y0 + dy * double(i) / double(length), one);
+        textAt(page, x0 + dx * double(i) / double(length), y0 + dy * double(i) / double(length), one);
     }
 }
 
-void draw2DAxes(const PlotSettings &s)
+bool draw2DAxes(Page &page, const PlotSettings &s)
 {
     const double minf = s.minf, maxf = s.maxf;
     const double f = maxf - minf;
     const double t = s.steps;
-    g_set_linestyle(0);
-    g_set_viewport(0, 1.3333, 0, 1);
-    g_set_window(-0.15 * t, 1.15 * t, minf - 0.3 * f, maxf + 0.1 * f);
-    g_axis(0, minf, f, "FREQUENCY  (HZ)", 2, 3, 90, minf, 0.1 * f, 11, 0);
+    g_set_linestyle(page, 0);
+    g_set_viewport(page, 0, 1.3333, 0, 1);
+    g_set_window(page, -0.15 * t, 1.15 * t, minf - 0.3 * f, maxf + 0.1 * f);
+    if (!g_axis(page, 0, minf, f, "FREQUENCY  (HZ)", 2, 3, 90, minf, 0.1 * f, 11, 0)) return false;
     const TimeAxis axis = timeAxisFor(s.firstFrame, s.steps, s.timeInSeconds, s.sampleRateHz);
-    g_axis(0, minf, t, axis.label.c_str(), 2, 3, 0, axis.first, axis.step, axis.ticks, axis.decimals);
-    drawCaption(s, 0, minf - 0.15 * f);
+    if (!g_axis(page, 0, minf, t, axis.label.c_str(), 2, 3, 0, axis.first, axis.step, axis.ticks, axis.decimals)) {
+        return false;
+    }
+    drawCaption(page, s, 0, minf - 0.15 * f);
     // The tracks and the grid are clipped to the frequency range.
-    g_set_viewport(0.153846, 1.17949, 0.212, 0.93);
-    g_set_window(0, t, minf, maxf);
+    g_set_viewport(page, 0.153846, 1.17949, 0.212, 0.93);
+    g_set_window(page, 0, t, minf, maxf);
+    return true;
 }
 
-void draw3DAxes(const PlotSettings &s, const PlotVariant &v, const View3D &view)
+bool draw3DAxes(Page &page, const PlotSettings &s, const PlotVariant &v, const View3D &view)
 {
     const double d = s.steps;
     const double w = d * (view.cosAlpha + view.cosBeta);
     const double sa = view.sinAlpha, ca = view.cosAlpha, sb = view.sinBeta, cb = view.cosBeta;
-    g_set_linestyle(0);
-    g_set_viewport(0, 1.3333, 0, 1);
-    g_set_window(-0.2 * w, 1.15 * w, -0.4, 2.4);
-    g_move_abs(0, sa);
-    g_draw_abs(d * ca, 0);
-    g_draw_abs(w, sb);
+    g_set_linestyle(page, 0);
+    g_set_viewport(page, 0, 1.3333, 0, 1);
+    g_set_window(page, -0.2 * w, 1.15 * w, -0.4, 2.4);
+    g_move_abs(page, 0, sa);
+    g_draw_abs(page, d * ca, 0);
+    g_draw_abs(page, w, sb);
 
     const long long t0 = s.firstFrame, t1 = t0 + s.steps;
     std::string startLabel, endLabel;
@@ -130,34 +133,38 @@ void draw3DAxes(const PlotSettings &s, const PlotVariant &v, const View3D &view)
         startLabel = formatText("%-lld", t0);
         endLabel = formatText("%-lld", t1);
     }
-    g_set_textsize(v.endLabelSize);
-    textAt(d * ca - 0.02 * w, -0.1, startLabel.c_str());
-    textAt(0.98 * w, sb - 0.1, endLabel.c_str());
+    g_set_textsize(page, v.endLabelSize);
+    textAt(page, d * ca - 0.02 * w, -0.1, startLabel.c_str());
+    textAt(page, 0.98 * w, sb - 0.1, endLabel.c_str());
 
-    g_set_linestyle(1);
-    g_move_abs(0, sa);
-    g_draw_abs(d * cb, sa + sb);
-    g_set_linestyle(0);
+    g_set_linestyle(page, 1);
+    g_move_abs(page, 0, sa);
+    g_draw_abs(page, d * cb, sa + sb);
+    g_set_linestyle(page, 0);
 
-    g_axis(0, sa, 2 - sa, "AMPLITUDE", v.amplitudeLabelSize, v.amplitudeNumberSize, 90, 0,
-           v.amplitudeStepFraction * s.maxamp, v.amplitudeTicks, 0);
+    if (!g_axis(page, 0, sa, 2 - sa, "AMPLITUDE", v.amplitudeLabelSize, v.amplitudeNumberSize, 90, 0,
+                v.amplitudeStepFraction * s.maxamp, v.amplitudeTicks, 0)) {
+        return false;
+    }
 
-    g_set_textsize(v.limitLabelSize);
-    textAt(-0.05 * w, sa - 0.1 * ca, formatText("%6.0f", double(s.minf)).c_str());
-    textAt(d * ca - 0.1 * w, -0.1 * ca, formatText("%6.0f", double(s.maxf)).c_str());
-    g_set_textsize(v.titleSize);
+    g_set_textsize(page, v.limitLabelSize);
+    textAt(page, -0.05 * w, sa - 0.1 * ca, formatText("%6.0f", double(s.minf)).c_str());
+    textAt(page, d * ca - 0.1 * w, -0.1 * ca, formatText("%6.0f", double(s.maxf)).c_str());
+    g_set_textsize(page, v.titleSize);
 
-    drawEdgeTitle(v.frequencyTitle, 0.1 * d * ca - 0.05 * w, 0.8 * d * ca, 0.9 * sa - 0.1 * ca, -0.8 * sa);
-    drawEdgeTitle(s.timeInSeconds ? v.timeTitle : v.frameTitle, d * ca + 0.1 * d * cb, 0.8 * d * cb, -0.1, 0.8 * sb);
-    drawCaption(s, 0, -0.2);
+    drawEdgeTitle(page, v.frequencyTitle, 0.1 * d * ca - 0.05 * w, 0.8 * d * ca, 0.9 * sa - 0.1 * ca, -0.8 * sa);
+    const char *timeTitle = s.timeInSeconds ? v.timeTitle : v.frameTitle;
+    drawEdgeTitle(page, timeTitle, d * ca + 0.1 * d * cb, 0.8 * d * cb, -0.1, 0.8 * sb);
+    drawCaption(page, s, 0, -0.2);
+    return true;
 }
 
-void drawGrid(const PlotSettings &s, const PlotVariant &v, const View3D &view)
+void drawGrid(Page &page, const PlotSettings &s, const PlotVariant &v, const View3D &view)
 {
     const int lines = gridLineCount(s.steps);
-    if (lines > 0 && !v.dottedEachGridLine) g_set_linestyle(1);
+    if (lines > 0 && !v.dottedEachGridLine) g_set_linestyle(page, 1);
     for (int k = 0; k < lines; ++k) {
-        if (v.dottedEachGridLine) g_set_linestyle(1);
+        if (v.dottedEachGridLine) g_set_linestyle(page, 1);
         PlotPoint from, to;
         if (s.kind == PlotKind::ThreeD) {
             gridLine3D(view, k, &from, &to);
@@ -165,7 +172,7 @@ void drawGrid(const PlotSettings &s, const PlotVariant &v, const View3D &view)
             from = {double(k), double(s.minf)};
             to = {double(k), double(s.maxf)};
         }
-        drawLine(from, to);
+        drawLine(page, from, to);
     }
 }
 
@@ -174,30 +181,30 @@ struct Window {
     bool contains(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
 };
 
-void draw2DSegment(const PlotSettings &s, const PlotVariant &v, const Window &window, const PlotPeak &p,
+void draw2DSegment(Page &page, const PlotSettings &s, const PlotVariant &v, const Window &window, const PlotPeak &p,
                    const PlotPeak &q, int position)
 {
-    g_set_linestyle(p.amp == 0 || q.amp == 0 ? 1 : 0);
+    g_set_linestyle(page, p.amp == 0 || q.amp == 0 ? 1 : 0);
     const bool hidden = (p.amp == 0 && q.amp == 0) || segmentOutsideFrequencies(p.freq, q.freq, s.minf, s.maxf) ||
                         segmentBelowThreshold(v.threshold, p.amp, q.amp, s.threshold);
-    if (!hidden) drawLine({double(position), p.freq}, {double(position + 1), q.freq});
-    g_set_linestyle(0);
+    if (!hidden) drawLine(page, {double(position), p.freq}, {double(position + 1), q.freq});
+    g_set_linestyle(page, 0);
     if (hidden || !s.markers) return;
     if (v.markersBelowMaxfOnly && !(p.freq < s.maxf)) return;
     const double x = position, y = p.freq;
     if (!window.contains(x, y)) return;
     if (!p.continuesTrack) {
-        g_set_textsize(133);
-        g_move_abs(x, y);
-        g_text("B");
-        g_set_marker(2);
-        g_marker_abs(x, y);
+        g_set_textsize(page, 133);
+        g_move_abs(page, x, y);
+        g_text(page, "B");
+        g_set_marker(page, 2);
+        g_marker_abs(page, x, y);
     }
-    if (p.amp != 0 && q.amp == 0) g_marker_abs(x, y);
-    if (p.amp != 0 && p.continuesTrack && p.backAmp == 0) g_marker_abs(x, y);
+    if (p.amp != 0 && q.amp == 0) g_marker_abs(page, x, y);
+    if (p.amp != 0 && p.continuesTrack && p.backAmp == 0) g_marker_abs(page, x, y);
 }
 
-void draw3DSegment(const PlotSettings &s, const PlotVariant &v, const View3D &view, const PlotPeak &p,
+void draw3DSegment(Page &page, const PlotSettings &s, const PlotVariant &v, const View3D &view, const PlotPeak &p,
                    const PlotPeak &q, int position)
 {
     if (segmentBelowThreshold(v.threshold, p.amp, q.amp, s.threshold)) return;
@@ -207,16 +214,16 @@ void draw3DSegment(const PlotSettings &s, const PlotVariant &v, const View3D &vi
     const PlotPoint pointQ = projectPoint(view, q.freq, tq, q.amp);
     const PlotPoint floorP = floorPoint(view, p.freq, tp), floorQ = floorPoint(view, q.freq, tq);
     if (position == 0) {
-        g_set_linestyle(1);
-        drawLine(floorP, pointP);
+        g_set_linestyle(page, 1);
+        drawLine(page, floorP, pointP);
     }
-    g_set_linestyle(p.amp == 0 || q.amp == 0 ? 1 : 0);
-    drawLine(pointP, pointQ);
-    g_set_linestyle(1);
-    if (position + 1 >= s.steps) drawLine(pointQ, floorQ);
-    if (s.frequencyTrace) drawLine(floorP, floorQ);
-    if (s.amplitudeTrace) drawLine(backWallPoint(view, tp, p.amp), backWallPoint(view, tq, q.amp));
-    g_set_linestyle(0);
+    g_set_linestyle(page, p.amp == 0 || q.amp == 0 ? 1 : 0);
+    drawLine(page, pointP, pointQ);
+    g_set_linestyle(page, 1);
+    if (position + 1 >= s.steps) drawLine(page, pointQ, floorQ);
+    if (s.frequencyTrace) drawLine(page, floorP, floorQ);
+    if (s.amplitudeTrace) drawLine(page, backWallPoint(view, tp, p.amp), backWallPoint(view, tq, q.amp));
+    g_set_linestyle(page, 0);
 }
 
 // Reads the next frame into peaks. False when the file has ended (now or before).
@@ -239,7 +246,9 @@ bool readPlotFrame(TrackSource &source, const PlotSettings &s, const PlotVariant
         if (report) fputs(kNegativeFramelenMessage, stderr);
         return false;
     case TrackFrameStatus::ReadError:
-        errorExitAsIs(kReadErrorMessage);
+        source.ended = true;
+        source.failure = TrackSourceFailure::ReadError;
+        return false;
     default: source.ended = true; return false;
     }
     const bool deEmphasise = v.deEmphasise;
@@ -256,52 +265,69 @@ bool readPlotFrame(TrackSource &source, const PlotSettings &s, const PlotVariant
 
 }  // namespace
 
+static void failSource(TrackSource &source, TrackSourceFailure failure)
+{
+    source.ended = true;
+    source.failure = failure;
+}
+
 TrackSource openTrackSource(int fd)
 {
     TrackSource source;
     source.dataOffset = currentOffset(fd);
-    if (source.dataOffset < 0) failf("%s", kSeekDataMessage);
+    if (source.dataOffset < 0) failSource(source, TrackSourceFailure::SeekData);
     source.reader = makeReader(fd);
     return source;
 }
 
 void rewindTrackSource(TrackSource &source, int startFrame)
 {
+    if (source.failure != TrackSourceFailure::None) return;
     source.previous.clear();
     source.hasPrevious = false;
     source.ended = false;
-    if (!readerSeek(source.reader, source.dataOffset)) failf("%s", kSeekDataMessage);
+    if (!readerSeek(source.reader, source.dataOffset)) return failSource(source, TrackSourceFailure::SeekData);
     for (int i = 0; i < startFrame; ++i) {
         const TrackFrameStatus status = skipTrackFrame(source.reader);
         if (status == TrackFrameStatus::Ok) continue;
-        if (status == TrackFrameStatus::ReadError) failf("%s", kSeekFrameMessage);
+        if (status == TrackFrameStatus::ReadError) return failSource(source, TrackSourceFailure::SeekFrame);
         if (status == TrackFrameStatus::NegativeCount) fputs(kNegativeFramelenMessage, stderr);
         source.ended = true;
         break;
     }
 }
 
-int drawTrackPicture(TrackSource &source, const PlotSettings &s, const PlotVariant &v, bool rewind)
+void trackSourceOrExit(const TrackSource &source)
 {
-    g_set_page_title(s.fileName.c_str());
-    g_open_eps();
-    if (v.solidLineFirst) g_set_linestyle(0);
-    if (v.thickLines) g_set_line_thickness(5);
-    if (v.newFrame) g_new_frame();
+    switch (source.failure) {
+    case TrackSourceFailure::None: return;
+    case TrackSourceFailure::ReadError: errorExitAsIs(kReadErrorMessage);
+    case TrackSourceFailure::SeekData: failf("%s", kSeekDataMessage);
+    case TrackSourceFailure::SeekFrame: failf("%s", kSeekFrameMessage);
+    case TrackSourceFailure::LinkPastEnd: failf("%s", kLinkPastEndMessage);
+    }
+}
+
+int drawTrackPicture(Page &page, TrackSource &source, const PlotSettings &s, const PlotVariant &v, bool rewind)
+{
+    if (source.failure != TrackSourceFailure::None) return 0;
+    g_set_page_title(page, s.fileName.c_str());
+    if (!g_open_eps(page)) return 0;
+    if (v.solidLineFirst) g_set_linestyle(page, 0);
+    if (v.thickLines) g_set_line_thickness(page, 5);
+    if (v.newFrame) g_new_frame(page);
     if (rewind) rewindTrackSource(source, s.firstFrame);
+    if (source.failure != TrackSourceFailure::None) return 0;
 
     const View3D view = makeView3D(s.alphaRadians, s.betaRadians, s.minf, s.maxf, s.steps, s.maxamp);
-    if (s.kind == PlotKind::ThreeD) {
-        draw3DAxes(s, v, view);
-    } else {
-        draw2DAxes(s);
-    }
-    if (v.setOctagonMarker) g_set_marker(2);
-    drawGrid(s, v, view);
-    if (v.solidAfterGrid) g_set_linestyle(0);
+    const bool hasAxes = s.kind == PlotKind::ThreeD ? draw3DAxes(page, s, v, view) : draw2DAxes(page, s);
+    if (!hasAxes) return 0;
+    if (v.setOctagonMarker) g_set_marker(page, 2);
+    drawGrid(page, s, v, view);
+    if (v.solidAfterGrid) g_set_linestyle(page, 0);
 
     Window window;
-    g_inquire_window(&window.x0, &window.x1, &window.y0, &window.y1);
+    g_inquire_window(page, &window.x0, &window.x1, &window.y0, &window.y1);
     int position = 0;
     std::vector<PlotPeak> current;
     while (position < s.steps && readPlotFrame(source, s, v, true, current)) {
@@ -309,15 +335,18 @@ int drawTrackPicture(TrackSource &source, const PlotSettings &s, const PlotVaria
             for (const PlotPeak &p : source.previous) {
                 if (p.link == 0) continue;
                 const LinkTarget target = linkTarget(p.link, current.size());
-                if (target.pastEnd && v.linkPastEndIsFatal) failf("%s", kLinkPastEndMessage);
+                if (target.pastEnd && v.linkPastEndIsFatal) {
+                    failSource(source, TrackSourceFailure::LinkPastEnd);
+                    return position;
+                }
                 if (target.position == 0) continue;
                 PlotPeak &q = current[size_t(target.position) - 1];
                 q.continuesTrack = true;
                 q.backAmp = p.amp;
                 if (s.kind == PlotKind::ThreeD) {
-                    draw3DSegment(s, v, view, p, q, position);
+                    draw3DSegment(page, s, v, view, p, q, position);
                 } else {
-                    draw2DSegment(s, v, window, p, q, position);
+                    draw2DSegment(page, s, v, window, p, q, position);
                 }
             }
             ++position;
@@ -325,9 +354,10 @@ int drawTrackPicture(TrackSource &source, const PlotSettings &s, const PlotVaria
         source.previous.swap(current);
         source.hasPrevious = true;
     }
+    if (source.failure != TrackSourceFailure::None) return position;
 
-    if (v.makeCurrentBeforeClose) g_make_picture_current();
-    g_close_eps();
+    if (v.makeCurrentBeforeClose) g_make_picture_current(page);
+    g_close_eps(page);
     return position;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fileio/buffered_reader.h"
+#include "graphics/graphics.h"
 #include "trackplot/plot_geometry.h"
 
 namespace veska {
@@ -32,6 +33,10 @@ struct PlotPeak {
     float backAmp = 0;            // amplitude of that record
 };
 
+// What stopped a source for good: a read or seek the system refused, or a link past the end of the
+// frame it points into (where the variant makes that fatal).
+enum class TrackSourceFailure { None, ReadError, SeekData, SeekFrame, LinkPastEnd };
+
 // The open file and the last frame read, which the next frame is joined to. Kept between
 // pictures, so that a picture can go on where the previous one stopped.
 struct TrackSource {
@@ -40,14 +45,19 @@ struct TrackSource {
     std::vector<PlotPeak> previous;
     bool hasPrevious = false;
     bool ended = false;  // the file ended, cleanly or in damage: nothing more is read
+    TrackSourceFailure failure = TrackSourceFailure::None;  // set, the source is ended
 };
 
-// fd is positioned just after the header.
+// fd is positioned just after the header. Where it is cannot be known: failure SeekData.
 TrackSource openTrackSource(int fd);
 
 // Seeks to frame 0, skips startFrame frames (stopping at the end of the file) and forgets the
-// previous frame. A failed seek prints its message and ends the process with status 1.
+// previous frame. A failed seek is the source's failure.
 void rewindTrackSource(TrackSource &source, int startFrame);
+
+// The message of the source's failure and the end of the process with status 1: kReadErrorMessage
+// on standard error, the others on standard output. Nothing when the source has not failed.
+void trackSourceOrExit(const TrackSource &source);
 
 enum class PlotKind { TwoD, ThreeD };
 
@@ -99,14 +109,17 @@ struct PlotSettings {
     double baseFrequencyHz = 0;  // sample rate / FFT length
 };
 
-// Draws a picture on a new EPS page from the source's current position: each frame read is joined
-// to the one before (also the last frame of the previous picture, when the source still holds it)
-// until settings.steps frame steps are drawn or the file ends. Returns the steps drawn.
-// rewind: rewindTrackSource(source, settings.firstFrame) once the page is open.
-int drawTrackPicture(TrackSource &source, const PlotSettings &settings, const PlotVariant &variant, bool rewind);
+// Draws a picture on a new page of `page` from the source's current position: each frame read is
+// joined to the one before (also the last frame of the previous picture, when the source still
+// holds it) until settings.steps frame steps are drawn or the file ends. Returns the steps drawn.
+// rewind: rewindTrackSource(source, settings.firstFrame) once the page is open. When the source or
+// the page fails the drawing stops where it is and the page is left unfinished, for
+// trackSourceOrExit and pageOrExit.
+int drawTrackPicture(Page &page, TrackSource &source, const PlotSettings &settings, const PlotVariant &variant,
+                     bool rewind);
 
 // The largest amplitude (de-emphasised when asked) of frames firstFrame to firstFrame + steps;
-// 1 when there is none above 0. Leaves the source rewound to firstFrame.
+// 1 when there is none above 0. Leaves the source rewound to firstFrame, or failed.
 double largestAmplitude(TrackSource &source, int firstFrame, int steps, double sampleRateHz, bool deEmphasise);
 
 }  // namespace veska

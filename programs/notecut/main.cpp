@@ -121,8 +121,8 @@ InputSound openInput(const char *path)
     case SoundOpenFailure::NotMonaural: headerFailureExit(opened.header);
     }
     if (bits != 16) {
-        if (kind != SoundFileKind::WAV) errorExitAsIs("Sound data is not in 16-bit integer format.\n");
-        errorExitf("WAVE file samples in %d-bit format.", bits);
+        if (kind != SoundFileKind::WAV) errorExitAsIsf("Sound data is not in 16-bit integer format.\n%s", kConvertTo16Bits);
+        errorExitAsIsf("WAVE file samples in %d-bit format.\n%s", bits, kConvertTo16Bits);
     }
     input.samplesLeft = soundBytesRemaining(input.sound) / 2;
     return input;

@@ -400,6 +400,42 @@ static void writeFundamental(BufferedWriter &writer, float value)
     }
 }
 
+// The fundamental file's header: the track file's, with its own format and date.
+static void writeFundamentalHeader(int tempFd, const AnalysisHeader &header, float defaultRate)
+{
+    AnalysisHeader fundamentalHeader = header;
+    fundamentalHeader.analysis_format = "FF    ";
+    fundamentalHeader.analysis_date = localTimeText();
+    if (fundamentalHeader.sample_rate == 0) fundamentalHeader.sample_rate = defaultRate;
+    fundamentalHeader.channel_count = 1;
+    printf("write header to output file  ");
+    wdat(tempFd, fundamentalHeader);
+    printf("...completed\n");
+    fflush(stdout);
+}
+
+// A searched batch in frame order: its progress lines, and the fundamentals the median lets out.
+// k counts the frames reported so far.
+static void reportBatch(const FrameBatch &batch, MedianWindow &window, BufferedWriter &writer, long *k)
+{
+    for (size_t i = 0; i < batch.count; ++i) {
+        const SearchedFrame &searched = batch.frames[i];
+        ++*k;
+        if (*k % 50 == 0) {
+            printf("read frame %ld  ", *k);
+            fflush(stdout);
+        }
+        // Only a frame with nothing to judge is sparse: a clean tone of a few partials still has a pitch.
+        if (searched.kept.peaks.empty())
+            printf("at frame %ld: sparse frame detected [count=%d]\n", *k, int(searched.framelen));
+        float written = 0;
+        if (pushEstimate(window, float(searched.f0), &written)) {
+            writeFundamental(writer, written);
+            if (*k % 50 == 0) printf("At frame %ld: write freqbufl=%0.3f\n", *k, written);
+        }
+    }
+}
+
 int fcheck(int mqFd, const TrackingParameters &parameters, int tempFd, float defaultRate)
 {
     printf("\nBegin fcheck to determine f1 vs. time\n");
@@ -414,15 +450,7 @@ int fcheck(int mqFd, const TrackingParameters &parameters, int tempFd, float def
     fflush(stdout);
     printTrackHeader(header, defaultRate);
 
-    AnalysisHeader fundamentalHeader = header;
-    fundamentalHeader.analysis_format = "FF    ";
-    fundamentalHeader.analysis_date = localTimeText();
-    if (fundamentalHeader.sample_rate == 0) fundamentalHeader.sample_rate = defaultRate;
-    fundamentalHeader.channel_count = 1;
-    printf("write header to output file  ");
-    wdat(tempFd, fundamentalHeader);
-    printf("...completed\n");
-    fflush(stdout);
+    writeFundamentalHeader(tempFd, header, defaultRate);
 
     BufferedReader reader = makeReader(mqFd);
     BufferedWriter writer = makeWriter(tempFd);
@@ -452,23 +480,7 @@ int fcheck(int mqFd, const TrackingParameters &parameters, int tempFd, float def
             addBatchWorkers(queue, std::min(threads, batch.count / 32 + 1) - 1);
         }
         if (!awaitOldestBatch(queue, slot)) break;
-        const FrameBatch &batch = work.batches[slot];
-        for (size_t i = 0; i < batch.count; ++i) {
-            const SearchedFrame &searched = batch.frames[i];
-            ++k;
-            if (k % 50 == 0) {
-                printf("read frame %ld  ", k);
-                fflush(stdout);
-            }
-            // Only a frame with nothing to judge is sparse: a clean tone of a few partials still has a pitch.
-            if (searched.kept.peaks.empty())
-                printf("at frame %ld: sparse frame detected [count=%d]\n", k, int(searched.framelen));
-            float written = 0;
-            if (pushEstimate(window, float(searched.f0), &written)) {
-                writeFundamental(writer, written);
-                if (k % 50 == 0) printf("At frame %ld: write freqbufl=%0.3f\n", k, written);
-            }
-        }
+        reportBatch(work.batches[slot], window, writer, &k);
         takeBackOldest(queue);
     }
     stopBatchQueue(queue);

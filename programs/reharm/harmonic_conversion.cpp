@@ -73,20 +73,11 @@ static bool failWith(const char *message)
     return false;
 }
 
-bool convertToHarmonics(int mqFd, int tempFd, int anFd, const ConversionParameters &parameters)
+// The track file's header turned into the harmonic file's (frame count and duration follow once the
+// frames are written), with the lines that describe it. Returns the harmonic count.
+static int32_t describeHarmonicFile(AnalysisHeader &header, const ConversionParameters &parameters,
+                                    double sampleRateHz)
 {
-    AnalysisHeader header;
-    // Both were read once already; names only matter for messages that cannot come now.
-    rdat(tempFd, header, "fundamental file");
-    BufferedReader fundamentals = makeReader(tempFd);
-    rdat(mqFd, header, "track file");
-    BufferedReader tracks = makeReader(mqFd);
-
-    const double sampleRateHz = header.sample_rate;
-    const int32_t inputFrames = header.frame_count;
-    // Output frame j stands for time j × frame period of the recording; the track frame whose
-    // window centre lies nearest to it is frame j − shift.
-    const int32_t shift = int32_t(std::floor(firstFrameTime(header) + 0.5));
     header.fundamental = parameters.fa;
     const int32_t harmonics = harmonicsToWrite(sampleRateHz, parameters.fa, parameters.nhar);
     header.harmonic_count = harmonics;
@@ -100,6 +91,60 @@ bool convertToHarmonics(int mqFd, int tempFd, int anFd, const ConversionParamete
     header.analysis_date = localTimeText();
     header.analysis_format = kFormatSimple;
     header.channel_count = 1;
+    return harmonics;
+}
+
+// The next track frame and its fundamental, read side by side.
+struct FramePairs {
+    BufferedReader tracks;
+    BufferedReader fundamentals;
+    TrackFrame frame;
+    float f0 = 0;
+};
+
+// False at the end of either file, or on an error (*ok false then, its message printed).
+static bool readFramePair(FramePairs &in, bool *ok)
+{
+    const TrackFrameStatus status = readTrackFrame(in.tracks, in.frame);
+    if (status == TrackFrameStatus::NegativeCount) return *ok = failWith("count < 0 !\n");
+    if (status == TrackFrameStatus::ReadError || status == TrackFrameStatus::Truncated)
+        return *ok = failWith("file read error\n");
+    if (status != TrackFrameStatus::Ok) return false;
+    unsigned char bytes[4];
+    if (readerRead(in.fundamentals, bytes, sizeof bytes) != ssize_t(sizeof bytes)) return false;
+    in.f0 = loadBigFloat(bytes);
+    return true;
+}
+
+// The frame count and duration of what was written, in the header at the start of the file.
+static bool rewriteHeader(int anFd, AnalysisHeader &header, int32_t written)
+{
+    header.frame_count = written;
+    header.duration = float(written) * header.frame_period;
+    if (!seekTo(anFd, 0)) return failWith("file write error\n");
+    wdat(anFd, header);
+    printf("Completed harmonic format output.\n");
+    fflush(stdout);
+    return true;
+}
+
+bool convertToHarmonics(int mqFd, int tempFd, int anFd, const ConversionParameters &parameters)
+{
+    AnalysisHeader header;
+    FramePairs in;
+    // Both were read once already; names only matter for messages that cannot come now.
+    rdat(tempFd, header, "fundamental file");
+    in.fundamentals = makeReader(tempFd);
+    rdat(mqFd, header, "track file");
+    in.tracks = makeReader(mqFd);
+
+    const double sampleRateHz = header.sample_rate;
+    const int32_t inputFrames = header.frame_count;
+    // Output frame j stands for time j × frame period of the recording; the track frame whose
+    // window centre lies nearest to it is frame j − shift.
+    const int32_t shift = int32_t(std::floor(firstFrameTime(header) + 0.5));
+    const int32_t harmonics = describeHarmonicFile(header, parameters, sampleRateHz);
+    const int32_t fftLength = header.fft_length;
     wdat(anFd, header);
 
     const size_t h = size_t(harmonics);
@@ -122,38 +167,19 @@ bool convertToHarmonics(int mqFd, int tempFd, int anFd, const ConversionParamete
     printf("Harmonic format processing underway.\n");
     fflush(stdout);
     BufferedWriter writer = makeWriter(anFd);
-    TrackFrame frame;
     bool ok = true;
-    // Reads the next track frame and its fundamental; false at the end of either, or on an error.
-    float f0 = 0;
-    const auto readPair = [&]() {
-        const TrackFrameStatus status = readTrackFrame(tracks, frame);
-        if (status == TrackFrameStatus::NegativeCount) {
-            ok = failWith("count < 0 !\n");
-            return false;
-        }
-        if (status == TrackFrameStatus::ReadError || status == TrackFrameStatus::Truncated) {
-            ok = failWith("file read error\n");
-            return false;
-        }
-        if (status != TrackFrameStatus::Ok) return false;
-        unsigned char bytes[4];
-        if (readerRead(fundamentals, bytes, sizeof bytes) != ssize_t(sizeof bytes)) return false;
-        f0 = loadBigFloat(bytes);
-        return true;
-    };
     // Track frames centred before the recording's first sample have no output frame.
     bool more = true;
-    for (int32_t skipped = 0; skipped < -shift && more; ++skipped) more = readPair();
+    for (int32_t skipped = 0; skipped < -shift && more; ++skipped) more = readFramePair(in, &ok);
     const int32_t padding = shift > 0 ? shift : 0;
     int32_t j = 0;
-    for (; more && j < INT32_MAX - padding && readPair(); ++j) {
+    for (; more && j < INT32_MAX - padding && readFramePair(in, &ok); ++j) {
         if (j % 50 == 0) {
             printf("read frame %d out of %lld\n", j, (long long)inputFrames - 1);
             fflush(stdout);
         }
         // A frame without a fundamental repeats the entries of the frame before it.
-        if (f0 != 0) convertFrame(frame.peaks, f0, parameters, sampleRateHz, h, pairs, j == 0 ? phases : nullptr);
+        if (in.f0 != 0) convertFrame(in.frame.peaks, in.f0, parameters, sampleRateHz, h, pairs, j == 0 ? phases : nullptr);
         if (j == 0 && !writeInitialPhaseBlock(writer, phases, h)) {
             ok = failWith("file write error, starting phase data\n");
             break;
@@ -173,12 +199,5 @@ bool convertToHarmonics(int mqFd, int tempFd, int anFd, const ConversionParamete
     if (!ok) return false;
     if (!writerFlush(writer)) return failWith("file write error\n");
 
-    const int32_t written = j > 0 ? j + padding : 0;
-    header.frame_count = written;
-    header.duration = float(written) * header.frame_period;
-    if (!seekTo(anFd, 0)) return failWith("file write error\n");
-    wdat(anFd, header);
-    printf("Completed harmonic format output.\n");
-    fflush(stdout);
-    return true;
+    return rewriteHeader(anFd, header, j > 0 ? j + padding : 0);
 }

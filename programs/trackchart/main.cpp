@@ -15,23 +15,23 @@ using namespace veska;
 namespace {
 constexpr const char *kUsage = "Usage: %s file.mq minf maxf dur [markflag] [start_time]\n";
 
-void openChartFile(PlotSession &tc, int argc, char **argv)
+void openChartFile(PlotSession &session, int argc, char **argv)
 {
     const bool typed = argc < 2;
     if (typed) {
         printf(kUsage, argv[0]);
-        tc.path = askFileName("Enter filename: ");
+        session.path = askFileName("Enter filename: ");
     } else {
-        tc.path = argv[1];
+        session.path = argv[1];
     }
-    tc.fd = openPlotFileOrExit(tc.path, typed);
+    session.fd = openPlotFileOrExit(session.path, typed);
     if (!typed) {
-        printf("MQ input file is: %s ", tc.path.c_str());
+        printf("MQ input file is: %s ", session.path.c_str());
         fflush(stdout);
     }
 }
 
-void takeParameters(PlotSession &tc, int argc, char **argv)
+void takeParameters(PlotSession &session, int argc, char **argv)
 {
     const int count = argc - 1;
     // None of these refuses 0, so text that is no number would pass unnoticed as 0.
@@ -42,25 +42,25 @@ void takeParameters(PlotSession &tc, int argc, char **argv)
         requireNumberArgument("trackchart", names[i - 2], argv[i]);
         requireArgumentInRange("trackchart", names[i - 2], argv[i], ranges[i - 2]);
     }
-    if (takeFrequencyRange(tc, argc, argv)) {
-        printf("fmin = %d, fmax = %d, ", tc.minf, tc.maxf);
+    if (takeFrequencyRange(session, argc, argv)) {
+        printf("fmin = %d, fmax = %d, ", session.minf, session.maxf);
         fflush(stdout);
     }
-    readPlotFile(tc);
-    const float fileDuration = tc.header.duration;
+    readPlotFile(session);
+    const float fileDuration = session.header.duration;
     if (count < 4) {
-        tc.plotDuration = askPositiveDuration("\nEnter duration (in sec) to plot (%.3f max): ", fileDuration);
+        session.plotDuration = askPositiveDuration("\nEnter duration (in sec) to plot (%.3f max): ", fileDuration);
     } else {
-        tc.plotDuration = float(leadingValue<double>(argv[4], Conversion::FiniteDouble));
-        if (!(tc.plotDuration < fileDuration)) tc.plotDuration = fileDuration;
-        printf("plot dur = %f\n", double(tc.plotDuration));
+        session.plotDuration = float(leadingValue<double>(argv[4], Conversion::FiniteDouble));
+        if (!(session.plotDuration < fileDuration)) session.plotDuration = fileDuration;
+        printf("plot dur = %f\n", double(session.plotDuration));
         fflush(stdout);
     }
-    if (count >= 5) tc.markers = leadingValue<int>(argv[5], Conversion::CheckedInt);
-    printf("markflag = %d, ", tc.markers);
+    if (count >= 5) session.markers = leadingValue<int>(argv[5], Conversion::CheckedInt);
+    printf("markflag = %d, ", session.markers);
     fflush(stdout);
-    if (count >= 6) tc.startTime = float(leadingValue<double>(argv[6], Conversion::FiniteDouble));
-    printf("offset time = %f, ", double(tc.startTime));
+    if (count >= 6) session.startTime = float(leadingValue<double>(argv[6], Conversion::FiniteDouble));
+    printf("offset time = %f, ", double(session.startTime));
     fflush(stdout);
 }
 
@@ -111,11 +111,11 @@ constexpr ProgramHelp kProgramHelp = {
 int main(int argc, char **argv)
 {
     startProgram(argc, argv, kProgramHelp, kUsage);
-    PlotSession tc;
-    openChartFile(tc, argc, argv);
-    takeParameters(tc, argc, argv);
-    reportPlotHeader(tc.header, 22050, false);
-    startPaging(tc, chartVariant(true), chartVariant(false));
-    runPlotCommands(tc, kTrackchart);
-    return finishPlotSession(tc);
+    PlotSession session;
+    openChartFile(session, argc, argv);
+    takeParameters(session, argc, argv);
+    reportPlotHeader(session.header, 22050, false);
+    startPaging(session, chartVariant(true), chartVariant(false));
+    runPlotCommands(session, kTrackchart);
+    return finishPlotSession(session);
 }

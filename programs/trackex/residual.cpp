@@ -18,6 +18,8 @@
 
 using namespace veska;
 
+static void feedFrames(ResidualRun &run);
+
 void startResidual(ResidualRun &run, const AnalysisHeader &header, int64_t sampleCount, int threads)
 {
     run.sampleRateHz = header.sample_rate;
@@ -32,41 +34,53 @@ void startResidual(ResidualRun &run, const AnalysisHeader &header, int64_t sampl
     run.threads = std::max(1, threads);
     run.peakHz.clear();
     run.peakStart.assign(1, 0);
+    run.queue.clear();
+    run.lastFrameGiven = false;
+    run.feederRunning = tryStartThread(run.feeder, [&run] { feedFrames(run); });
 }
 
 // Segments made together: enough that starting a thread costs little beside them.
 constexpr size_t kSegmentBatch = 256;
 
-static void makeSegments(const std::vector<ResidualSegment> &segments, double sampleRateHz, float *rest,
-                         size_t restLength)
+struct SegmentBatch {
+    std::vector<ResidualSegment> segments;
+    std::vector<SynthPeak> end;
+};
+
+static void makeSegments(const SegmentBatch &batch, double sampleRateHz, float *rest, size_t restLength)
 {
     float acc[kTrackHopSamples + 1];
     std::vector<SynthPeak> to;
-    for (const ResidualSegment &segment : segments) {
-        to = segment.to;  // the segment's end phases are of no more use
+    for (size_t i = 0; i < batch.segments.size(); ++i) {
+        const ResidualSegment &segment = batch.segments[i];
+        // A copy: the segment's end phases are of no more use.
+        to = i + 1 < batch.segments.size() ? batch.segments[i + 1].from : batch.end;
         synthesizeFrame(segment.from, to, kTrackHopSamples, sampleRateHz, kTrackHopSamples, acc);
         const size_t count = segment.at < restLength ? std::min<size_t>(kTrackHopSamples, restLength - segment.at) : 0;
         std::copy(acc, acc + count, rest + segment.at);
     }
 }
 
-static void launchSegments(ResidualRun &run)
+// end: the peaks the batch's last segment runs to.
+static void launchSegments(ResidualRun &run, const std::vector<SynthPeak> &end)
 {
     if (run.batch.empty()) return;
     if (run.workers.size() - run.oldestWorker >= size_t(run.threads)) run.workers[run.oldestWorker++].join();
-    auto segments = std::make_shared<std::vector<ResidualSegment>>(std::move(run.batch));
+    auto batch = std::make_shared<SegmentBatch>();
+    batch->segments = std::move(run.batch);
+    batch->end = end;
     run.batch.clear();
     const double rate = run.sampleRateHz;
     float *rest = run.rest.data();
     const size_t length = run.rest.size();
     std::thread worker;
-    if (tryStartThread(worker, [segments, rate, rest, length] { makeSegments(*segments, rate, rest, length); }))
+    if (tryStartThread(worker, [batch, rate, rest, length] { makeSegments(*batch, rate, rest, length); }))
         run.workers.push_back(std::move(worker));
     else
-        makeSegments(*segments, rate, rest, length);
+        makeSegments(*batch, rate, rest, length);
 }
 
-void addResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
+static void takeResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
 {
     ++run.framesSeen;
     for (const PeakRecord &r : records) run.peakHz.push_back(r.freq);
@@ -84,18 +98,56 @@ void addResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
     linkSynthFrame(run.to, run.next.size());
     const int64_t at = run.start + run.segments * kTrackHopSamples + int64_t(run.lead);
     ++run.segments;
-    if (at >= 0) run.batch.push_back({size_t(at), run.from, run.to});
+    run.batch.push_back({size_t(at), run.from});
     advanceSegmentPhases(run.from, run.to, kTrackHopSamples, run.sampleRateHz, kTrackHopSamples);
-    if (run.batch.size() == kSegmentBatch) launchSegments(run);
+    if (run.batch.size() == kSegmentBatch) launchSegments(run, run.to);
     std::swap(run.from, run.to);
     std::swap(run.to, run.next);
+}
+
+static void feedFrames(ResidualRun &run)
+{
+    std::vector<PeakRecord> records;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(run.lock);
+            run.arrived.wait(hold, [&] { return !run.queue.empty() || run.lastFrameGiven; });
+            if (run.queue.empty()) return;
+            records = std::move(run.queue.front());
+            run.queue.pop_front();
+        }
+        takeResidualFrame(run, records);
+    }
+}
+
+void addResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
+{
+    if (!run.feederRunning) {
+        takeResidualFrame(run, records);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(run.lock);
+        run.queue.push_back(records);
+    }
+    run.arrived.notify_one();
 }
 
 // Waits for every segment's samples and undoes the emphasis over the whole resynthesis, the samples
 // before the recording's start included, as trackosc2 does.
 static void finishResynthesis(ResidualRun &run)
 {
-    launchSegments(run);
+    if (run.feederRunning) {
+        {
+            std::lock_guard<std::mutex> hold(run.lock);
+            run.lastFrameGiven = true;
+        }
+        run.arrived.notify_one();
+        run.feeder.join();
+        run.feederRunning = false;
+    }
+    // The last segment ran from the frame before the last to it; the last frame is in from now.
+    launchSegments(run, run.from);
     for (size_t w = run.oldestWorker; w < run.workers.size(); ++w) run.workers[w].join();
     run.workers.clear();
     run.oldestWorker = 0;
@@ -129,17 +181,14 @@ bool subtractRecording(ResidualRun &run, SoundInput &input)
     return true;
 }
 
-double exponentialMedianFactor(size_t n)
+size_t bandOrderStatistic(size_t n) { return std::max<size_t>(1, size_t(std::lround(kBandQuantile * double(n)))); }
+
+double exponentialOrderFactor(size_t n, size_t k)
 {
     // The k-th smallest of n has mean 1/n + 1/(n-1) + ... + 1/(n-k+1).
-    auto orderMean = [n](size_t k) {
-        double sum = 0;
-        for (size_t i = n - k + 1; i <= n; ++i) sum += 1.0 / double(i);
-        return sum;
-    };
-    if (n == 0) return 1;
-    if (n % 2 == 1) return orderMean(n / 2 + 1);
-    return (orderMean(n / 2) + orderMean(n / 2 + 1)) / 2;
+    double sum = 0;
+    for (size_t i = n - k + 1; i <= n; ++i) sum += 1.0 / double(i);
+    return sum;
 }
 
 namespace {
@@ -157,6 +206,13 @@ BandBins bandBins(double sampleRateHz)
     return bins;
 }
 
+// Frames measured: every kMeasuredEvery-th and the last; those between are interpolated. The window
+// spans 16 frames, so measuring every 8th still overlaps the windows by half, as a short-time
+// spectrum's frames usually do, and saves seven eighths of the transforms.
+constexpr int32_t kMeasuredEvery = 8;
+
+bool isMeasuredFrame(int32_t r, int32_t frameCount) { return r % kMeasuredEvery == 0 || r == frameCount - 1; }
+
 struct EnergyJob {
     const ResidualRun *run;
     const RealFft *transform;
@@ -164,6 +220,7 @@ struct EnergyJob {
     const std::vector<float> *window;
     double windowPower;
     int64_t firstCentre;
+    int32_t frameCount;
     float *out;
 };
 
@@ -171,22 +228,22 @@ struct EnergyJob {
 // reaches 4 bins to either side.
 constexpr long kPartialMarginBins = 4;
 
-// A band's mean power per bin: the median over the bins no partial reaches (over all of them when
-// the partials cover three quarters of the band or more), scaled to the mean a median of noise
-// power stands for.
+// A band's mean power per bin: the 30th percentile over the bins no partial reaches (over all of
+// them when the partials cover three quarters of the band or more), scaled to the mean that
+// percentile stands for in noise. A median (the 50th) still counts the partials' leftovers that
+// spread past their bins: measured on 21 instrument notes it put the floor between the harmonics
+// 3.1 dB too high, the 30th percentile 1.6 dB.
 double bandMeanPower(const std::vector<float> &power, const std::vector<uint8_t> &nearPartial, size_t first,
-                     size_t last, const std::vector<double> &medianFactors, std::vector<float> &scratch)
+                     size_t last, const std::vector<double> &orderFactors, std::vector<float> &scratch)
 {
     scratch.clear();
     for (size_t k = first; k < last; ++k)
         if (!nearPartial[k]) scratch.push_back(power[k]);
     if (scratch.size() * 4 < last - first) scratch.assign(power.begin() + long(first), power.begin() + long(last));
     const size_t n = scratch.size();
-    const auto middle = scratch.begin() + long(n / 2);
-    std::nth_element(scratch.begin(), middle, scratch.end());
-    double median = *middle;
-    if (n % 2 == 0) median = 0.5 * (median + double(*std::max_element(scratch.begin(), middle)));
-    return median / medianFactors[n];
+    const auto chosen = scratch.begin() + long(bandOrderStatistic(n) - 1);
+    std::nth_element(scratch.begin(), chosen, scratch.end());
+    return *chosen / orderFactors[n];
 }
 
 void measureFrames(const EnergyJob &job, int32_t first, int32_t last)
@@ -197,12 +254,13 @@ void measureFrames(const EnergyJob &job, int32_t first, int32_t last)
     if (!(input && spectrum && re && im)) return;
     std::vector<float> power(w / 2 + 1), scratch;
     std::vector<uint8_t> nearPartial(w / 2 + 1);
-    std::vector<double> medianFactors(w / 2 + 2);
-    for (size_t n = 0; n < medianFactors.size(); ++n) medianFactors[n] = exponentialMedianFactor(n);
+    std::vector<double> orderFactors(w / 2 + 2, 1.0);
+    for (size_t n = 1; n < orderFactors.size(); ++n) orderFactors[n] = exponentialOrderFactor(n, bandOrderStatistic(n));
     const ResidualRun &run = *job.run;
     const int64_t length = int64_t(run.rest.size());
     const double binHz = run.sampleRateHz / double(w);
     for (int32_t r = first; r < last; ++r) {
+        if (!isMeasuredFrame(r, job.frameCount)) continue;
         const int64_t start = job.firstCentre + int64_t(r) * kTrackHopSamples - int64_t(w / 2);
         // The window's samples that lie within the recording; the rest of it is silence.
         const size_t from = size_t(std::clamp<int64_t>(-start, 0, int64_t(w)));
@@ -230,7 +288,7 @@ void measureFrames(const EnergyJob &job, int32_t first, int32_t last)
                 continue;
             }
             const double mean =
-                bandMeanPower(power, nearPartial, job.bins->first[b], job.bins->last[b], medianFactors, scratch);
+                bandMeanPower(power, nearPartial, job.bins->first[b], job.bins->last[b], orderFactors, scratch);
             bands[b] = float(2.0 / double(w) * double(count) * mean / job.windowPower);
         }
     }
@@ -258,7 +316,7 @@ std::vector<float> residualBandEnergies(const ResidualRun &run, const AnalysisHe
     std::vector<float> energies(size_t(frameCount) * kResidualBands, 0.0f);
     const EnergyJob job{&run,        &transform, &bins, &window,
                         windowPower, int64_t(std::llround(firstFrameTime(header) * kTrackHopSamples)),
-                        energies.data()};
+                        frameCount,  energies.data()};
     threads = std::clamp(threads, 1, 64);
     std::vector<std::thread> workers;
     const int32_t share = (frameCount + threads - 1) / threads;
@@ -272,5 +330,14 @@ std::vector<float> residualBandEnergies(const ResidualRun &run, const AnalysisHe
     }
     measureFrames(job, 0, std::min(frameCount, share));
     for (std::thread &worker : workers) worker.join();
+    for (int32_t r = 0; r < frameCount; ++r) {
+        if (isMeasuredFrame(r, frameCount)) continue;
+        const int32_t before = r - r % kMeasuredEvery, after = std::min(before + kMeasuredEvery, frameCount - 1);
+        const float t = float(r - before) / float(after - before);
+        const float *a = energies.data() + size_t(before) * kResidualBands;
+        const float *b = energies.data() + size_t(after) * kResidualBands;
+        float *bands = energies.data() + size_t(r) * kResidualBands;
+        for (size_t k = 0; k < kResidualBands; ++k) bands[k] = a[k] + t * (b[k] - a[k]);
+    }
     return energies;
 }

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -14,10 +17,11 @@
 
 namespace veska { struct SoundInput; }
 
-// A segment between two track frames, waiting for its samples.
+// A segment between two track frames, waiting for its samples: it runs from these peaks to those of
+// the next segment (or of the batch's end).
 struct ResidualSegment {
     size_t at = 0;  // where its first sample goes in ResidualRun::rest
-    std::vector<veska::SynthPeak> from, to;
+    std::vector<veska::SynthPeak> from;
 };
 
 struct ResidualRun {
@@ -36,6 +40,14 @@ struct ResidualRun {
     std::vector<std::thread> workers;
     size_t oldestWorker = 0;
     int threads = 1;
+    // The frames as the matching hands them over, taken in order by a thread of its own, so that
+    // the matching, which every frame waits for, does no more than copy them.
+    std::thread feeder;
+    bool feederRunning = false;
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<std::vector<veska::PeakRecord>> queue;
+    bool lastFrameGiven = false;
     // The frequencies of every frame's records, frame r's from peakStart[r] to peakStart[r + 1]:
     // the bins near them hold what is left of the partials, not noise.
     std::vector<float> peakHz;
@@ -46,8 +58,9 @@ struct ResidualRun {
 // may make samples at once.
 void startResidual(ResidualRun &run, const veska::AnalysisHeader &header, int64_t sampleCount, int threads);
 
-// Takes the next frame written to the track file. The resynthesis follows trackosc2's at factor 1:
-// the segment between two frames is made once the frame after them has come.
+// Takes the next frame written to the track file (a copy: records may change after). The
+// resynthesis follows trackosc2's at factor 1: the segment between two frames is made once the
+// frame after them has come.
 void addResidualFrame(ResidualRun &run, const std::vector<veska::PeakRecord> &records);
 
 // Turns the resynthesis into the residual by reading the recording from input (at its first sample).
@@ -55,13 +68,17 @@ void addResidualFrame(ResidualRun &run, const std::vector<veska::PeakRecord> &re
 bool subtractRecording(ResidualRun &run, veska::SoundInput &input);
 
 // The band energies of frameCount frames (at most the frames added) placed as the header's track
-// frames are, in frame order, kResidualBands to a frame: each band's mean square from the median of
-// the power of its bins away from the frame's partials, so that what is left of the partials does
-// not count as noise. Frames are measured on up to threads threads; the values do not depend on how
+// frames are, in frame order, kResidualBands to a frame: each band's mean square from a low
+// percentile of the power of its bins away from the frame's partials, so that what is left of the
+// partials does not count as noise. Frames are measured on up to threads threads; the values do not depend on how
 // many. Empty when the transform cannot be had.
 std::vector<float> residualBandEnergies(const ResidualRun &run, const veska::AnalysisHeader &header,
                                         int32_t frameCount, int threads);
 
-// The expected sample median of n values of an exponential distribution of mean 1: the power of a
-// bin of noise is so distributed, so a band's median over this is its mean.
-double exponentialMedianFactor(size_t n);
+// The percentile of a band's bins its power is taken from.
+constexpr double kBandQuantile = 0.3;
+// Which of n values, counted from the smallest (1-based), stands for that percentile.
+size_t bandOrderStatistic(size_t n);
+// The mean of the k-th smallest of n values of an exponential distribution of mean 1: the power of
+// a bin of noise is so distributed, so that value over this is the band's mean.
+double exponentialOrderFactor(size_t n, size_t k);

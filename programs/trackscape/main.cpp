@@ -16,24 +16,24 @@ using namespace veska;
 namespace {
 constexpr const char *kUsage = "Usage: %s file.mq minf maxf maxamp dur proj? [emp?] [start time]\n";
 
-void openScapeFile(PlotSession &ts, int argc, char **argv)
+void openScapeFile(PlotSession &session, int argc, char **argv)
 {
     bool typed = false;
     if (argc > 1) {
-        ts.path = argv[1];
-        if (ts.path[0] == '?') failf("Usage: %s file minf maxf maxamp nframes mark? [1stframe]\n", argv[0]);
+        session.path = argv[1];
+        if (session.path[0] == '?') failf("Usage: %s file minf maxf maxamp nframes mark? [1stframe]\n", argv[0]);
     } else {
         printf(kUsage, argv[0]);
-        ts.path = askFileName("Enter filename: ");
-        if (ts.path.empty()) failf("\nCommand aborted\n");
+        session.path = askFileName("Enter filename: ");
+        if (session.path.empty()) failf("\nCommand aborted\n");
         typed = true;
     }
-    ts.fd = openPlotFileOrExit(ts.path, typed);
-    printf("Read file %s\n", ts.path.c_str());
+    session.fd = openPlotFileOrExit(session.path, typed);
+    printf("Read file %s\n", session.path.c_str());
 }
 
 // Returns the emphasis flag: 1 draws the amplitudes de-emphasised.
-int takeParameters(PlotSession &ts, int argc, char **argv)
+int takeParameters(PlotSession &session, int argc, char **argv)
 {
     const int count = argc - 1;
     // None of these refuses 0, so text that is no number would pass unnoticed as 0.
@@ -45,17 +45,17 @@ int takeParameters(PlotSession &ts, int argc, char **argv)
         requireNumberArgument("trackscape", names[i - 2], argv[i]);
         requireArgumentInRange("trackscape", names[i - 2], argv[i], ranges[i - 2]);
     }
-    takeFrequencyRange(ts, argc, argv);
-    ts.maxamp = count < 4 ? askNumberAtLeast("\nEnter max amplitude: ", 1)
+    takeFrequencyRange(session, argc, argv);
+    session.maxamp = count < 4 ? askNumberAtLeast("\nEnter max amplitude: ", 1)
                           : leadingValue<double>(argv[4], Conversion::FiniteDouble);
-    readPlotFile(ts);
-    const float fileDuration = ts.header.duration;
+    readPlotFile(session);
+    const float fileDuration = session.header.duration;
     if (count < 5) {
-        ts.plotDuration = askPositiveDuration("\nEnter duration (in sec) to plot(%.3f max): ", fileDuration);
+        session.plotDuration = askPositiveDuration("\nEnter duration (in sec) to plot(%.3f max): ", fileDuration);
     } else {
-        ts.plotDuration = float(leadingValue<double>(argv[5], Conversion::FiniteDouble));
+        session.plotDuration = float(leadingValue<double>(argv[5], Conversion::FiniteDouble));
     }
-    if (!(ts.plotDuration < fileDuration)) ts.plotDuration = fileDuration;
+    if (!(session.plotDuration < fileDuration)) session.plotDuration = fileDuration;
     int projection = 0;
     if (count < 6) {
         readNumbers(askReply("\nEnter <1> for rear/floor projections, <0> for none: ").c_str(), Conversion::CheckedInt,
@@ -63,10 +63,10 @@ int takeParameters(PlotSession &ts, int argc, char **argv)
     } else {
         projection = leadingValue<int>(argv[6], Conversion::CheckedInt);
     }
-    ts.markers = ts.frequencyTrace = ts.amplitudeTrace = projection;
+    session.markers = session.frequencyTrace = session.amplitudeTrace = projection;
     int emphasis = 1;
     if (count >= 7) emphasis = leadingValue<int>(argv[7], Conversion::CheckedInt);
-    if (count >= 8) ts.startTime = float(leadingValue<double>(argv[8], Conversion::FiniteDouble));
+    if (count >= 8) session.startTime = float(leadingValue<double>(argv[8], Conversion::FiniteDouble));
     return emphasis;
 }
 
@@ -108,24 +108,24 @@ constexpr const char *kHelp = "**HELP**\n\n"
                               "   m        choose birth/death markers\n"
                               "   d        choose projection trace dots\n";
 
-Redraw changeAngles(PlotSession &ts, const char *question)
+Redraw changeAngles(PlotSession &session, const char *question)
 {
-    parsePair(askReply(question), ts.alphaDegrees, ts.betaDegrees);
+    parsePair(askReply(question), session.alphaDegrees, session.betaDegrees);
     return Redraw::Picture;
 }
 
-Redraw changeMaxAmplitude(PlotSession &ts, const char *question)
+Redraw changeMaxAmplitude(PlotSession &session, const char *question)
 {
-    readNumbers(askReply(question).c_str(), Conversion::FiniteDouble, &ts.maxamp, 1);
+    readNumbers(askReply(question).c_str(), Conversion::FiniteDouble, &session.maxamp, 1);
     return Redraw::Picture;
 }
 
-Redraw changeTraces(PlotSession &ts, const char *)
+Redraw changeTraces(PlotSession &session, const char *)
 {
     readNumbers(askReply("enter 1 for frequency trace, 0 for no trace: ").c_str(), Conversion::CheckedInt,
-                &ts.frequencyTrace, 1);
+                &session.frequencyTrace, 1);
     readNumbers(askReply("enter 1 for amplitude trace, 0 for no trace: ").c_str(), Conversion::CheckedInt,
-                &ts.amplitudeTrace, 1);
+                &session.amplitudeTrace, 1);
     return Redraw::Picture;
 }
 
@@ -157,14 +157,14 @@ constexpr ProgramHelp kProgramHelp = {
 int main(int argc, char **argv)
 {
     startProgram(argc, argv, kProgramHelp, kUsage);
-    PlotSession ts;
-    ts.kind = PlotKind::ThreeD;
-    ts.threshold = 0.001f;
-    openScapeFile(ts, argc, argv);
-    const int emphasis = takeParameters(ts, argc, argv);
-    reportPlotHeader(ts.header, "\nFile header data read in\n",
+    PlotSession session;
+    session.kind = PlotKind::ThreeD;
+    session.threshold = 0.001f;
+    openScapeFile(session, argc, argv);
+    const int emphasis = takeParameters(session, argc, argv);
+    reportPlotHeader(session.header, "\nFile header data read in\n",
                      {HeaderField::FftLength, "Original FFT length was %d samples\n"}, 20000, false);
-    startPaging(ts, scapeVariant(true, emphasis), scapeVariant(false, emphasis));
-    runPlotCommands(ts, kTrackscape);
-    return finishPlotSession(ts);
+    startPaging(session, scapeVariant(true, emphasis), scapeVariant(false, emphasis));
+    runPlotCommands(session, kTrackscape);
+    return finishPlotSession(session);
 }

@@ -46,13 +46,13 @@ std::string fileNameFrom(int argc, char **argv)
     return name;
 }
 
-void openTrackFile(PlotSession &tv)
+void openTrackFile(PlotSession &session)
 {
-    if (tv.path.size() < 3) failf("Impossible filename!\n");
-    if (tv.path.compare(tv.path.size() - 3, 3, ".mq") != 0) failf("Error: must be a .mq format file.\n");
+    if (session.path.size() < 3) failf("Impossible filename!\n");
+    if (session.path.compare(session.path.size() - 3, 3, ".mq") != 0) failf("Error: must be a .mq format file.\n");
     // trackview's message starts with an empty line however the name came.
-    tv.fd = openPlotFileOrExit(tv.path, true);
-    rdat(tv.fd, tv.header, tv.path.c_str(), AnalysisKind::PartialTrack);
+    session.fd = openPlotFileOrExit(session.path, true);
+    rdat(session.fd, session.header, session.path.c_str(), AnalysisKind::PartialTrack);
 }
 
 void askFrequencies(int &minf, int &maxf)
@@ -65,39 +65,39 @@ void askFrequencies(int &minf, int &maxf)
     }
 }
 
-void takeFrequencies(PlotSession &tv, int argc, char **argv)
+void takeFrequencies(PlotSession &session, int argc, char **argv)
 {
     if (argc - 1 < 3) {
-        askFrequencies(tv.minf, tv.maxf);
+        askFrequencies(session.minf, session.maxf);
         return;
     }
     requireArgumentInRange("trackview", "minf", argv[2], NumberRange::Int);
     requireArgumentInRange("trackview", "maxf", argv[3], NumberRange::Int);
-    if (readNumbers(argv[2], Conversion::CheckedInt, &tv.minf, 1) != 1 || tv.minf < 0) {
+    if (readNumbers(argv[2], Conversion::CheckedInt, &session.minf, 1) != 1 || session.minf < 0) {
         printf("Invalid minumum frequency, resetting to 0\n");
-        tv.minf = 0;
+        session.minf = 0;
     }
-    if (readNumbers(argv[3], Conversion::CheckedInt, &tv.maxf, 1) != 1) {
-        const float rate = tv.header.sample_rate;
-        tv.maxf = rate == 0 ? 22050 : clampToInt(rate / 2);
-        printf("Invalid maximum frequency, using default %d\n", tv.maxf);
+    if (readNumbers(argv[3], Conversion::CheckedInt, &session.maxf, 1) != 1) {
+        const float rate = session.header.sample_rate;
+        session.maxf = rate == 0 ? 22050 : clampToInt(rate / 2);
+        printf("Invalid maximum frequency, using default %d\n", session.maxf);
     }
-    printf("fmin = %d, fmax = %d, ", tv.minf, tv.maxf);
+    printf("fmin = %d, fmax = %d, ", session.minf, session.maxf);
     fflush(stdout);
 }
 
-void takeDuration(PlotSession &tv, int argc, char **argv)
+void takeDuration(PlotSession &session, int argc, char **argv)
 {
-    const float fileDuration = tv.header.duration;
+    const float fileDuration = session.header.duration;
     if (argc - 1 >= 4) {
         requireArgumentInRange("trackview", "dur", argv[4], NumberRange::Float);
-        tv.plotDuration = float(leadingValue<double>(argv[4], Conversion::FiniteDouble));
-        if (tv.plotDuration <= 0) {
-            close(tv.fd);
+        session.plotDuration = float(leadingValue<double>(argv[4], Conversion::FiniteDouble));
+        if (session.plotDuration <= 0) {
+            close(session.fd);
             failf("Error: duration must be positive!\n");
         }
-        if (!(tv.plotDuration < fileDuration)) tv.plotDuration = fileDuration;
-        printf("plot dur = %f\n", double(tv.plotDuration));
+        if (!(session.plotDuration < fileDuration)) session.plotDuration = fileDuration;
+        printf("plot dur = %f\n", double(session.plotDuration));
         return;
     }
     for (;;) {
@@ -105,43 +105,43 @@ void takeDuration(PlotSession &tv, int argc, char **argv)
         fflush(stdout);
         const std::string reply = readRequiredReply();
         if (firstWord(reply).empty()) {
-            tv.plotDuration = fileDuration;
+            session.plotDuration = fileDuration;
             return;
         }
         float duration = 0;
         readNumbers(reply.c_str(), Conversion::FiniteFloat, &duration, 1);
         if (duration <= 0) continue;
-        tv.plotDuration = duration > fileDuration ? fileDuration : duration;
+        session.plotDuration = duration > fileDuration ? fileDuration : duration;
         return;
     }
 }
 
-void askMaxAmplitude(PlotSession &tv)
+void askMaxAmplitude(PlotSession &session)
 {
-    tv.maxamp = askNumberAtLeast("\nEnter max amplitude: ", 1);
-    tv.maxampGiven = true;
+    session.maxamp = askNumberAtLeast("\nEnter max amplitude: ", 1);
+    session.maxampGiven = true;
 }
 
-void takePlotType(PlotSession &tv, int argc, char **argv)
+void takePlotType(PlotSession &session, int argc, char **argv)
 {
     if (argc - 1 >= 5) {
         requireArgumentInRange("trackview", "plot-type", argv[5], NumberRange::Int);
         const int type = leadingValue<int>(argv[5], Conversion::CheckedInt);
         if (type != 2 && type != 3) failf("Error: bad value %d for plot-type.\n", type);
-        tv.kind = type == 3 ? PlotKind::ThreeD : PlotKind::TwoD;
+        session.kind = type == 3 ? PlotKind::ThreeD : PlotKind::TwoD;
         return;
     }
     for (;;) {
         prompt("\n2D or 3D plot (respond '2' or '3')? ");
         const std::string word = firstWord(readRequiredReply());
         if (word.empty() || (word[0] != '2' && word[0] != '3')) continue;
-        tv.kind = word[0] == '3' ? PlotKind::ThreeD : PlotKind::TwoD;
-        if (tv.kind == PlotKind::ThreeD) askMaxAmplitude(tv);
+        session.kind = word[0] == '3' ? PlotKind::ThreeD : PlotKind::TwoD;
+        if (session.kind == PlotKind::ThreeD) askMaxAmplitude(session);
         return;
     }
 }
 
-void takeOptions(PlotSession &tv, int argc, char **argv)
+void takeOptions(PlotSession &session, int argc, char **argv)
 {
     const int count = argc - 1;
     // Text that is no number would read as 0, which each of these accepts.
@@ -151,19 +151,22 @@ void takeOptions(PlotSession &tv, int argc, char **argv)
         requireNumberArgument("trackview", names[i - 6], argv[i]);
         requireArgumentInRange("trackview", names[i - 6], argv[i], i == 6 ? NumberRange::Int : NumberRange::Float);
     }
-    if (count >= 6) tv.markers = leadingValue<int>(argv[6], Conversion::CheckedInt);
-    if (tv.markers != 0 && tv.markers != 1) failf("Error: bad value for 3d-flag; must be 0 or 1.\n");
-    tv.frequencyTrace = tv.amplitudeTrace = tv.markers;
-    if (count >= 7) tv.startTime = float(leadingValue<double>(argv[7], Conversion::FiniteDouble));
-    if (tv.startTime < 0) failf("Error: start-time cannot be negative\n");
-    if (count >= 8) tv.threshold = leadingValue<double>(argv[8], Conversion::FiniteDouble);
-    if (tv.threshold < 0) failf("Error: minamp cannot be negative.\n");
-    if (tv.threshold > kMaxAmplitude) failf("Error: minamp %.1f out of range. Maximum is 32767\n", tv.threshold);
+    if (count >= 6) session.markers = leadingValue<int>(argv[6], Conversion::CheckedInt);
+    if (session.markers != 0 && session.markers != 1) failf("Error: bad value for 3d-flag; must be 0 or 1.\n");
+    session.frequencyTrace = session.amplitudeTrace = session.markers;
+    if (count >= 7) session.startTime = float(leadingValue<double>(argv[7], Conversion::FiniteDouble));
+    // The frames an analysis from the first sample puts before the usual first frame stand at
+    // negative times, and may be shown from there.
+    if (session.startTime < listingStartTime(session.header, 0)) failf("Error: start-time cannot be negative\n");
+    if (count >= 8) session.threshold = leadingValue<double>(argv[8], Conversion::FiniteDouble);
+    if (session.threshold < 0) failf("Error: minamp cannot be negative.\n");
+    if (session.threshold > kMaxAmplitude)
+        failf("Error: minamp %.1f out of range. Maximum is 32767\n", session.threshold);
     if (count != 9) return;
-    tv.maxamp = leadingValue<double>(argv[9], Conversion::FiniteDouble);
-    tv.maxampGiven = true;
-    if (tv.maxamp < 0) failf("Error: maxamp cannot be negative.\n");
-    if (tv.maxamp > kMaxAmplitude) failf("Error: maxamp %.1f out of range. Maximum is 32767\n", tv.maxamp);
+    session.maxamp = leadingValue<double>(argv[9], Conversion::FiniteDouble);
+    session.maxampGiven = true;
+    if (session.maxamp < 0) failf("Error: maxamp cannot be negative.\n");
+    if (session.maxamp > kMaxAmplitude) failf("Error: maxamp %.1f out of range. Maximum is 32767\n", session.maxamp);
 }
 
 void reportTempFolder()
@@ -177,24 +180,28 @@ void reportTempFolder()
     fflush(stdout);
 }
 
-void placeStretch(PlotSession &tv)
+void placeStretch(PlotSession &session)
 {
-    tv.startFrame = trackFrameAtTime(tv.startTime, tv.header);
-    tv.frameCount = framesForSeconds(tv.plotDuration, tv.header.frame_period);
+    session.startFrame = trackFrameAtTime(session.startTime, session.header);
+    session.frameCount = framesForSeconds(session.plotDuration, session.header.frame_period);
 }
 
-void drawPicture(PlotSession &tv, Redraw)
+void drawPicture(PlotSession &session, Redraw)
 {
-    PlotSettings s = sessionSettings(tv);
+    PlotSettings s = sessionSettings(session);
     PlotVariant variant;
-    if (tv.kind == PlotKind::ThreeD) {
+    if (session.kind == PlotKind::ThreeD) {
         variant.threshold = ThresholdRule::MagnitudeBelow;
         variant.deEmphasise = true;
-        if (!tv.maxampGiven) {
-            s.maxamp = largestAmplitude(tv.pager.source, tv.startFrame, tv.frameCount, s.sampleRateHz, true);
+        if (!session.maxampGiven) {
+            s.maxamp =
+                largestAmplitude(session.pager.source, session.startFrame, session.frameCount, s.sampleRateHz, true);
+            trackSourceOrExit(session.pager.source);
         }
     }
-    drawTrackPicture(tv.pager.source, s, variant, true);
+    drawTrackPicture(session.page, session.pager.source, s, variant, true);
+    trackSourceOrExit(session.pager.source);
+    pageOrExit(session.page);
 }
 
 constexpr const char *kHelp = "**HELP**\n\n"
@@ -213,65 +220,70 @@ constexpr const char *kHelp = "**HELP**\n\n"
 
 Redraw redrawIf(bool accepted) { return accepted ? Redraw::Picture : Redraw::None; }
 
-Redraw plotTwoD(PlotSession &tv, const char *)
+Redraw plotTwoD(PlotSession &session, const char *)
 {
-    tv.kind = PlotKind::TwoD;
+    session.kind = PlotKind::TwoD;
     return Redraw::Picture;
 }
 
-Redraw plotThreeD(PlotSession &tv, const char *question)
+Redraw plotThreeD(PlotSession &session, const char *question)
 {
-    if (readNumbers(askReply(question).c_str(), Conversion::FiniteDouble, &tv.maxamp, 1) == 1) tv.maxampGiven = true;
-    tv.kind = PlotKind::ThreeD;
+    if (readNumbers(askReply(question).c_str(), Conversion::FiniteDouble, &session.maxamp, 1) == 1)
+        session.maxampGiven = true;
+    session.kind = PlotKind::ThreeD;
     return Redraw::Picture;
 }
 
-Redraw changeAngles(PlotSession &tv, const char *question)
+Redraw changeAngles(PlotSession &session, const char *question)
 {
-    parsePair(askReply(question), tv.alphaDegrees, tv.betaDegrees);
-    if (tv.alphaDegrees < 0 || tv.alphaDegrees > 90)
+    parsePair(askReply(question), session.alphaDegrees, session.betaDegrees);
+    if (session.alphaDegrees < 0 || session.alphaDegrees > 90)
         return refuseCommand("value for theta out of range. Must lie between 0 and 90.\n");
-    if (tv.betaDegrees < 0 || tv.betaDegrees > 90)
+    if (session.betaDegrees < 0 || session.betaDegrees > 90)
         return refuseCommand("value for beta out of range. Must lie between 0 and 90.\n");
     return Redraw::Picture;
 }
 
-Redraw changeMaxAmplitude(PlotSession &tv, const char *question)
+Redraw changeMaxAmplitude(PlotSession &session, const char *question)
 {
-    if (readNumbers(askReply(question).c_str(), Conversion::FiniteDouble, &tv.maxamp, 1) != 1) return Redraw::None;
-    tv.maxampGiven = true;
-    if (tv.maxamp <= 0 || tv.maxamp > kMaxAmplitude) return refuseCommand("Error: amplitude value out of range\n");
-    return Redraw::Picture;
-}
-
-Redraw changeThreshold(PlotSession &tv, const char *question)
-{
-    if (readNumbers(askReply(question).c_str(), Conversion::FiniteDouble, &tv.threshold, 1) != 1) return Redraw::None;
-    if (tv.threshold < 0) return refuseCommand("Error: threshold cannot be negative.\n");
-    return Redraw::Picture;
-}
-
-Redraw changeTimes(PlotSession &tv, const char *question)
-{
-    tv.timeInSeconds = true;
-    if (parsePair(askReplyf(question, double(tv.header.duration)), tv.startTime, tv.plotDuration) < 2)
+    if (readNumbers(askReply(question).c_str(), Conversion::FiniteDouble, &session.maxamp, 1) != 1)
         return Redraw::None;
-    if (tv.startTime < 0) return refuseCommand("Error; time cannot be negative.\n");
-    if (tv.plotDuration <= 0 || tv.plotDuration > tv.header.duration)
+    session.maxampGiven = true;
+    if (session.maxamp <= 0 || session.maxamp > kMaxAmplitude)
+        return refuseCommand("Error: amplitude value out of range\n");
+    return Redraw::Picture;
+}
+
+Redraw changeThreshold(PlotSession &session, const char *question)
+{
+    if (readNumbers(askReply(question).c_str(), Conversion::FiniteDouble, &session.threshold, 1) != 1)
+        return Redraw::None;
+    if (session.threshold < 0) return refuseCommand("Error: threshold cannot be negative.\n");
+    return Redraw::Picture;
+}
+
+Redraw changeTimes(PlotSession &session, const char *question)
+{
+    session.timeInSeconds = true;
+    if (parsePair(askReplyf(question, double(session.header.duration)), session.startTime, session.plotDuration) < 2)
+        return Redraw::None;
+    if (session.startTime < listingStartTime(session.header, 0)) return refuseCommand("Error; time cannot be negative.\n");
+    if (session.plotDuration <= 0 || session.plotDuration > session.header.duration)
         return refuseCommand("Error: duration out of range.\n");
-    placeStretch(tv);
+    placeStretch(session);
     return Redraw::Picture;
 }
 
-Redraw changeFrames(PlotSession &tv, const char *question)
+Redraw changeFrames(PlotSession &session, const char *question)
 {
-    tv.timeInSeconds = false;
-    if (parsePair(askReplyf(question, int(tv.header.frame_count)), tv.startFrame, tv.frameCount) < 2)
+    session.timeInSeconds = false;
+    if (parsePair(askReplyf(question, int(session.header.frame_count)), session.startFrame, session.frameCount) < 2)
         return Redraw::None;
-    const int64_t frames = tv.header.frame_count;
-    if (tv.startFrame < 1 || tv.startFrame > frames - 1 || tv.frameCount < 1 || tv.frameCount > frames)
+    const int64_t frames = session.header.frame_count;
+    if (session.startFrame < 1 || session.startFrame > frames - 1 || session.frameCount < 1 ||
+        session.frameCount > frames)
         return refuseCommand("Error: starting point out of range\n");
-    if (tv.frameCount <= tv.startFrame) return refuseCommand("Error: end must be later than start!\n");
+    if (session.frameCount <= session.startFrame) return refuseCommand("Error: end must be later than start!\n");
     return Redraw::Picture;
 }
 
@@ -285,17 +297,17 @@ bool takeZeroOrOne(const char *question, int *value)
     return true;
 }
 
-Redraw changeTraces(PlotSession &tv, const char *)
+Redraw changeTraces(PlotSession &session, const char *)
 {
-    return redrawIf(takeZeroOrOne("enter 1 for frequency trace, 0 for no trace: ", &tv.frequencyTrace) &&
-                    takeZeroOrOne("enter 1 for amplitude trace, 0 for no trace: ", &tv.amplitudeTrace));
+    return redrawIf(takeZeroOrOne("enter 1 for frequency trace, 0 for no trace: ", &session.frequencyTrace) &&
+                    takeZeroOrOne("enter 1 for amplitude trace, 0 for no trace: ", &session.amplitudeTrace));
 }
 
-Redraw changeFrequencies(PlotSession &tv, const char *question)
+Redraw changeFrequencies(PlotSession &session, const char *question)
 {
-    if (parsePair(askReply(question), tv.minf, tv.maxf) < 2) return Redraw::None;
-    if (tv.minf < 0 || tv.maxf < 0) return refuseCommand("Error: frequency cannot be negative.\n");
-    if (tv.maxf <= tv.minf) return refuseCommand("Error: upper limit must be greater than lower limit!\n");
+    if (parsePair(askReply(question), session.minf, session.maxf) < 2) return Redraw::None;
+    if (session.minf < 0 || session.maxf < 0) return refuseCommand("Error: frequency cannot be negative.\n");
+    if (session.maxf <= session.minf) return refuseCommand("Error: upper limit must be greater than lower limit!\n");
     return Redraw::Picture;
 }
 
@@ -333,18 +345,19 @@ int main(int argc, char **argv)
     startProgram(argc, argv, kProgramHelp, printUsage);
     printf("TRACKVIEW: display .mq format VESKA analysis files with 2D and 3D graphics.\n"
            "WIN32 port v1.0 ZEB January 2000\n\n");
-    PlotSession tv;
-    tv.threshold = 0.001;
-    tv.path = fileNameFrom(argc, argv);
-    openTrackFile(tv);
-    takeFrequencies(tv, argc, argv);
-    tv.pager.source = openTrackSource(tv.fd);
-    takeDuration(tv, argc, argv);
-    takePlotType(tv, argc, argv);
-    takeOptions(tv, argc, argv);
-    reportPlotHeader(tv.header, 44100, true);
-    placeStretch(tv);
+    PlotSession session;
+    session.threshold = 0.001;
+    session.path = fileNameFrom(argc, argv);
+    openTrackFile(session);
+    takeFrequencies(session, argc, argv);
+    session.pager.source = openTrackSource(session.fd);
+    trackSourceOrExit(session.pager.source);
+    takeDuration(session, argc, argv);
+    takePlotType(session, argc, argv);
+    takeOptions(session, argc, argv);
+    reportPlotHeader(session.header, 44100, true);
+    placeStretch(session);
     reportTempFolder();
-    runPlotCommands(tv, kTrackview);
-    return finishPlotSession(tv);
+    runPlotCommands(session, kTrackview);
+    return finishPlotSession(session);
 }

@@ -17,6 +17,9 @@ constexpr double kAtsMagic = 123;
 constexpr size_t kHeaderDoubles = 10;
 constexpr size_t kNoiseBands = 25;
 constexpr double kWrittenType = 2;
+constexpr double kWrittenNoiseType = 4;
+// ATSaddnz's output mean square for a band energy E is about this × E / window size.
+constexpr double kAtsaddnzPower = 2.92;
 
 bool magicIn(const unsigned char *bytes, size_t size, bool bigEndian)
 {
@@ -30,7 +33,7 @@ bool isAts(const unsigned char *bytes, size_t size)
     return magicIn(bytes, size, false) || magicIn(bytes, size, true);
 }
 
-bool writeAts(BufferedWriter &writer, const TrackSet &tracks)
+bool writeAts(BufferedWriter &writer, const TrackSet &tracks, const std::vector<float> *residual)
 {
     const AnalysisHeader &header = tracks.header;
     const double sr = header.sample_rate;
@@ -52,9 +55,13 @@ bool writeAts(BufferedWriter &writer, const TrackSet &tracks)
         }
     const double hop = kTrackHopSamples;
     ByteBuffer out;
-    const double head[kHeaderDoubles] = {kAtsMagic, sr, hop, double(header.fft_length / 2 - 1), double(slotCount),
+    const double windowSize = double(header.fft_length / 2 - 1);
+    const double head[kHeaderDoubles] = {kAtsMagic, sr, hop, windowSize, double(slotCount),
                                          double(frameCount), maxAmplitude, maxFreq,
-                                         frameCount > 0 ? double(frameCount - 1) * hop / sr : 0, kWrittenType};
+                                         frameCount > 0 ? double(frameCount - 1) * hop / sr : 0,
+                                         residual != nullptr ? kWrittenNoiseType : kWrittenType};
+    // A band's mean square in sample units becomes the energy that plays at it in full-scale units.
+    const double noiseScale = windowSize / (kAtsaddnzPower * kFullScale * kFullScale);
     for (double v : head) putDouble(out, v, false);
     // Slot values of a frame: amplitude, frequency, phase; a silent slot is all 0.
     std::vector<double> row(slotsWide * 3);
@@ -72,6 +79,12 @@ bool writeAts(BufferedWriter &writer, const TrackSet &tracks)
         }
         putDouble(out, double(k) * hop / sr, false);
         for (double v : row) putDouble(out, v, false);
+        if (residual != nullptr) {
+            const size_t r = k - lead + skip;
+            const bool measured = k >= lead && (r + 1) * kNoiseBands <= residual->size();
+            for (size_t b = 0; b < kNoiseBands; ++b)
+                putDouble(out, measured ? double((*residual)[r * kNoiseBands + b]) * noiseScale : 0.0, false);
+        }
         if (out.size() >= kDefaultWriterBytes) {
             if (!writerWrite(writer, out.data(), out.size())) return false;
             out.clear();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "fileio/buffered_writer.h"
 #include "programs/veskaconv/track_set.h"
@@ -12,8 +13,10 @@
 bool isAts(const unsigned char *bytes, size_t size);
 
 // A type-2 file (amplitude, frequency, phase), little-endian: frame k stands for time k × 128 / sr,
-// as ATSadd takes it, so silent frames come first until the first frame's window centre.
-bool writeAts(veska::BufferedWriter &writer, const TrackSet &tracks);
+// as ATSadd takes it, so silent frames come first until the first frame's window centre. Given the
+// residual of the tracks (trackex -r: 25 band mean squares per track frame), a type-4 file whose
+// noise bands ATSaddnz plays at that level.
+bool writeAts(veska::BufferedWriter &writer, const TrackSet &tracks, const std::vector<float> *residual = nullptr);
 
 // Every run of frames in which a slot sounds becomes a partial, with the silent frame on either
 // side as its ends. Returns an empty text, or what is wrong with the file.

@@ -10,6 +10,8 @@
 
 #include "analysis/harmonic_loader.h"
 #include "analysis/header.h"
+#include "analysis/residual_file.h"
+#include "analysis/track_time.h"
 #include "analysis/track_frame.h"
 #include "base/errors.h"
 #include "base/program.h"
@@ -28,9 +30,10 @@ using namespace veska;
 namespace {
 
 constexpr const char *kUsage =
-    "Usage: %s [-t TYPE] IN OUT\n"
+    "Usage: %s [-t TYPE] [-r RESIDUAL] IN OUT\n"
     "  IN: a harmonic analysis, a partial-track file, an SDIF file (1TRC or 1HRM) or an ATS file;\n"
-    "  OUT's type from its suffix, or TYPE: sdif, 1hrm, ats, het, ads, csv, mq\n";
+    "  OUT's type from its suffix, or TYPE: sdif, 1hrm, ats, het, ads, csv, mq\n"
+    "  RESIDUAL: the residual trackex -r wrote with IN's tracks, into an ATS file's noise bands\n";
 
 enum class OutputType { Sdif, Sdif1hrm, Ats, Het, Ads, Csv, TrackFile };
 
@@ -50,6 +53,7 @@ struct Options {
     const char *inputPath = nullptr;
     const char *outputPath = nullptr;
     const char *typeName = nullptr;
+    const char *residualPath = nullptr;
 };
 
 enum class InputKind { Harmonic, Tracks, Sdif, Ats };
@@ -67,9 +71,13 @@ Options parseArguments(int argc, char **argv)
 {
     Options options;
     int next = 1;
-    if (argc > 2 && std::strcmp(argv[1], "-t") == 0) {
-        options.typeName = argv[2];
-        next = 3;
+    for (; next + 1 < argc; next += 2) {
+        if (std::strcmp(argv[next], "-t") == 0)
+            options.typeName = argv[next + 1];
+        else if (std::strcmp(argv[next], "-r") == 0)
+            options.residualPath = argv[next + 1];
+        else
+            break;
     }
     if (argc - next != 2) usage(argv[0]);
     options.inputPath = argv[next];
@@ -251,12 +259,42 @@ void convertHarmonics(const Options &options, const TypeName &type)
                 data.harmonicCount, out, type.what);
 }
 
+// The residual of the tracks: as many frames as the track file holds, the same placement.
+std::vector<float> loadResidual(const char *path, const TrackSet &tracks)
+{
+    const int fd = openInputFile(path);
+    if (fd < 0) inputFails(path, std::strerror(errno));
+    AnalysisHeader header;
+    if (readAnalysisHeader(fd, header) != HeaderStatus::Ok) inputFails(path, "a damaged analysis header");
+    const std::string refusal = wrongKindMessage(header, AnalysisKind::Residual, path);
+    if (!refusal.empty()) errorExitAsIs(refusal.c_str());
+    if (header.frame_period != tracks.header.frame_period || header.fft_length != tracks.header.fft_length ||
+        leadFrameCount(header) != leadFrameCount(tracks.header) || size_t(header.frame_count) != tracks.frames.size())
+        inputFails(path, "the residual of another analysis than the tracks'");
+    BufferedReader reader = makeReader(fd);
+    std::vector<float> bands;
+    const ResidualReadStatus status = readResidualFrames(reader, header, bands);
+    ::close(fd);
+    if (status == ResidualReadStatus::ReadError) inputFails(path, std::strerror(errno));
+    if (status != ResidualReadStatus::Ok) inputFails(path, "a residual file cut short or with frames missing");
+    return bands;
+}
+
 void convertTracks(const Options &options, const TypeName &type, const TrackSet &tracks)
 {
     const char *out = options.outputPath;
+    std::vector<float> residual;
+    if (options.residualPath != nullptr) {
+        if (type.type != OutputType::Ats) errorExitf("veskaconv: a residual goes only into ATS noise bands, not %s", type.what);
+        residual = loadResidual(options.residualPath, tracks);
+    }
     switch (type.type) {
     case OutputType::Sdif: publish(out, [&](BufferedWriter &w) { return writeSdifTracks(w, tracks); }); break;
-    case OutputType::Ats: publish(out, [&](BufferedWriter &w) { return writeAts(w, tracks); }); break;
+    case OutputType::Ats:
+        publish(out, [&](BufferedWriter &w) {
+            return writeAts(w, tracks, options.residualPath != nullptr ? &residual : nullptr);
+        });
+        break;
     case OutputType::Csv: publish(out, [&](BufferedWriter &w) { return writeCsvTracks(w, tracks); }); break;
     case OutputType::TrackFile: publish(out, [&](BufferedWriter &w) { return writeTrackSet(w, tracks); }); break;
     default: cannotWrite("partial tracks", type);
@@ -285,9 +323,12 @@ int main(int argc, char **argv)
     startProgram(argc, argv, kProgramHelp, kUsage);
     const Options options = parseArguments(argc, argv);
     const TypeName &type = outputType(options);
-    refuseOutputNamingInput(options.outputPath, {options.inputPath});
+    refuseOutputNamingInput(options.outputPath, {options.inputPath, options.residualPath});
     const std::vector<unsigned char> bytes = readWholeFile(options.inputPath);
     const InputKind kind = inputKind(options.inputPath, bytes);
+    if (options.residualPath != nullptr && kind != InputKind::Tracks)
+        errorExitf("veskaconv: a residual goes with the partial-track file it was measured with, not %s",
+                   options.inputPath);
     if (kind == InputKind::Harmonic) {
         convertHarmonics(options, type);
     } else if (kind == InputKind::Tracks) {

@@ -6,7 +6,7 @@
     for t in a.tracks():
         plot(t["time"], t["freq"])
 
-read() gives a HarmonicAnalysis or a TrackAnalysis; write_harmonics() and write_tracks() write
+read() gives a HarmonicAnalysis, a TrackAnalysis or a ResidualAnalysis (trackex -r); write_harmonics() and write_tracks() write
 files that the suite's programs read. A damaged file raises FormatError, naming the file and the
 byte where it goes wrong.
 """
@@ -19,20 +19,23 @@ from .errors import FormatError
 from .harmonic import HarmonicAnalysis, compact_step_for, decode_harmonics, encode_harmonics
 from .header import HARMONIC_FORMATS, complete_header, decode_header, encode_header, file_kind
 from .output import publish
+from .residual import ResidualAnalysis, decode_residual
 from .timeline import frame_times
 from .tracks import TrackAnalysis, decode_tracks, encode_tracks
 
-__all__ = ["read", "write_harmonics", "write_tracks", "FormatError", "HarmonicAnalysis", "TrackAnalysis"]
+__all__ = ["read", "write_harmonics", "write_tracks", "FormatError", "HarmonicAnalysis", "TrackAnalysis",
+           "ResidualAnalysis"]
 
 # What follows the header, by the kind of file file_kind names.
 _DECODERS = {
     "harmonic": decode_harmonics,
     "tracks": decode_tracks,
+    "residual": decode_residual,
 }
 
 
 def read(path):
-    """Read any analysis file of the suite: a HarmonicAnalysis or a TrackAnalysis."""
+    """Read any analysis file of the suite: a HarmonicAnalysis, a TrackAnalysis or a ResidualAnalysis."""
     with open(path, "rb") as f:
         data = f.read()
     name = os.fspath(path)

@@ -20,6 +20,7 @@ TEXT_MAX_BYTES = 255  # characters; the NUL makes 256
 
 HARMONIC_FORMATS = ("full", "simple", "compressed", "compact")
 TRACK_FORMAT = "MQ"
+RESIDUAL_FORMAT = "RESIDUAL"
 
 
 def decode_text(raw):
@@ -92,11 +93,13 @@ def field_offset(header, name):
 
 
 def file_kind(header, path):
-    """'harmonic' or 'tracks', as analysis_format names the data after the header."""
+    """'harmonic', 'tracks' or 'residual', as analysis_format names the data after the header."""
     name = header["analysis_format"]
     if name in HARMONIC_FORMATS:
         return "harmonic"
     if name == TRACK_FORMAT:
         return "tracks"
+    if name == RESIDUAL_FORMAT:
+        return "residual"
     raise FormatError(path, field_offset(header, "analysis_format"),
                       "analysis format %r is not one this module reads" % name)

@@ -31,6 +31,7 @@ def frame_times(header, count):
     """Seconds from the start of the recording to each of count frames of a file of this header."""
     period = float(header["frame_period"])
     frames = np.arange(count, dtype=np.float64)
-    if file_kind(header, "") == "tracks":
+    # A residual's frames lie where those of its track file do.
+    if file_kind(header, "") in ("tracks", "residual"):
         frames += pre_roll_frames(header["fft_length"]) - lead_frames(header)
     return frames * period

@@ -17,6 +17,9 @@ TEST(ConsoleAnswers, OptionalNumberKeepsTheDefaultOnlyForABlankLine)
         {"  2.5e1 more", OptionalNumber::Number, 25},
         {"-3", OptionalNumber::Number, -3},
         {"many", OptionalNumber::AskAgain, 100},
+        {"inf", OptionalNumber::AskAgain, 100},
+        {"nan", OptionalNumber::AskAgain, 100},
+        {"1e999", OptionalNumber::AskAgain, 100},
         {"\n", OptionalNumber::AskAgain, 100},  // a newline is no blank here: the line reader removed it
     };
     for (const auto &c : cases) {
@@ -34,7 +37,9 @@ TEST(ConsoleAnswers, NameAndCountNeedBothWhenACountIsWanted)
         {"  a.an  7", false, true, "a.an", -1},
         {"a.an 7", true, true, "a.an", 7},
         {"\ta.an\t-2", true, true, "a.an", -2},
-        {"a.an 99999999999", true, true, "a.an", 2147483647},
+        {"a.an 2147483647", true, true, "a.an", 2147483647},
+        {"a.an 2147483648", true, false, "a.an", -1},
+        {"a.an -2147483649", true, false, "a.an", -1},
         {"a.an", true, false, "a.an", -1},
         {"a.an seven", true, false, "a.an", -1},
         {"   ", false, false, "", -1},

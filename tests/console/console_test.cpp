@@ -175,3 +175,33 @@ TEST(ConsoleLines, ALastLineWithoutNewlineCountsAndCarriageReturnsDifferByReader
     EXPECT_EQ(replyLines("x\r\r\n"), (Lines{"x\r"}));            // only the one before the newline
     EXPECT_EQ(consoleLines(std::string("n\0ul\n", 5)), (Lines{std::string("n\0ul", 4)}));
 }
+
+// The limits of each range, and the texts the readers take their own way: a leading number counts
+// as that number, text that is no number is left to the reader.
+TEST(NumberRanges, EachRangeEndsWhereItsTypeDoes)
+{
+    const struct { const char *text; NumberRange range; bool fits; } cases[] = {
+        {"inf", NumberRange::Double, false},
+        {"-infinity", NumberRange::Double, false},
+        {"nan", NumberRange::Double, false},
+        {"1e999", NumberRange::Double, false},
+        {"1e308", NumberRange::Double, true},
+        {"3.4e38", NumberRange::Float, true},
+        {"3.5e38", NumberRange::Float, false},
+        {"-3.5e38", NumberRange::Float, false},
+        {"2147483647", NumberRange::Int, true},
+        {"-2147483648", NumberRange::Int, true},
+        {"2147483648", NumberRange::Int, false},
+        {"-2147483649", NumberRange::Int, false},
+        {"99999999999999999999", NumberRange::Int, false},
+        {"1e20", NumberRange::Int, true},  // read as 1, as strtol reads it
+        {"inf", NumberRange::Int, false},
+        {"50x", NumberRange::Int, true},
+        {"loud", NumberRange::Float, true},
+        {"", NumberRange::Int, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(isNumberInRange(c.text, c.range), c.fits);
+    }
+}

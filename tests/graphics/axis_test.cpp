@@ -51,9 +51,9 @@ TEST(Axis, HorizontalNumbersUseTheLetterO)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.numbers[0]);
-        const std::string drawing = drawingOf(drawPage([&] {
-            g_set_window(0.0, 1024.0, 0.0, 768.0);
-            g_axis(100.0, 100.0, 500.0, "", 1, 1, 0, c.first, c.step, c.ticks, c.decimals);
+        const std::string drawing = drawingOf(drawPage([&](Page &page) {
+            g_set_window(page, 0.0, 1024.0, 0.0, 768.0);
+            g_axis(page, 100.0, 100.0, 500.0, "", 1, 1, 0, c.first, c.step, c.ticks, c.decimals);
         }));
         const std::vector<PlacedText> placed = placedTexts(drawing);
         EXPECT_EQ(textsOf(placed), c.numbers);
@@ -71,9 +71,9 @@ TEST(Axis, HorizontalNumbersUseTheLetterO)
 
 TEST(Axis, VerticalNumbersEndOneCharacterLeftOfTheAxis)
 {
-    const std::string drawing = drawingOf(drawPage([] {
-        g_set_window(0.0, 1024.0, 0.0, 768.0);
-        g_axis(300.0, 100.0, 400.0, "", 1, 1, 90, -10.0, 5.0, 5, 0);
+    const std::string drawing = drawingOf(drawPage([](Page &page) {
+        g_set_window(page, 0.0, 1024.0, 0.0, 768.0);
+        g_axis(page, 300.0, 100.0, 400.0, "", 1, 1, 90, -10.0, 5.0, 5, 0);
     }));
     const std::vector<PlacedText> placed = placedTexts(drawing);
     ASSERT_EQ(textsOf(placed), (std::vector<std::string>{"-1O", "-5", "O", "5", "1O"}));
@@ -106,9 +106,9 @@ TEST(Axis, TitlesAndTicks)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string drawing = drawingOf(drawPage([&] {
-            g_set_window(0.0, 1024.0, 0.0, 768.0);
-            g_axis(200.0, 200.0, 400.0, c.label, 2, 3, c.theta, 0.0, c.step, 3, 0);
+        const std::string drawing = drawingOf(drawPage([&](Page &page) {
+            g_set_window(page, 0.0, 1024.0, 0.0, 768.0);
+            g_axis(page, 200.0, 200.0, 400.0, c.label, 2, 3, c.theta, 0.0, c.step, 3, 0);
         }));
         const std::vector<PlacedText> placed = placedTexts(drawing);
         EXPECT_EQ(textsOf(placed), c.texts);
@@ -126,13 +126,13 @@ TEST(Axis, TitlesAndTicks)
 
 TEST(Axis, SingleTickAndNoTicks)
 {
-    const std::string one = drawingOf(drawPage([] {
-        g_set_window(0.0, 1024.0, 0.0, 768.0);
-        g_axis(100.0, 100.0, 500.0, "", 1, 1, 0, 0.0, 1.0, 1, 0);
+    const std::string one = drawingOf(drawPage([](Page &page) {
+        g_set_window(page, 0.0, 1024.0, 0.0, 768.0);
+        g_axis(page, 100.0, 100.0, 500.0, "", 1, 1, 0, 0.0, 1.0, 1, 0);
     }));
-    const std::string none = drawingOf(drawPage([] {
-        g_set_window(0.0, 1024.0, 0.0, 768.0);
-        g_axis(100.0, 100.0, 500.0, "", 1, 1, 0, 0.0, 1.0, 0, 0);
+    const std::string none = drawingOf(drawPage([](Page &page) {
+        g_set_window(page, 0.0, 1024.0, 0.0, 768.0);
+        g_axis(page, 100.0, 100.0, 500.0, "", 1, 1, 0, 0.0, 1.0, 0, 0);
     }));
     // The axis line, then one tick crossing it at the origin, and no numbers either way.
     EXPECT_TRUE(placedTexts(one).empty());
@@ -145,9 +145,9 @@ TEST(Axis, SingleTickAndNoTicks)
 
 TEST(Axis, StepLostAgainstTheFirstValueEnds)
 {
-    const std::string drawing = drawingOf(drawPage([] {
-        g_set_window(0.0, 1024.0, 0.0, 768.0);
-        g_axis(100.0, 100.0, 500.0, "", 1, 1, 0, 1e16, 1.0, 6, 0);
+    const std::string drawing = drawingOf(drawPage([](Page &page) {
+        g_set_window(page, 0.0, 1024.0, 0.0, 768.0);
+        g_axis(page, 100.0, 100.0, 500.0, "", 1, 1, 0, 1e16, 1.0, 6, 0);
     }));
     EXPECT_LE(placedTexts(drawing).size(), 6u);
 }
@@ -159,8 +159,9 @@ TEST(Axis, ThetaOtherThanZeroOrNinetyEndsWithStatusOne)
         {
             ScopedEnv temp("VESKA_TEMP", dir.path.c_str());
             if (freopen("/dev/null", "w", stdout) == nullptr) _exit(99);
-            g_open_eps();
-            g_axis(0.1, 0.1, 0.5, "x", 1, 1, 45, 0.0, 1.0, 3, 0);
+            Page page;
+            g_open_eps(page);
+            if (!g_axis(page, 0.1, 0.1, 0.5, "x", 1, 1, 45, 0.0, 1.0, 3, 0)) pageOrExit(page);
         },
         testing::ExitedWithCode(1), "");
     const std::vector<std::string> names = dir.names();
@@ -178,7 +179,8 @@ TEST(Axis, DecimalsOutsideZeroToTenEndWithStatusThree)
         EXPECT_EXIT(
             {
                 if (freopen(out.c_str(), "w", stdout) == nullptr) _exit(99);
-                nmbrs3(decimals, 1.0, 1, 3, 1.0);
+                Page page;
+                if (!nmbrs3(page, decimals, 1.0, 1, 3, 1.0)) pageOrExit(page);
             },
             testing::ExitedWithCode(3), "");
         EXPECT_EQ(readText(out), "Error in s_ketch axis routine nmbrs3: decdig > 10 ");
@@ -187,12 +189,12 @@ TEST(Axis, DecimalsOutsideZeroToTenEndWithStatusThree)
 
 TEST(Axis, NumberIsRightAlignedInItsFieldAtItsOwnSize)
 {
-    const std::string drawing = drawingOf(drawPage([] {
-        g_set_window(0.0, 1024.0, 0.0, 768.0);
-        g_move_abs(100.0, 100.0);
-        nmbrs3(2, 3.14159, 3, 6, 10.0);  // "3.14" in a field of 6: two advances of 10 to the right
-        g_move_abs(500.0, 100.0);
-        nmbrs3(10, -0.5, 1, 0, 0.0);
+    const std::string drawing = drawingOf(drawPage([](Page &page) {
+        g_set_window(page, 0.0, 1024.0, 0.0, 768.0);
+        g_move_abs(page, 100.0, 100.0);
+        nmbrs3(page, 2, 3.14159, 3, 6, 10.0);  // "3.14" in a field of 6: two advances of 10 to the right
+        g_move_abs(page, 500.0, 100.0);
+        nmbrs3(page, 10, -0.5, 1, 0, 0.0);
     }));
     EXPECT_EQ(drawing,
               "400 400 m\n480 400 m\n2 SetCharStyle\n(3.14)sh\n0 SetCharStyle\n"

@@ -87,33 +87,28 @@ const std::string kEmptyPage =
 struct CapturedOutput {
     char *data = nullptr;
     size_t size = 0;
-    FILE *stream = nullptr;
-    CapturedOutput()
-    {
-        stream = open_memstream(&data, &size);
-        setGraphicsOutput(stream);
-    }
+    PageStream stream;
+    CapturedOutput() { stream.output = open_memstream(&data, &size); }
     ~CapturedOutput()
     {
-        setGraphicsOutput(nullptr);
-        fclose(stream);
+        fclose(stream.output);
         free(data);
     }
     std::string text()
     {
-        fflush(stream);
+        fflush(stream.output);
         return std::string(data, size);
     }
 };
 
 // World units equal to device units on a new page (viewport: the whole NDC rectangle).
-void useDeviceUnits() { g_set_window(0.0, 1024.0, 0.0, 768.0); }
+void useDeviceUnits(Page &page) { g_set_window(page, 0.0, 1024.0, 0.0, 768.0); }
 
 }  // namespace
 
 TEST(EpsPage, WithoutDrawingIsHeaderPrologSetUpAndOpeningLines)
 {
-    EXPECT_EQ(drawPage([] {}), kEmptyPage);
+    EXPECT_EQ(drawPage([](Page &) {}), kEmptyPage);
 }
 
 TEST(EpsPage, BothDisplayNamesWriteTheSamePage)
@@ -122,13 +117,14 @@ TEST(EpsPage, BothDisplayNamesWriteTheSamePage)
     const char *names[] = {"selanar", "tek4014"};
     for (int i = 0; i < 2; ++i) {
         CapturedOutput out;
-        g_startup();
-        setGraphicsOutput(out.stream);
-        ASSERT_EQ(g_initialize_display(names[i]), 0);
-        g_move_abs(0.5, 0.5);
-        g_draw_abs(0.75, 0.25);
-        g_text("x");
-        ASSERT_EQ(g_terminate_display(names[i]), 0);
+        Page page;
+        g_startup(page);
+        page.stream.output = out.stream.output;
+        ASSERT_EQ(g_initialize_display(page, names[i]), 0);
+        g_move_abs(page, 0.5, 0.5);
+        g_draw_abs(page, 0.75, 0.25);
+        g_text(page, "x");
+        ASSERT_EQ(g_terminate_display(page, names[i]), 0);
         pages[i] = out.text();
     }
     EXPECT_EQ(pages[0], pages[1]);
@@ -137,10 +133,10 @@ TEST(EpsPage, BothDisplayNamesWriteTheSamePage)
 
 TEST(EpsPage, LineIsWrittenInQuarterDevicePoints)
 {
-    const std::string drawing = drawingOf(drawPage([] {
-        useDeviceUnits();
-        g_move_abs(100.0, 75.0);
-        g_draw_abs(200.0, 75.0);
+    const std::string drawing = drawingOf(drawPage([](Page &page) {
+        useDeviceUnits(page);
+        g_move_abs(page, 100.0, 75.0);
+        g_draw_abs(page, 200.0, 75.0);
     }));
     EXPECT_EQ(drawing, "400 300 m\n400 300 m 800 300 l s\n");
 }
@@ -159,7 +155,7 @@ TEST(EpsPage, TextEscapesParenthesesAndBackslashes)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
-        const std::string drawing = drawingOf(drawPage([&] { g_text(c.text); }));
+        const std::string drawing = drawingOf(drawPage([&](Page &page) { g_text(page, c.text); }));
         EXPECT_EQ(drawing, c.line);
     }
 }
@@ -167,7 +163,7 @@ TEST(EpsPage, TextEscapesParenthesesAndBackslashes)
 TEST(EpsPage, LongTextIsWrittenWhole)
 {
     const std::string text(2000, 'w');
-    EXPECT_EQ(drawingOf(drawPage([&] { g_text(text.c_str()); })), "(" + text + ")sh\n");
+    EXPECT_EQ(drawingOf(drawPage([&](Page &page) { g_text(page, text.c_str()); })), "(" + text + ")sh\n");
 }
 
 TEST(EpsPage, MarkerShapes)
@@ -183,11 +179,11 @@ TEST(EpsPage, MarkerShapes)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.type);
-        const std::string drawing = drawingOf(drawPage([&] {
-            useDeviceUnits();
-            g_set_marker(c.type);
-            g_move_abs(100.0, 75.0);
-            g_marker_abs(100.0, 75.0);
+        const std::string drawing = drawingOf(drawPage([&](Page &page) {
+            useDeviceUnits(page);
+            g_set_marker(page, c.type);
+            g_move_abs(page, 100.0, 75.0);
+            g_marker_abs(page, 100.0, 75.0);
         }));
         EXPECT_EQ(drawing, c.drawing);
     }
@@ -195,12 +191,12 @@ TEST(EpsPage, MarkerShapes)
 
 TEST(EpsPage, MarkersAreSolidWhateverTheLineStyle)
 {
-    const std::string drawing = drawingOf(drawPage([] {
-        useDeviceUnits();
-        g_set_linestyle(2);
-        g_set_marker(1);
-        g_marker_abs(100.0, 75.0);
-        g_draw_abs(200.0, 75.0);
+    const std::string drawing = drawingOf(drawPage([](Page &page) {
+        useDeviceUnits(page);
+        g_set_linestyle(page, 2);
+        g_set_marker(page, 1);
+        g_marker_abs(page, 100.0, 75.0);
+        g_draw_abs(page, 200.0, 75.0);
     }));
     EXPECT_EQ(drawing,
               "2 SetLineStyle\n"
@@ -212,20 +208,20 @@ TEST(EpsPage, MarkersAreSolidWhateverTheLineStyle)
 
 TEST(EpsPage, MarkerAtTheGridEdgeReachesBelowZero)
 {
-    const std::string drawing = drawingOf(drawPage([] {
-        useDeviceUnits();
-        g_set_marker(1);
-        g_marker_abs(0.0, 0.0);
+    const std::string drawing = drawingOf(drawPage([](Page &page) {
+        useDeviceUnits(page);
+        g_set_marker(page, 1);
+        g_marker_abs(page, 0.0, 0.0);
     }));
     EXPECT_EQ(drawing, "12 0 m -12 0 l s\n0 12 m 0 -12 l s\n0 0 m\n");
 }
 
 TEST(EpsPage, LineStylesAndWidths)
 {
-    const std::string drawing = drawingOf(drawPage([] {
-        for (int style = 0; style <= 4; ++style) g_set_linestyle(style);
-        g_set_line_thickness(0);
-        g_set_line_thickness(5);
+    const std::string drawing = drawingOf(drawPage([](Page &page) {
+        for (int style = 0; style <= 4; ++style) g_set_linestyle(page, style);
+        g_set_line_thickness(page, 0);
+        g_set_line_thickness(page, 5);
     }));
     EXPECT_EQ(drawing,
               "0 SetLineStyle\n1 SetLineStyle\n2 SetLineStyle\n3 SetLineStyle\n4 SetLineStyle\n"
@@ -245,10 +241,10 @@ TEST(EpsDriver, CharacterSizeIndexAndMeasures)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.size);
         CapturedOutput out;
-        driver->set_charsize(c.size);
+        driver->set_charsize(out.stream, c.size);
         EXPECT_EQ(out.text(), std::to_string(c.index) + " SetCharStyle\n");
         int width = 0, height = 0;
-        driver->text_size("abc", &width, &height);
+        driver->text_size(out.stream, "abc", &width, &height);
         EXPECT_EQ(width, 3 * c.width);
         EXPECT_EQ(height, c.height);
     }
@@ -259,16 +255,16 @@ TEST(EpsDriver, RefusesStylesAndMarkersOutOfRange)
     const DisplayDriver *driver = findDisplayDriver("selanar");
     ASSERT_NE(driver, nullptr);
     CapturedOutput out;
-    EXPECT_EQ(driver->set_linestyle(0), 0);
-    EXPECT_EQ(driver->set_linestyle(5), 1);
-    EXPECT_EQ(driver->set_linestyle(-1), 1);
-    EXPECT_EQ(driver->marker(10, 10, 3), 1);
+    EXPECT_EQ(driver->set_linestyle(out.stream, 0), 0);
+    EXPECT_EQ(driver->set_linestyle(out.stream, 5), 1);
+    EXPECT_EQ(driver->set_linestyle(out.stream, -1), 1);
+    EXPECT_EQ(driver->marker(out.stream, 10, 10, 3), 1);
     EXPECT_EQ(out.text(), "0 SetLineStyle\n");
     // With a dashed style in force the refused marker still restores the style.
-    EXPECT_EQ(driver->set_linestyle(3), 0);
-    EXPECT_EQ(driver->marker(10, 10, -1), 1);
+    EXPECT_EQ(driver->set_linestyle(out.stream, 3), 0);
+    EXPECT_EQ(driver->marker(out.stream, 10, 10, -1), 1);
     EXPECT_EQ(out.text(), "0 SetLineStyle\n3 SetLineStyle\n0 SetLineStyle\n3 SetLineStyle\n");
-    driver->set_linestyle(0);
+    driver->set_linestyle(out.stream, 0);
 }
 
 TEST(EpsDriver, DisplayNamesAreExact)
@@ -282,7 +278,7 @@ TEST(EpsDriver, DisplayNamesAreExact)
     EXPECT_NE(findDisplayDriver("selanar")->read_text, nullptr);
     EXPECT_EQ(findDisplayDriver("tek4014")->read_text, nullptr);
     CapturedOutput out;
-    findDisplayDriver("tek4014")->show_error("ERROR (x)\n");
-    findDisplayDriver("selanar")->show_error("ERROR (x)\n");
+    findDisplayDriver("tek4014")->show_error(out.stream, "ERROR (x)\n");
+    findDisplayDriver("selanar")->show_error(out.stream, "ERROR (x)\n");
     EXPECT_EQ(out.text(), "(ERROR \\(x\\)\n)sh\n(ERROR \\(x\\)\n)sh\n");
 }

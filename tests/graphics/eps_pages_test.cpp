@@ -227,23 +227,24 @@ TEST(PageCycle, ExistingPageIsNeverOverwritten)
     ScopedEnv temp("VESKA_TEMP", dir.path.c_str());
     ScopedEnv viewer("VESKA_VIEWER", "true");
     testing::internal::CaptureStdout();
-    g_open_eps();
-    g_close_eps();
+    Page page;
+    g_open_eps(page);
+    g_close_eps(page);
     ASSERT_EQ(dir.names().size(), 1u);
     const PageName first = parsePageName(dir.names()[0]);
     // The next page's name is taken already.
     const std::string taken = dir.file("s_ketch" + first.base + std::to_string(first.counter + 1) + ".eps");
     writeText(taken, "someone else's file\n");
-    g_open_eps();
-    g_close_eps();
+    g_open_eps(page);
+    g_close_eps(page);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(readText(taken), "someone else's file\n");
     const std::vector<std::string> names = dir.names();
     ASSERT_EQ(names.size(), 3u);
     for (const std::string &name : names) {
-        const PageName page = parsePageName(name);
-        if (page.base != first.base) {
-            EXPECT_EQ(page.counter, first.counter + 1);
+        const PageName other = parsePageName(name);
+        if (other.base != first.base) {
+            EXPECT_EQ(other.counter, first.counter + 1);
             expectRendersInGhostscript(dir.file(name));
         }
     }
@@ -262,8 +263,9 @@ TEST(PageCycle, PageThatCouldNotBeWrittenIsReportedAndNotShown)
             struct rlimit limit;
             limit.rlim_cur = limit.rlim_max = 512;
             setrlimit(RLIMIT_FSIZE, &limit);
-            g_open_eps();
-            g_close_eps();
+            Page page;
+            g_open_eps(page);
+            g_close_eps(page);
             fputs("carried on\n", stderr);
             exit(0);
         },
@@ -272,7 +274,7 @@ TEST(PageCycle, PageThatCouldNotBeWrittenIsReportedAndNotShown)
 
 TEST(PageCycle, ShownPagesLeaveNoChildBehind)
 {
-    for (int i = 0; i < 3; ++i) drawPage([] { g_draw_abs(0.5, 0.5); });
+    for (int i = 0; i < 3; ++i) drawPage([](Page &page) { g_draw_abs(page, 0.5, 0.5); });
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);

@@ -52,15 +52,21 @@ void expectRendersInGhostscript(const std::string &path)
     EXPECT_EQ(output.find("Error"), std::string::npos) << path << ":\n" << output;
 }
 
-std::string drawPage(const std::function<void()> &draw)
+std::string drawPage(const std::function<void(Page &)> &draw)
+{
+    Page page;
+    return drawPageOn(page, draw);
+}
+
+std::string drawPageOn(Page &page, const std::function<void(Page &)> &draw)
 {
     TempDir dir;
     ScopedEnv temp("VESKA_TEMP", dir.path.c_str());
     ScopedEnv viewer("VESKA_VIEWER", "true");
     testing::internal::CaptureStdout();
-    g_open_eps();
-    draw();
-    g_close_eps();
+    g_open_eps(page);
+    draw(page);
+    g_close_eps(page);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "Writing eps files to " + dir.path + "\n");
     const std::vector<std::string> names = dir.names();

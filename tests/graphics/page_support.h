@@ -2,6 +2,7 @@
 // Pages drawn inside the test process, what is on them, and how Ghostscript takes them.
 #pragma once
 
+#include "graphics/graphics.h"
 #include "tests/support/temp_dir.h"
 
 #include <functional>
@@ -10,7 +11,9 @@
 
 // Draws on one fresh page (VESKA_TEMP a new folder, VESKA_VIEWER=true) and returns the page's text.
 // The page must be the folder's only file and must render in Ghostscript.
-std::string drawPage(const std::function<void()> &draw);
+std::string drawPage(const std::function<void(veska::Page &)> &draw);
+// The same on a page that has drawn before: what a page keeps from one picture to the next.
+std::string drawPageOn(veska::Page &page, const std::function<void(veska::Page &)> &draw);
 
 // The text between a page's opening lines and its closing ones: the drawing alone.
 std::string drawingOf(const std::string &page);

@@ -15,7 +15,7 @@ using namespace veska;
 namespace {
 
 // World units equal to device units on a new page (viewport: the whole NDC rectangle).
-void useDeviceUnits() { g_set_window(0.0, 1024.0, 0.0, 768.0); }
+void useDeviceUnits(Page &page) { g_set_window(page, 0.0, 1024.0, 0.0, 768.0); }
 
 }  // namespace
 
@@ -37,11 +37,11 @@ TEST(Sketch, LinesAreClippedToTheWindowClippedEndFirst)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string drawing = drawingOf(drawPage([&] {
-            useDeviceUnits();
-            g_move_abs(2000.0, 2000.0);  // outside: sends nothing
-            g_move_rel(c.x0 - 2000.0, c.y0 - 2000.0);
-            g_draw_abs(c.x1, c.y1);
+        const std::string drawing = drawingOf(drawPage([&](Page &page) {
+            useDeviceUnits(page);
+            g_move_abs(page, 2000.0, 2000.0);  // outside: sends nothing
+            g_move_rel(page, c.x0 - 2000.0, c.y0 - 2000.0);
+            g_draw_abs(page, c.x1, c.y1);
         }));
         const std::string move = (c.x0 >= 0 && c.x0 <= 1024 && c.y0 >= 0 && c.y0 <= 768)
                                      ? std::to_string(int(4 * c.x0)) + " " + std::to_string(int(4 * c.y0)) + " m\n"
@@ -52,38 +52,38 @@ TEST(Sketch, LinesAreClippedToTheWindowClippedEndFirst)
 
 TEST(Sketch, InvisibleLineStillMovesTheCurrentPoint)
 {
-    const std::string drawing = drawingOf(drawPage([] {
-        useDeviceUnits();
-        g_move_abs(1100.0, 100.0);
-        g_draw_rel(900.0, 0.0);     // both ends right of the window
-        g_draw_rel(-1900.0, 0.0);  // from (2000, 100) back to (100, 100)
+    const std::string drawing = drawingOf(drawPage([](Page &page) {
+        useDeviceUnits(page);
+        g_move_abs(page, 1100.0, 100.0);
+        g_draw_rel(page, 900.0, 0.0);     // both ends right of the window
+        g_draw_rel(page, -1900.0, 0.0);  // from (2000, 100) back to (100, 100)
     }));
     EXPECT_EQ(drawing, "4096 400 m 400 400 l s\n");
 }
 
 TEST(Sketch, MovesAndMarkersOnlyInsideTheWindow)
 {
-    const std::string drawing = drawingOf(drawPage([] {
-        useDeviceUnits();
-        g_set_marker(0);
-        g_move_abs(1024.0, 768.0);       // corner: inside
-        g_move_abs(1024.5, 100.0);       // outside
-        g_marker_abs(0.0, 768.0);        // edge: inside
-        g_marker_abs(-0.001, 100.0);     // outside
-        g_move_abs(std::nan(""), 1.0);   // no place on the grid
-        g_draw_abs(100.0, 100.0);
-        g_marker_abs(1.0, INFINITY);
+    const std::string drawing = drawingOf(drawPage([](Page &page) {
+        useDeviceUnits(page);
+        g_set_marker(page, 0);
+        g_move_abs(page, 1024.0, 768.0);       // corner: inside
+        g_move_abs(page, 1024.5, 100.0);       // outside
+        g_marker_abs(page, 0.0, 768.0);        // edge: inside
+        g_marker_abs(page, -0.001, 100.0);     // outside
+        g_move_abs(page, std::nan(""), 1.0);   // no place on the grid
+        g_draw_abs(page, 100.0, 100.0);
+        g_marker_abs(page, 1.0, INFINITY);
     }));
     EXPECT_EQ(drawing, "4096 3072 m\n0 3072 m 0 3072 l s\n");
 }
 
 TEST(Sketch, ReversedWindowIsAcceptedAndDrawsNothing)
 {
-    const std::string drawing = drawingOf(drawPage([] {
-        EXPECT_EQ(g_set_window(1.0, 0.0, 0.0, 1.0), 0);
-        g_move_abs(0.5, 0.5);
-        g_draw_abs(0.25, 0.75);
-        g_marker_abs(0.5, 0.5);
+    const std::string drawing = drawingOf(drawPage([](Page &page) {
+        EXPECT_EQ(g_set_window(page, 1.0, 0.0, 0.0, 1.0), 0);
+        g_move_abs(page, 0.5, 0.5);
+        g_draw_abs(page, 0.25, 0.75);
+        g_marker_abs(page, 0.5, 0.5);
     }));
     EXPECT_EQ(drawing, "");
 }
@@ -109,11 +109,11 @@ TEST(Sketch, ViewportIsCheckedAgainstTheNdcRectangle)
         SCOPED_TRACE(c.what);
         int result = -1;
         double stored[4];
-        const std::string drawing = drawingOf(drawPage([&] {
+        const std::string drawing = drawingOf(drawPage([&](Page &page) {
             double nx0, nx1, ny0, ny1;
-            g_inquire_ndc(&nx0, &nx1, &ny0, &ny1);
-            result = g_set_viewport(c.x0, std::isnan(c.x1) ? nx1 : c.x1, c.y0, c.y1);
-            g_inquire_viewport(&stored[0], &stored[1], &stored[2], &stored[3]);
+            g_inquire_ndc(page, &nx0, &nx1, &ny0, &ny1);
+            result = g_set_viewport(page, c.x0, std::isnan(c.x1) ? nx1 : c.x1, c.y0, c.y1);
+            g_inquire_viewport(page, &stored[0], &stored[1], &stored[2], &stored[3]);
         }));
         EXPECT_EQ(result, c.error);
         if (c.error == 0) {
@@ -131,12 +131,12 @@ TEST(Sketch, ViewportIsCheckedAgainstTheNdcRectangle)
 TEST(Sketch, DefaultViewIsTheCentredSquareShowingTheUnitSquare)
 {
     double ndc[4], viewport[4], window[4];
-    drawPage([&] {
-        g_set_window(-5.0, 5.0, -5.0, 5.0);
-        g_init_view();
-        g_inquire_ndc(&ndc[0], &ndc[1], &ndc[2], &ndc[3]);
-        g_inquire_viewport(&viewport[0], &viewport[1], &viewport[2], &viewport[3]);
-        g_inquire_window(&window[0], &window[1], &window[2], &window[3]);
+    drawPage([&](Page &page) {
+        g_set_window(page, -5.0, 5.0, -5.0, 5.0);
+        g_init_view(page);
+        g_inquire_ndc(page, &ndc[0], &ndc[1], &ndc[2], &ndc[3]);
+        g_inquire_viewport(page, &viewport[0], &viewport[1], &viewport[2], &viewport[3]);
+        g_inquire_window(page, &window[0], &window[1], &window[2], &window[3]);
     });
     const float r = 1024.0f / 768.0f;
     EXPECT_EQ(ndc[0], 0.0);
@@ -157,11 +157,11 @@ TEST(Sketch, WindowLimitsAreStoredInSinglePrecision)
 {
     double window[4];
     int sameLimits = -1, sameAsFloats = -1;
-    const std::string drawing = drawingOf(drawPage([&] {
-        g_set_window(0.1, 1e6 + 0.3, -2.5, 7.7);
-        g_inquire_window(&window[0], &window[1], &window[2], &window[3]);
-        sameLimits = g_set_window(0.0, 1.0, 3.0, 3.0);
-        sameAsFloats = g_set_window(1.0, 1.0 + 1e-12, 0.0, 1.0);  // one float: a window of no width
+    const std::string drawing = drawingOf(drawPage([&](Page &page) {
+        g_set_window(page, 0.1, 1e6 + 0.3, -2.5, 7.7);
+        g_inquire_window(page, &window[0], &window[1], &window[2], &window[3]);
+        sameLimits = g_set_window(page, 0.0, 1.0, 3.0, 3.0);
+        sameAsFloats = g_set_window(page, 1.0, 1.0 + 1e-12, 0.0, 1.0);  // one float: a window of no width
     }));
     EXPECT_EQ(window[0], double(0.1f));
     EXPECT_EQ(window[1], double(float(1e6 + 0.3)));
@@ -175,34 +175,35 @@ TEST(Sketch, WindowLimitsAreStoredInSinglePrecision)
 
 TEST(Sketch, OperationsWithoutADisplayReportErrorFiveUnderTheirOwnName)
 {
+    Page page;
     double a, b, c, d;
     std::string line;
     const struct {
         const char *name;
         std::function<int()> call;
     } cases[] = {
-        {"g_terminate_display", [] { return g_terminate_display("selanar"); }},
-        {"g_make_picture_current", [] { return g_make_picture_current(); }},
-        {"g_new_frame", [] { return g_new_frame(); }},
-        {"g_init_view", [] { return g_init_view(); }},
-        {"g_set_viewport", [] { return g_set_viewport(0, 1, 0, 1); }},
-        {"g_init_window", [] { return g_set_window(0, 1, 0, 1); }},
-        {"g_inquire_ndc", [&] { return g_inquire_ndc(&a, &b, &c, &d); }},
-        {"g_inquire_viewport", [&] { return g_inquire_viewport(&a, &b, &c, &d); }},
-        {"g_inquire_window", [&] { return g_inquire_window(&a, &b, &c, &d); }},
-        {"g_move_abs", [] { return g_move_abs(0, 0); }},
-        {"g_move_rel", [] { return g_move_rel(0, 0); }},
-        {"g_draw_abs", [] { return g_draw_abs(0, 0); }},
-        {"g_draw_rel", [] { return g_draw_rel(0, 0); }},
-        {"g_marker_abs", [] { return g_marker_abs(0, 0); }},
-        {"g_set_linestyle", [] { return g_set_linestyle(0); }},
-        {"g_set_line_thickness", [] { return g_set_line_thickness(1); }},
-        {"g_set_marker", [] { return g_set_marker(0); }},
-        {"g_set_textsize", [] { return g_set_textsize(100); }},
-        {"g_text", [] { return g_text("x"); }},
-        {"g_text_input", [&] { return g_text_input(&line); }},
+        {"g_terminate_display", [&] { return g_terminate_display(page, "selanar"); }},
+        {"g_make_picture_current", [&] { return g_make_picture_current(page); }},
+        {"g_new_frame", [&] { return g_new_frame(page); }},
+        {"g_init_view", [&] { return g_init_view(page); }},
+        {"g_set_viewport", [&] { return g_set_viewport(page, 0, 1, 0, 1); }},
+        {"g_init_window", [&] { return g_set_window(page, 0, 1, 0, 1); }},
+        {"g_inquire_ndc", [&] { return g_inquire_ndc(page, &a, &b, &c, &d); }},
+        {"g_inquire_viewport", [&] { return g_inquire_viewport(page, &a, &b, &c, &d); }},
+        {"g_inquire_window", [&] { return g_inquire_window(page, &a, &b, &c, &d); }},
+        {"g_move_abs", [&] { return g_move_abs(page, 0, 0); }},
+        {"g_move_rel", [&] { return g_move_rel(page, 0, 0); }},
+        {"g_draw_abs", [&] { return g_draw_abs(page, 0, 0); }},
+        {"g_draw_rel", [&] { return g_draw_rel(page, 0, 0); }},
+        {"g_marker_abs", [&] { return g_marker_abs(page, 0, 0); }},
+        {"g_set_linestyle", [&] { return g_set_linestyle(page, 0); }},
+        {"g_set_line_thickness", [&] { return g_set_line_thickness(page, 1); }},
+        {"g_set_marker", [&] { return g_set_marker(page, 0); }},
+        {"g_set_textsize", [&] { return g_set_textsize(page, 100); }},
+        {"g_text", [&] { return g_text(page, "x"); }},
+        {"g_text_input", [&] { return g_text_input(page, &line); }},
     };
-    g_startup();
+    g_startup(page);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         testing::internal::CaptureStderr();
@@ -215,6 +216,7 @@ TEST(Sketch, OperationsWithoutADisplayReportErrorFiveUnderTheirOwnName)
 
 TEST(Sketch, ErrorReportsOutsideAPage)
 {
+    Page page;
     const struct {
         const char *function;
         int number;
@@ -228,28 +230,28 @@ TEST(Sketch, ErrorReportsOutsideAPage)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.number);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(g_error(c.function, c.number), c.number);
+        EXPECT_EQ(g_error(page, c.function, c.number), c.number);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.report);
     }
-    g_startup();
+    g_startup(page);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(g_initialize_display("Selanar"), 4);
+    EXPECT_EQ(g_initialize_display(page, "Selanar"), 4);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR in function g_initialize_display\n\tUnknown display name\n");
 }
 
 TEST(Sketch, ErrorsWhileAPageIsOpenAreWrittenIntoIt)
 {
     int results[6];
-    const std::string drawing = drawingOf(drawPage([&] {
-        useDeviceUnits();
-        g_set_marker(2);
-        results[0] = g_set_marker(3);
-        results[1] = g_set_linestyle(-1);
-        results[2] = g_set_line_thickness(-1);
-        results[3] = g_initialize_display("selanar");
-        results[4] = g_terminate_display("tek4014");  // the page stays open
-        results[5] = g_error("g_foo", 99);
-        g_marker_abs(100.0, 75.0);  // still an octagon
+    const std::string drawing = drawingOf(drawPage([&](Page &page) {
+        useDeviceUnits(page);
+        g_set_marker(page, 2);
+        results[0] = g_set_marker(page, 3);
+        results[1] = g_set_linestyle(page, -1);
+        results[2] = g_set_line_thickness(page, -1);
+        results[3] = g_initialize_display(page, "selanar");
+        results[4] = g_terminate_display(page, "tek4014");  // the page stays open
+        results[5] = g_error(page, "g_foo", 99);
+        g_marker_abs(page, 100.0, 75.0);  // still an octagon
     }));
     EXPECT_EQ(results[0], 9);
     EXPECT_EQ(results[1], 10);
@@ -271,12 +273,12 @@ TEST(Sketch, ErrorsWhileAPageIsOpenAreWrittenIntoIt)
 TEST(Sketch, TextAdvancesByItsWidthOverTheViewportWidth)
 {
     double width = 0, height = 0;
-    const std::string drawing = drawingOf(drawPage([&] {
-        useDeviceUnits();
-        g_text_extent("abc", &width, &height);
-        g_move_abs(100.0, 75.0);
-        g_text("abc");
-        g_draw_rel(0.0, 100.0);
+    const std::string drawing = drawingOf(drawPage([&](Page &page) {
+        useDeviceUnits(page);
+        g_text_extent(page, "abc", &width, &height);
+        g_move_abs(page, 100.0, 75.0);
+        g_text(page, "abc");
+        g_draw_rel(page, 0.0, 100.0);
     }));
     // Size 100: 11 x 18 device units a character; the viewport is 4/3 wide, the NDC maxima play no part.
     const double advance = 33.0 / 1024.0 * 1024.0 / double(float(4.0 / 3.0));
@@ -289,13 +291,13 @@ TEST(Sketch, TextAdvancesByItsWidthOverTheViewportWidth)
 TEST(Sketch, TextExtentFollowsTheCharacterSizeAndWindow)
 {
     double big[2], small[2];
-    drawPage([&] {
-        g_set_window(0.0, 2.0, 0.0, 10.0);
-        g_set_viewport(0.0, 1.0, 0.0, 0.5);
-        g_set_textsize(40);
-        g_text_extent("ab", &big[0], &big[1]);
-        g_set_textsize(133);
-        g_text_extent("ab", &small[0], &small[1]);
+    drawPage([&](Page &page) {
+        g_set_window(page, 0.0, 2.0, 0.0, 10.0);
+        g_set_viewport(page, 0.0, 1.0, 0.0, 0.5);
+        g_set_textsize(page, 40);
+        g_text_extent(page, "ab", &big[0], &big[1]);
+        g_set_textsize(page, 133);
+        g_text_extent(page, "ab", &small[0], &small[1]);
     });
     EXPECT_DOUBLE_EQ(big[0], 36.0 / 1024.0 * 2.0 / 1.0);
     EXPECT_DOUBLE_EQ(big[1], 24.0 / 768.0 * 10.0 / 0.5);
@@ -305,19 +307,76 @@ TEST(Sketch, TextExtentFollowsTheCharacterSizeAndWindow)
 
 TEST(Sketch, NewPageKeepsCurrentPointAndMarkerButResetsTheView)
 {
-    drawPage([] {
-        useDeviceUnits();
-        g_set_marker(0);
-        g_move_abs(0.25, 0.5);
+    Page pictures;
+    drawPageOn(pictures, [](Page &page) {
+        useDeviceUnits(page);
+        g_set_marker(page, 0);
+        g_move_abs(page, 0.25, 0.5);
     });
-    const std::string drawing = drawingOf(drawPage([] {
+    const std::string drawing = drawingOf(drawPageOn(pictures, [](Page &page) {
         double window[4];
-        g_inquire_window(&window[0], &window[1], &window[2], &window[3]);
+        g_inquire_window(page, &window[0], &window[1], &window[2], &window[3]);
         EXPECT_EQ(window[1], 1.0);
-        g_draw_rel(0.25, 0.0);  // from (0.25, 0.5) in the unit square
-        g_marker_abs(0.5, 0.5);
+        g_draw_rel(page, 0.25, 0.0);  // from (0.25, 0.5) in the unit square
+        g_marker_abs(page, 0.5, 0.5);
     }));
     EXPECT_EQ(drawing, "1024 1536 m 2048 1536 l s\n2048 1536 m 2048 1536 l s\n");
+}
+
+// Two pages open at once, one an EPS and one an SVG page, drawn in turns: each is the page it
+// would be drawn alone, so nothing of one page's view, pen or stream reaches the other.
+TEST(Sketch, PagesDrawnInTurnsKeepTheirOwnState)
+{
+    const auto drawA = [](Page &page) {
+        useDeviceUnits(page);
+        g_set_linestyle(page, 3);
+        g_move_abs(page, 100.0, 100.0);
+    };
+    const auto moreA = [](Page &page) {
+        g_draw_rel(page, 200.0, 0.0);
+        g_set_textsize(page, 133);
+        g_text(page, "a");
+    };
+    const auto drawB = [](Page &page) {
+        g_set_marker(page, 0);
+        g_move_abs(page, 0.75, 0.25);
+    };
+    const auto moreB = [](Page &page) {
+        g_draw_abs(page, 0.25, 0.75);
+        g_marker_abs(page, 0.5, 0.5);
+        g_text(page, "b");
+    };
+    TempDir dir;
+    ScopedEnv temp("VESKA_TEMP", dir.path.c_str());
+    ScopedEnv viewer("VESKA_VIEWER", "true");
+    testing::internal::CaptureStdout();
+    const auto open = [](Page &page, const char *format) {
+        ScopedEnv pageFormat("VESKA_PAGE_FORMAT", format);
+        EXPECT_TRUE(g_open_eps(page));
+    };
+    Page aloneA, aloneB;
+    open(aloneA, "eps");
+    drawA(aloneA);
+    moreA(aloneA);
+    g_close_eps(aloneA);
+    open(aloneB, "svg");
+    drawB(aloneB);
+    moreB(aloneB);
+    g_close_eps(aloneB);
+
+    Page a, b;
+    open(a, "eps");
+    open(b, "svg");
+    drawA(a);
+    drawB(b);
+    moreA(a);
+    moreB(b);
+    g_close_eps(a);
+    g_close_eps(b);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(readText(a.cycle.pagePath), readText(aloneA.cycle.pagePath));
+    EXPECT_EQ(readText(b.cycle.pagePath), readText(aloneB.cycle.pagePath));
+    EXPECT_NE(readText(a.cycle.pagePath).find("(a)sh\n"), std::string::npos);
 }
 
 TEST(Sketch, TextInputReadsOneTypedLine)
@@ -326,10 +385,10 @@ TEST(Sketch, TextInputReadsOneTypedLine)
     writeText(dir.file("typed"), "first answer\nsecond\n");
     ASSERT_NE(freopen(dir.file("typed").c_str(), "r", stdin), nullptr);
     std::string lines[3] = {"x", "x", "x"};
-    drawPage([&] {
-        g_text_input(&lines[0]);
-        g_text_input(&lines[1]);
-        g_text_input(&lines[2]);  // the input has ended
+    drawPage([&](Page &page) {
+        g_text_input(page, &lines[0]);
+        g_text_input(page, &lines[1]);
+        g_text_input(page, &lines[2]);  // the input has ended
     });
     EXPECT_EQ(lines[0], "first answer");
     EXPECT_EQ(lines[1], "second");

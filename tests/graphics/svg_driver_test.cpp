@@ -13,30 +13,31 @@ using namespace veska;
 
 namespace {
 
-std::string drawSvgPage(const char *title, void (*draw)())
+std::string drawSvgPage(const char *title, void (*draw)(Page &))
 {
     TempDir dir;
+    Page page;
     {
         ScopedEnv temp("VESKA_TEMP", dir.path.c_str());
         ScopedEnv format("VESKA_PAGE_FORMAT", "svg");
         ScopedEnv viewer("VESKA_VIEWER", "true");
         testing::internal::CaptureStdout();
-        g_set_page_title(title);
-        g_open_eps();
-        draw();
-        g_close_eps();
+        g_set_page_title(page, title);
+        g_open_eps(page);
+        draw(page);
+        g_close_eps(page);
         testing::internal::GetCapturedStdout();
     }
     const std::vector<std::string> names = dir.names();
     EXPECT_EQ(names.size(), 1u);
     if (names.size() != 1) return "";
     EXPECT_EQ(names[0].substr(names[0].size() - 4), ".svg");
-    const std::string page = readText(dir.file(names[0]));
+    const std::string text = readText(dir.file(names[0]));
     if (commandAvailable("xmllint")) {
         const auto [status, complaint] = runShell("xmllint --noout --nonet '" + dir.file(names[0]) + "' 2>&1");
         EXPECT_EQ(status, 0) << complaint;
     }
-    return page;
+    return text;
 }
 
 bool contains(const std::string &page, const std::string &part) { return page.find(part) != std::string::npos; }
@@ -45,11 +46,11 @@ bool contains(const std::string &page, const std::string &part) { return page.fi
 
 TEST(SvgDriver, TextsOfAnyBytesStayWellFormed)
 {
-    const std::string page = drawSvgPage("a<b>&\"c\xff.mq", [] {
-        g_set_window(0.0, 1024.0, 0.0, 768.0);
-        g_move_abs(100.0, 100.0);
-        g_text("x<&>\x01 \xc3\xa9 \xe2\x82");
-        g_text("y");
+    const std::string page = drawSvgPage("a<b>&\"c\xff.mq", [](Page &page) {
+        g_set_window(page, 0.0, 1024.0, 0.0, 768.0);
+        g_move_abs(page, 100.0, 100.0);
+        g_text(page, "x<&>\x01 \xc3\xa9 \xe2\x82");
+        g_text(page, "y");
     });
     EXPECT_TRUE(contains(page, "<title>a&lt;b&gt;&amp;&quot;c&#xFFFD;.mq</title>\n"));
     // A control character and a cut sequence become U+FFFD; whole UTF-8 passes as it is. The next
@@ -64,16 +65,16 @@ TEST(SvgDriver, TextsOfAnyBytesStayWellFormed)
 
 TEST(SvgDriver, LinesKeepTheirStyleAndMarkersAreSolid)
 {
-    const std::string page = drawSvgPage("t", [] {
-        g_set_window(0.0, 1024.0, 0.0, 768.0);
-        g_move_abs(100.0, 75.0);
-        g_draw_abs(200.0, 75.0);
-        g_set_linestyle(2);
-        g_draw_abs(200.0, 175.0);
-        g_set_marker(1);
-        g_marker_abs(300.0, 300.0);
-        g_set_line_thickness(20);
-        g_draw_abs(400.0, 300.0);
+    const std::string page = drawSvgPage("t", [](Page &page) {
+        g_set_window(page, 0.0, 1024.0, 0.0, 768.0);
+        g_move_abs(page, 100.0, 75.0);
+        g_draw_abs(page, 200.0, 75.0);
+        g_set_linestyle(page, 2);
+        g_draw_abs(page, 200.0, 175.0);
+        g_set_marker(page, 1);
+        g_marker_abs(page, 300.0, 300.0);
+        g_set_line_thickness(page, 20);
+        g_draw_abs(page, 400.0, 300.0);
     });
     EXPECT_TRUE(contains(page, "<g stroke-width=\"6\">\n<path d=\"M400 300L800 300\"/>\n</g>\n"));
     EXPECT_TRUE(contains(page, "<g stroke-width=\"6\" stroke-dasharray=\"12 24 96 24\" stroke-dashoffset=\"4\">\n"
@@ -93,7 +94,8 @@ TEST(SvgDriver, AFormatNoDriverWritesEndsBeforeAPageIsMade)
             ScopedEnv temp("VESKA_TEMP", dir.path.c_str());
             ScopedEnv format("VESKA_PAGE_FORMAT", "pdf");
             if (freopen("/dev/null", "w", stdout) == nullptr) _exit(99);
-            g_open_eps();
+            Page page;
+            if (!g_open_eps(page)) pageOrExit(page);
         },
         testing::ExitedWithCode(1), "^VESKA_PAGE_FORMAT \"pdf\" is not a page format: eps or svg\n$");
     EXPECT_TRUE(dir.names().empty());

@@ -449,8 +449,8 @@ const Reader &readerNamed(const std::string &name)
 
 // A file shorter than its header says, or with a record count that cannot be right, is damaged even
 // where part of it could be used: the writers end with 1, publish nothing, and leave an earlier
-// output as it was (trackosc2 never replaces one, so there is none for it). Each writer is first run
-// on the good file, so that a failure is the damage's doing.
+// output as it was (trackosc2 never replaces one, so there is none for it); the listings end with 1
+// too. Each program is first run on the good file, so that a failure is the damage's doing.
 TEST(DamagedInput, AWriterGivenADamagedFileFailsAndPublishesNothing)
 {
     const auto pair = [](int frame, int h) { return FloatPairFields{1000.0f / float(h + 1) + float(frame), 0.5f}; };
@@ -471,16 +471,17 @@ TEST(DamagedInput, AWriterGivenADamagedFileFailsAndPublishesNothing)
     };
     const struct {
         const char *reader;
-        const char *output;  // empty: the input is the output
+        const char *output;  // empty: the input is the output; "-": standard output
     } writers[] = {
         {"harmosc", "out.wav"}, {"harmosc1", "out.wav"}, {"harmosc2", "out.wav"}, {"harmosc3", "out.wav"},
         {"harmpack", ""},       {"harmpack_nh", ""},     {"reharm", "out.an"},    {"trackosc2", "out.wav"},
+        {"harmlist", "-"},      {"harmlist2", "-"},      {"harmdiff_first", "-"}, {"harmdiff_second", "-"},
     };
     const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
     for (const auto &w : writers) {
         const Reader &reader = readerNamed(w.reader);
         const bool tracked = reader.kind == InputKind::Track;
-        const bool keepsEarlier = *w.output != '\0' && std::string(reader.program) != "trackosc2";
+        const bool keepsEarlier = *w.output != '\0' && std::string(w.output) != "-" && std::string(reader.program) != "trackosc2";
         {
             SCOPED_TRACE(std::string(w.reader) + " on the good file");
             TempDir dir;

@@ -215,12 +215,13 @@ TEST(NotecutProgram, RefusesKindsAndEncodingsItCannotCut)
     WaveFields eight = waveAt(22050);
     eight.bitsPerSample = 8;
     WaveFields slow = waveAt(11);  // one channel x 11 Hz: no 30 ms window
+    const std::string convert16 = "Convert it to 16-bit samples: sox in.wav -b 16 out.wav\n";
     const struct { const char *name; Bytes bytes; std::string err; std::string outTail; } cases[] = {
         {"take.au", sunBytes(8000, 1, {1, 2}), "Input file is not a '.snd' or a '.wav' file.\n", ""},
         {"take", sunBytes(8000, 1, {1, 2}),
          "Input file does not have an extension: must end in '.snd' or '.wav\n", ""},
-        {"f.snd", sunFloatBytes(8000, 1, {0.5f}), "Sound data is not in 16-bit integer format.\n", ""},
-        {"e.wav", waveBytes(eight, {1, 2}), "WAVE file samples in 8-bit format.\n", ""},
+        {"f.snd", sunFloatBytes(8000, 1, {0.5f}), "Sound data is not in 16-bit integer format.\n" + convert16, ""},
+        {"e.wav", waveBytes(eight, {1, 2}), "WAVE file samples in 8-bit format.\n" + convert16, ""},
         {"slow.wav", waveBytes(slow, {1, 2}), "",
          "Warning: md value (-d) exceeds infile size: reduced.\nError: sample rate too low for analysis window\n"},
     };

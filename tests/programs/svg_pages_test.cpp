@@ -255,3 +255,26 @@ TEST(SvgPages, PlottingProgramsPagesLookInChromiumAsTheirEpsPagesDoInGhostscript
         }
     }
 }
+
+// A format no driver writes ends the run at its first picture, before any page is made.
+TEST(SvgPages, PlottingProgramsEndOnAFormatNoDriverWrites)
+{
+    const PlotRun runs[] = {
+        {"trackview", {"0", "2000", "0.1", "2"}, "q\n", 0},
+        {"trackscape", {"0", "2000", "500", "0.1", "1"}, "q\n", 0},
+        {"trackchart", {"0", "2000", "0.1", "1"}, "q\n", 0},
+    };
+    for (const PlotRun &run : runs) {
+        SCOPED_TRACE(run.program);
+        TempDir dir;
+        std::vector<std::string> args = {writeTrackFile(dir, "tone.mq", harmonicTone(20, 220, 2))};
+        args.insert(args.end(), run.args.begin(), run.args.end());
+        RunOptions options = plotRun(dir, run.stdinText);
+        options.env.emplace_back("VESKA_PAGE_FORMAT", "pdf");
+        const RunResult r = runProgram(run.program, args, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.stderrText, "VESKA_PAGE_FORMAT \"pdf\" is not a page format: eps or svg\n");
+        EXPECT_TRUE(pagesEndingIn(dir, ".eps").empty());
+        EXPECT_TRUE(pagesEndingIn(dir, ".pdf").empty());
+    }
+}

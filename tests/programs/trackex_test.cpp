@@ -955,16 +955,18 @@ TEST(TrackexMatching, FirstStepRunningAheadWritesTheSameFrames)
     }
 }
 
-// A band's median power stands for its mean as the median of exponentially distributed values
-// does: ln 2 of it for many bins, more for few (one bin is its own mean, two their average).
-TEST(TrackexResidual, MedianFactorIsTheMeanOfTheSampleMedian)
+// A band's chosen bin power stands for its mean as that order statistic of exponentially distributed
+// values does: for many of them, its quantile (-ln(1 - q) of the mean); one value is its own mean.
+TEST(TrackexResidual, OrderFactorIsTheMeanOfTheChosenValue)
 {
-    const struct { size_t n; double factor; } cases[] = {
-        {1, 1.0}, {2, 1.0}, {3, 1.0 / 3 + 1.0 / 2}, {4, (1.0 / 4 + 1.0 / 3 + (1.0 / 4 + 1.0 / 3 + 1.0 / 2)) / 2},
-        {1001, std::log(2.0)},
+    const struct { size_t n, k; double factor; } cases[] = {
+        {1, 1, 1.0}, {3, 2, 1.0 / 3 + 1.0 / 2}, {4, 1, 0.25}, {10000, 3000, -std::log(0.7)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.n);
-        EXPECT_NEAR(exponentialMedianFactor(c.n), c.factor, c.n > 100 ? 1e-3 : 1e-12);
+        EXPECT_NEAR(exponentialOrderFactor(c.n, c.k), c.factor, c.n > 100 ? 1e-3 : 1e-12);
     }
+    EXPECT_EQ(bandOrderStatistic(1), 1u);
+    EXPECT_EQ(bandOrderStatistic(10), 3u);
+    EXPECT_EQ(bandOrderStatistic(1000), 300u);
 }

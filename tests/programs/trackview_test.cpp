@@ -101,6 +101,20 @@ TEST(TrackviewProgram, ArgumentsAreCheckedInOrderWithTheirMessages)
     EXPECT_TRUE(epsPagePaths(dir).empty());
 }
 
+// A file with lead frames (trackex -s) shows them from negative start times, down to its first frame.
+TEST(TrackviewProgram, LeadFramesAreShownFromNegativeTimes)
+{
+    TempDir dir;
+    HeaderFields header = trackHeaderFields(44100, 1024, 60);
+    header.harmonic_count = 8;  // frame 0 stands 8 frame periods (23.2 ms) before time 0
+    writeBytes(dir.file("lead.mq"), trackFileBytes(header, harmonicTone(60, 220, 4)));
+    const std::string lead = dir.file("lead.mq");
+    EXPECT_EQ(runProgram("trackview", {lead, "0", "1000", "0.1", "2", "0", "-0.02"}, plotRun(dir, "q\n")).status, 0);
+    const RunResult early = runProgram("trackview", {lead, "0", "1000", "0.1", "2", "0", "-0.03"}, plotRun(dir, "q\n"));
+    EXPECT_EQ(early.status, 1);
+    EXPECT_TRUE(endsWith(early.stdoutText, "Error: start-time cannot be negative\n")) << early.stdoutText;
+}
+
 TEST(TrackviewProgram, BadFrequencyArgumentsAreResetAndALongDurationIsCut)
 {
     TempDir dir;

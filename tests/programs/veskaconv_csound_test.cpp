@@ -373,3 +373,40 @@ TEST(VeskaconvCsound, AdsynFileOfAHarmexAnalysisPlaysLikeHarmosc)
 }
 
 }  // namespace
+
+// The residual written into an ATS file's noise bands: ATSaddnz plays them at the level trackosc2 -r
+// adds the residual's noise.
+TEST(VeskaconvCsound, ResidualInAtsNoiseBandsPlaysThroughAtsaddnzAtTrackosc2sLevel)
+{
+    if (!haveCsound()) GTEST_SKIP() << "csound not installed";
+    TempDir dir;
+    writeNote(dir, "note.wav");
+    std::vector<int16_t> breath = waveSamples16(readBytes(dir.file("note.wav")));
+    unsigned state = 7;
+    for (int16_t &s : breath) {
+        state = state * 1664525u + 1013904223u;
+        s = int16_t(s + int(state >> 22) - 512);  // white noise of about 300 rms
+    }
+    writeBytes(dir.file("breath.wav"), waveBytes({}, breath));
+    inDir(dir, "trackex -r note.rs 100 head.an breath.wav note.mq 40 && veskaconv -r note.rs note.mq note.ats && "
+               "trackosc2 note.mq sines.wav 1 1 && trackosc2 -r note.rs note.mq noisy.wav 1 1");
+    // Ten header doubles, then per frame its time, three values per partial slot and 25 bands.
+    const Bytes ats = readBytes(dir.file("note.ats"));
+    ASSERT_GE(ats.size(), 80u);
+    double head[10];
+    for (size_t i = 0; i < 10; ++i) head[i] = leDoubleAt(ats, 8 * i);
+    EXPECT_EQ(head[9], 4.0);
+    EXPECT_EQ(ats.size(), size_t(8 * (10 + head[5] * (1 + head[4] * 3 + 25))));
+    csoundPlay(dir, "ktime line 0, p3, p3\na1 ATSaddnz ktime, \"note.ats\", 25\nout a1", 1.0, "nz.wav");
+    const std::vector<double> nz = samples(dir, "nz.wav"), noisy = samples(dir, "noisy.wav"), sines = samples(dir, "sines.wav");
+    double theirs = 0, ours = 0;
+    const size_t from = 8820, to = 35280;  // 0.2 to 0.8 s
+    ASSERT_GT(std::min({nz.size(), noisy.size(), sines.size()}), to);
+    for (size_t n = from; n < to; ++n) {
+        theirs += nz[n] * nz[n];
+        ours += (noisy[n] - sines[n]) * (noisy[n] - sines[n]);
+    }
+    const double differenceDb = 10 * std::log10(theirs / ours);
+    std::printf("ATSaddnz against trackosc2 -r's noise: %.2f dB\n", differenceDb);
+    EXPECT_NEAR(differenceDb, 0, 1.0);
+}

@@ -408,6 +408,51 @@ TEST(VeskaconvErrors, BadInputsEndWithAMessageAndNoOutput)
     }
 }
 
+// A residual goes with the track file it was measured with, and only into ATS noise bands.
+TEST(VeskaconvErrors, ResidualsAreRefusedWhereTheyDoNotBelong)
+{
+    const Bytes tracks = fixtureTrackFile();
+    const ParsedTrackFile frames = parseTrackFile(tracks);
+    ASSERT_TRUE(frames.ok);
+    // A residual header saying frameCount frames, and held frames of bytes after it.
+    const auto residualOf = [&](int32_t fftLength, size_t frameCount, size_t held) {
+        HeaderFields header = trackHeaderFields(float(kSr), fftLength, int32_t(frameCount));
+        header.format() = "RESIDUAL";
+        header.frame_count = int32_t(frameCount);
+        return concat(headerBytes(header), Bytes(held * 25 * 4, 0));
+    };
+    const size_t n = frames.frames.size();
+    const Bytes harmonics = simpleFile(harmonicHeader("simple", 2, 3), [](int, int) { return FloatPairFields{100, 0}; });
+    const struct {
+        const char *what;
+        Bytes residual;
+        const char *inName, *outName;
+        std::string err;
+    } cases[] = {
+        {"into SDIF", residualOf(1024, n, n), "in.mq", "out.sdif",
+         "veskaconv: a residual goes only into ATS noise bands, not SDIF\n"},
+        {"of another FFT length", residualOf(2048, n, n), "in.mq", "out.ats",
+         "veskaconv: r.rs: the residual of another analysis than the tracks'\n"},
+        {"a frame short", residualOf(1024, n - 1, n - 1), "in.mq", "out.ats",
+         "veskaconv: r.rs: the residual of another analysis than the tracks'\n"},
+        {"cut short", residualOf(1024, n, n - 1), "in.mq", "out.ats",
+         "veskaconv: r.rs: a residual file cut short or with frames missing\n"},
+        {"tracks as the residual", tracks, "in.mq", "out.ats", "r.rs is a partial-track file, not a residual file\n"},
+        {"with harmonics", residualOf(1024, n, n), "in.an", "out.ats",
+         "veskaconv: a residual goes with the partial-track file it was measured with, not in.an\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeBytes(dir.file(c.inName), std::string(c.inName) == "in.an" ? harmonics : tracks);
+        writeBytes(dir.file("r.rs"), c.residual);
+        const RunResult r = convert(dir, {"-r", "r.rs", c.inName, c.outName});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.stderrText, c.err);
+        EXPECT_FALSE(fileExists(dir.file(c.outName)));
+    }
+}
+
 TEST(VeskaconvErrors, InputsThatAreNoFilesAreRefusedByWhatTheyAre)
 {
     TempDir dir;

@@ -52,6 +52,8 @@ def same_bytes(a, b):
 HARMONIC_AMPS = (8000.0, 4000.0, 2000.0)
 STEP_SECONDS = 0.25
 STEP_AMP = 10000.0
+NOISE_RMS = 500.0
+NOISE_FROM_HZ = 2000.0
 
 
 class ProgramFiles(unittest.TestCase):
@@ -71,6 +73,12 @@ class ProgramFiles(unittest.TestCase):
         run("harmex", ["-a1", "440", "head.an", "tone.wav", "full.an"], d)
         run("trackex", ["100", "head.an", "tone.wav", "tone.mq", "-60"], d)
         run("trackex", ["100", "head.an", "step.wav", "step.mq", "-60"], d)
+        # The tone with noise above its harmonics, its tracks at a threshold that keeps the partials.
+        noise = np.random.default_rng(5).normal(0.0, NOISE_RMS, len(t))
+        noise = np.fft.irfft(np.fft.rfft(noise) * (np.fft.rfftfreq(len(t), 1 / RATE) > NOISE_FROM_HZ), len(t))
+        write_wave(os.path.join(d, "breath.wav"), tone + noise)
+        cls.noise_mean_square = float(np.mean(noise ** 2))
+        run("trackex", ["-s", "-r", "breath.rs", "100", "head.an", "breath.wav", "breath.mq", "40"], d)
         run("reharm", ["tone.mq", "re.an", "300", "600", "1", "0.05", "440", "5"], d)
         shutil.copy(os.path.join(d, "tone.an"), os.path.join(d, "packed.an"))
         run("harmpack", ["-nh"], d, b"1\npacked.an 5\n")
@@ -182,6 +190,20 @@ class ProgramFiles(unittest.TestCase):
         rising = np.flatnonzero(t["amp_deemphasised"] >= steady / 2)[0]
         self.assertLessEqual(t["time"][rising - 1], STEP_SECONDS)
         self.assertGreaterEqual(t["time"][rising], STEP_SECONDS)
+
+    def test_residual_lies_on_its_tracks_frames_and_holds_the_noise(self):
+        r = veska.read(self.path("breath.rs"))
+        tracks = veska.read(self.path("breath.mq"))
+        self.assertIsInstance(r, veska.ResidualAnalysis)
+        self.assertEqual(r.bands.shape, (len(tracks.frames), 25))
+        self.assertEqual(len(r.edges), 26)
+        np.testing.assert_array_equal(r.times, tracks.times)
+        self.assertLess(r.times[1], 0)  # trackex -s: frame 1 is centred before the first sample
+        middle = r.bands[len(r.bands) // 3: 2 * len(r.bands) // 3]
+        # The bands above NOISE_FROM_HZ hold the noise; the ones below only what the partials miss.
+        above = r.edges[:-1] >= NOISE_FROM_HZ
+        self.assertAlmostEqual(np.median(middle[:, above].sum(axis=1)) / self.noise_mean_square, 1, delta=0.25)
+        self.assertLess(np.median(middle[:, r.edges[1:] <= 1000].sum(axis=1)), 0.01 * self.noise_mean_square)
 
 
 def record(freq, amp, link, phase=0.0):

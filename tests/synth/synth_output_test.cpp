@@ -27,12 +27,12 @@ Written writeThrough(const std::string &name, float rate, bool floatOutput, cons
     const std::string path = dir.file(name);
     testing::internal::CaptureStdout();
     SoundOutput output;
-    EXPECT_TRUE(openSoundOutput(output, path.c_str(), rate, floatOutput, swap, auNotice));
+    EXPECT_EQ(openSoundOutput(output, path.c_str(), rate, floatOutput, swap, auNotice), OutputOpening::Opened);
     if (asBlock)
-        writeSamples(output, values.data(), values.size());
+        EXPECT_TRUE(writeSamples(output, values.data(), values.size()));
     else
-        for (const float &v : values) writeSamples(output, &v, 1);
-    finishSoundOutput(output);
+        for (const float &v : values) EXPECT_TRUE(writeSamples(output, &v, 1));
+    EXPECT_TRUE(finishSoundOutput(output));
     Written w;
     w.out = testing::internal::GetCapturedStdout();
     w.file = readBytes(path);
@@ -175,7 +175,7 @@ TEST(SoundOutput, AuNamesGiveSunFilesWithEachProgramsNotice)
     }
 }
 
-// An unsupported name ends the run before any sound exists: nothing is left under the name, and a
+// An unsupported name is reported before any sound exists: nothing is left under the name, and a
 // file that had it stays as it was.
 TEST(SoundOutput, UnsupportedNameLeavesNoFile)
 {
@@ -183,17 +183,43 @@ TEST(SoundOutput, UnsupportedNameLeavesNoFile)
     const std::string path = dir.file("tone.aif");
     writeBytes(path, Bytes{'o', 'l', 'd'});
     SoundOutput output;
-    EXPECT_EXIT((stdoutToStderr(), openSoundOutput(output, path.c_str(), 22050, false, false, kAuIsSnd)),
-                testing::ExitedWithCode(1), exactly("Sorry, only .fp, .sh, snd, wav, and .au extensions are supported\n"));
+    EXPECT_EQ(openSoundOutput(output, path.c_str(), 22050, false, false, kAuIsSnd), OutputOpening::UnsupportedName);
     EXPECT_EQ(readBytes(path), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"tone.aif"});
+    EXPECT_EXIT((stdoutToStderr(), unsupportedOutputType()), testing::ExitedWithCode(1),
+                exactly("Sorry, only .fp, .sh, snd, wav, and .au extensions are supported\n"));
 }
 
 TEST(SoundOutput, FailedCreationIsReturnedWithTheReason)
 {
     SoundOutput output;
     errno = 0;
-    EXPECT_FALSE(openSoundOutput(output, "/nonexistent-dir/x.wav", 22050, false, false, kAuIsSnd));
+    EXPECT_EQ(openSoundOutput(output, "/nonexistent-dir/x.wav", 22050, false, false, kAuIsSnd),
+              OutputOpening::NotCreated);
     EXPECT_EQ(errno, ENOENT);
+    // Unwritable before unsupported: the name's folder is what the user must mend first.
+    EXPECT_EQ(openSoundOutput(output, "/nonexistent-dir/x.aif", 22050, false, false, kAuIsSnd),
+              OutputOpening::NotCreated);
 }
 
+
+// A write the system refuses is answered, not ended on: the synthesis says so in its own words.
+// Nothing is published, and the earlier file of the name stays.
+TEST(SoundOutput, AFailedWriteIsReturnedAndPublishesNothing)
+{
+    TempDir dir;
+    const std::string path = dir.file("tone.wav");
+    writeBytes(path, Bytes{'o', 'l', 'd'});
+    SoundOutput output;
+    ASSERT_EQ(openSoundOutput(output, path.c_str(), 22050, false, false, kAuIsSnd), OutputOpening::Opened);
+    const int readOnly = ::open(path.c_str(), O_RDONLY);
+    output.sound.writer.fd = readOnly;  // every write now fails
+    const std::vector<float> values(100000, 1.0f);
+    EXPECT_FALSE(writeSamples(output, values.data(), values.size()));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(finishSoundOutput(output));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // no count of clipped samples
+    ::close(readOnly);
+    EXPECT_EQ(readBytes(path), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"tone.wav"});
+}

@@ -27,6 +27,7 @@ constexpr float kRate = 44100;
 // Pages go to the folder of the test; the viewer does nothing.
 struct PageFolder {
     TempDir dir;
+    Page page;
     PageFolder()
     {
         setenv("VESKA_TEMP", dir.path.c_str(), 1);
@@ -71,7 +72,7 @@ EpsPage drawOnePage(const std::vector<TrackFrameFields> &frames, const PlotSetti
 {
     PageFolder pages;
     OpenTrackFile file(pages.dir, frames);
-    const int drawn = drawTrackPicture(file.source, s, v, true);
+    const int drawn = drawTrackPicture(pages.page, file.source, s, v, true);
     if (steps != nullptr) *steps = drawn;
     const std::vector<std::string> paths = epsPagePaths(pages.dir);
     EXPECT_EQ(paths.size(), 1u);
@@ -202,6 +203,21 @@ TEST(TrackPicture, ALinkPastTheNextFrameStopsAtItsLastRecordWhenNotFatal)
     EXPECT_TRUE(hasSegment(segments, 0, 100, 500));
 }
 
+// Where the link is fatal the drawing stops with the page unfinished and the source failed, for the
+// program to say so; nothing more is read or drawn from that source.
+TEST(TrackPicture, AFatalLinkPastTheNextFrameFailsTheSource)
+{
+    PageFolder pages;
+    OpenTrackFile file(pages.dir, {{{100, 100, 0, 7}}, {{100, 400, 0, 0}, {100, 500, 0, 0}}});
+    const PlotSettings s = settings2D(1);
+    EXPECT_EQ(drawTrackPicture(pages.page, file.source, s, {}, true), 0);
+    EXPECT_EQ(file.source.failure, TrackSourceFailure::LinkPastEnd);
+    EXPECT_TRUE(file.source.ended);
+    EXPECT_EQ(drawTrackPicture(pages.page, file.source, s, {}, true), 0);
+    EXPECT_EXIT((::dup2(2, 1), trackSourceOrExit(file.source)), testing::ExitedWithCode(1),
+                "^NULL current peak when matching to previous frame!\n$");
+}
+
 TEST(TrackPicture, AStartFramePastTheEndDrawsAxesAndGridOnly)
 {
     PlotSettings s = settings2D(5);
@@ -250,9 +266,9 @@ TEST(TrackPicture, TheNextPageContinuesTheTracksOfTheLast)
     pager.source = std::move(file.source);
     PlotSettings s = settings2D(4);
     s.markers = true;
-    drawPageFrom(pager, s, 0);
+    drawPageFrom(pages.page, pager, s, 0);
     EXPECT_EQ(pager.currentStart, 4);
-    drawNextPage(pager, s);
+    drawNextPage(pages.page, pager, s);
     EXPECT_EQ(pager.currentStart, 8);
     expectPagesRender(epsPagePaths(pages.dir));
     const std::vector<EpsPage> drawn = readEpsPages(pages.dir);
@@ -309,7 +325,7 @@ TEST(TrackPicture, HarmonicTonePagesRenderToPicturesThatAreNotBlank)
         s.kind = kind;
         s.maxamp = 3000;
         s.frequencyTrace = s.amplitudeTrace = true;
-        drawTrackPicture(file.source, s, {}, true);
+        drawTrackPicture(pages.page, file.source, s, {}, true);
         const std::vector<std::string> paths = epsPagePaths(pages.dir);
         ASSERT_EQ(paths.size(), 1u);
         const std::string png = pages.dir.file("page.png");

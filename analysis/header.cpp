@@ -210,20 +210,6 @@ void wdat(int fd, const AnalysisHeader &header)
     }
 }
 
-std::string readHeaderText(int fd)
-{
-    const off_t start = currentOffset(fd);
-    unsigned char bytes[kHeaderTextMaxBytes];
-    const ssize_t got = readFully(fd, bytes, sizeof bytes);
-    const void *nul = got > 0 ? std::memchr(bytes, 0, size_t(got)) : nullptr;
-    if (nul == nullptr || start < 0) {
-        failf("%s", kHeaderTextOverflow);
-    }
-    const size_t length = size_t(static_cast<const unsigned char *>(nul) - bytes);
-    seekTo(fd, start + off_t(length + 1));
-    return std::string(reinterpret_cast<const char *>(bytes), length);
-}
-
 namespace {
 
 // In the order of HeaderField, which is the file's order: the texts, six floats, four integers.

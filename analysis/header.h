@@ -110,10 +110,6 @@ std::vector<unsigned char> encodeAnalysisHeader(const AnalysisHeader &header);
 // The header's length on disk: the texts with their NULs, then 40 bytes of numbers.
 size_t analysisHeaderBytes(const AnalysisHeader &header);
 
-// readHeaderText: reads one NUL-terminated text at fd's position (at most 255 characters), ending
-// the process with the overflow message when it is longer or the file ends inside it.
-std::string readHeaderText(int fd);
-
 // The fields of a header, for listings that print some of them in an order of their own.
 enum class HeaderField : unsigned char {
     Performer, Instrument, RecordDate, Pitch, Dynamic, Vibrato, TonePart, AnalysisFormat, Comments, AnalysisDate,

@@ -73,7 +73,10 @@ using Output = SoundFile;
 Output openWave(const char *path)
 {
     Output out;
-    if (!createSoundFile(out, path, SoundFileKind::WAV, kRateHz, 1, 16)) sysErrorExit(path);
+    if (!createSoundFile(out, path, SoundFileKind::WAV, kRateHz, 1, 16)) {
+        soundFailureOrExit(out);
+        sysErrorExit(path);
+    }
     return out;
 }
 
@@ -85,7 +88,10 @@ void put(Output &out, double value)
 
 void finish(Output &out)
 {
-    if (!finishSoundFile(out)) sysErrorExit("makesignal: write");
+    if (!finishSoundFile(out)) {
+        soundFailureOrExit(out);
+        sysErrorExit("makesignal: write");
+    }
 }
 
 void writeTone(Output &out, Tone tone, double seconds)

@@ -56,8 +56,10 @@ int main(int argc, char **argv)
         amplitude[k] = float(2000.0 / double(k + 1));
     }
     SoundOutput output;
-    if (!openSoundOutput(output, argv[4], float(rate), false, false, kAuIsSnd))
-        errorExitf("synthfloor: cannot create %s", argv[4]);
+    const OutputOpening opening = openSoundOutput(output, argv[4], float(rate), false, false, kAuIsSnd);
+    if (opening == OutputOpening::HeaderRefused) soundFailureOrExit(output.sound);
+    if (opening == OutputOpening::UnsupportedName) unsupportedOutputType();
+    if (opening != OutputOpening::Opened) errorExitf("synthfloor: cannot create %s", argv[4]);
     std::vector<float> block(kBlock);
     const size_t total = size_t(seconds * rate);
     for (size_t done = 0; done < total; done += kBlock) {
@@ -70,6 +72,9 @@ int main(int argc, char **argv)
         }
         if (!writeSamples(output, block.data(), std::min(kBlock, total - done))) failf("%s", kOutputWriteError);
     }
-    if (!finishSoundOutput(output)) failf("%s", kOutputWriteError);
+    if (!finishSoundOutput(output)) {
+        soundFailureOrExit(output.sound);
+        failf("%s", kOutputWriteError);
+    }
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "fileio/buffered_writer.h"
 #include "fileio/output_file.h"
+#include "sound/sound_header.h"
 #include "sound/sound_kind.h"
 
 namespace veska {
@@ -18,19 +19,27 @@ struct SoundFile {
     OutputFile file;
     SoundFileKind header = SoundFileKind::None;  // WAV or SND: a header patched at the end; else raw
     BufferedWriter writer;
+    // Why the last createSoundFile or finishSoundFile that returned false failed, when it was the
+    // header's doing: None there means the system refused and errno tells why. Kept with the file,
+    // as each program words a refused file in its own way but a header's failure in the one way.
+    HeaderResult failure;
 };
 
 // Creates the output and, for WAV and SND (and AU, written as SND), queues the header: bits 16 or
-// 32 (SND encoding 3 or 6). Returns false with errno set when the file cannot be created. A WAVE
-// format writeWavhdr would refuse ends the process with its message; a failure to write the header
-// shows at finishSoundFile like any other write.
+// 32 (SND encoding 3 or 6). Returns false with errno set when the file cannot be created, and false
+// with sound.failure set, no file left, for a WAVE format writeWavhdr would refuse. A failure to
+// write the header shows at finishSoundFile like any other write.
 bool createSoundFile(SoundFile &sound, const char *path, SoundFileKind kind, int32_t sampleRate,
                      int32_t channels, int32_t bits, OutputMode mode = OutputMode::Replace);
 
 // Writes out what is queued, patches the header's sizes and publishes the file. Returns false with
-// errno set when a write, the close or the rename failed; the earlier file of that name is left as
-// it was then. Header patch failures end the process as the header routines do.
+// errno set when a write, the close or the rename failed, and false with sound.failure set when the
+// header could not be patched; the earlier file of that name is left as it was then.
 bool finishSoundFile(SoundFile &sound);
+
+// The header's message and status 1 when sound.failure holds one (after a false from
+// createSoundFile or finishSoundFile); else nothing, errno kept for the caller's own words.
+void soundFailureOrExit(const SoundFile &sound);
 
 // Drops an unfinished file; whatever had that name before stays.
 void abandonSoundFile(SoundFile &sound);

@@ -559,7 +559,11 @@ SpanResult runSpan(OscillatorBank &bank, const BankFrames &frames, float framePe
             result.lastTime = t;
             return result;
         }
-        sink.write(sink.context, block, used);
+        if (!sink.write(sink.context, block, used)) {
+            result.end = SpanEnd::SinkRefused;
+            result.lastTime = t;
+            return result;
+        }
         result.samples += used;
     }
     result.lastTime = t;

@@ -68,9 +68,10 @@ struct OscillatorBank {
     std::vector<float> rowA0, rowA1, rowD0, rowD1;
 };
 
-// Where a stretch of samples receives its output: count samples at a time.
+// Where a stretch of samples receives its output: count samples at a time. False stops the span:
+// the sink could not take them.
 struct SampleSink {
-    void (*write)(void *context, const float *samples, size_t count) = nullptr;
+    bool (*write)(void *context, const float *samples, size_t count) = nullptr;
     void *context = nullptr;
 };
 
@@ -84,6 +85,7 @@ enum class SpanEnd {
     FramesRanOut,  // the sample's time needed a frame after the last
     ClockStalled,  // the next sample's time was not later (a step too small to show, or no step at all)
     FramesUnreadable,  // the window could not read the frames a sample needed
+    SinkRefused,   // the sink did not take a block; its samples are not counted
 };
 
 struct SpanResult {

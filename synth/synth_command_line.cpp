@@ -57,7 +57,7 @@ void startSynthRun(int argc, char **argv, const SynthDriver &driver, SynthRun &r
 void finishSynthRun(SynthRun &run, const char *heading, const SynthVariant &variant, const SynthRequest &request)
 {
     std::fputs(heading, stdout);
-    synthesize(run.data, run.frames, variant, request);
+    synthesizeOrExit(run.data, run.frames, variant, request);
     std::printf("\nSynthesis of file %s completed.\n", run.outputPath);
 }
 

@@ -36,19 +36,19 @@ static int32_t headerRate(float sampleRate)
     return int32_t(sampleRate);
 }
 
-bool openSoundOutput(SoundOutput &output, const char *name, float sampleRate, bool floatOutput, bool swap,
-                     const char *auNotice)
+OutputOpening openSoundOutput(SoundOutput &output, const char *name, float sampleRate, bool floatOutput, bool swap,
+                              const char *auNotice)
 {
     output = SoundOutput{};
     const SoundFileKind named = outputKindOfName(name);
     output.kind = named == SoundFileKind::AU ? SoundFileKind::SND : named;
     const bool floatSamples = output.kind == SoundFileKind::FP || (floatOutput && output.kind != SoundFileKind::SH);
-    // A name that cannot be created is reported before an unsupported kind.
     if (!createSoundFile(output.sound, name, output.kind, headerRate(sampleRate), 1, floatSamples ? 32 : 16))
-        return false;
+        return output.sound.failure.failure == HeaderFailure::None ? OutputOpening::NotCreated
+                                                                   : OutputOpening::HeaderRefused;
     if (output.kind == SoundFileKind::None) {
         abandonSoundFile(output.sound);
-        unsupportedOutputType();
+        return OutputOpening::UnsupportedName;
     }
     if (named == SoundFileKind::AU) {
         std::fputs(auNotice, stdout);
@@ -60,7 +60,7 @@ bool openSoundOutput(SoundOutput &output, const char *name, float sampleRate, bo
     case SoundFileKind::WAV: output.swap = !hostIsLittleEndian; break;
     default: output.swap = swap; break;
     }
-    return true;
+    return OutputOpening::Opened;
 }
 
 // A value as a 16-bit sample: clipped to +-32767 and truncated, counted in outside when clipped. A

@@ -28,12 +28,18 @@ struct SoundOutput {
 // "Sorry, only .fp, .sh, snd, wav, and .au extensions are supported\n" on stdout, status 1.
 [[noreturn]] void unsupportedOutputType();
 
+enum class OutputOpening {
+    Opened,
+    NotCreated,       // errno tells why; the caller names itself in the message
+    HeaderRefused,    // output.sound.failure holds the header's failure
+    UnsupportedName,  // a kind not in the table: unsupportedOutputType's message
+};
+
 // Creates the file, its kind by the table ".fp" ".sh" "snd" "wav" ".au", and writes the header; an
-// ".au" name is written as Sun/NeXT after auNotice is printed. Returns false with errno set when the
-// file cannot be created (the caller names itself in the message). An unsupported name ends the
-// run through unsupportedOutputType, leaving no file.
-bool openSoundOutput(SoundOutput &output, const char *name, float sampleRate, bool floatOutput, bool swap,
-                     const char *auNotice);
+// ".au" name is written as Sun/NeXT after auNotice is printed. A name that cannot be created is
+// reported before an unsupported kind. Whatever fails leaves no file.
+OutputOpening openSoundOutput(SoundOutput &output, const char *name, float sampleRate, bool floatOutput, bool swap,
+                              const char *auNotice);
 
 // What a synthesis says when its output cannot be written.
 constexpr const char *kOutputWriteError = "Error writing to outfile\n";
@@ -43,7 +49,8 @@ constexpr const char *kOutputWriteError = "Error writing to outfile\n";
 bool writeSamples(SoundOutput &output, const float *values, size_t count);
 
 // Patches the header, reports the out-of-range count and publishes the file. False when the output
-// could not be written out (the count is then not reported) or published; no file is left then.
+// could not be written out (the count is then not reported), its header not patched
+// (output.sound.failure) or the file not published; no file is left then.
 bool finishSoundOutput(SoundOutput &output);
 
 }  // namespace veska

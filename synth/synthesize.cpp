@@ -36,10 +36,11 @@ struct Span {
     float stretch;
 };
 
-// The output and how many more samples it can take.
+// The output, how many more samples it can take, and why it stopped taking them.
 struct OutputSink {
     SoundOutput *output;
     uint64_t room;
+    SynthFailure failure;
 };
 
 uint64_t sampleRoom(const SoundOutput &output) { return outputSampleRoom(output.encoding); }
@@ -58,16 +59,19 @@ double plannedSamples(const std::vector<Span> &spans, float sampleRate)
     return samples;
 }
 
-void writeToOutput(void *context, const float *samples, size_t count)
+bool writeToOutput(void *context, const float *samples, size_t count)
 {
     OutputSink &sink = *static_cast<OutputSink *>(context);
     if (count > sink.room) {
         // A stretch so large that the file would pass what its header can describe: the run fails
         // as any other failed write does, instead of filling the disk with a file no reader takes.
-        failf("\nError: the output file cannot hold more samples\n");
+        sink.failure = SynthFailure::OutputFull;
+        return false;
     }
     sink.room -= count;
-    if (!writeSamples(*sink.output, samples, count)) failf("%s", kOutputWriteError);
+    if (writeSamples(*sink.output, samples, count)) return true;
+    sink.failure = SynthFailure::WriteFailed;
+    return false;
 }
 
 void printReport(const SynthVariant &variant, const SynthRequest &request, int harmonics, float endTime)
@@ -86,49 +90,62 @@ void printReport(const SynthVariant &variant, const SynthRequest &request, int h
 }
 
 // The window's reads: a frame the file no longer gives (cut or changed since its length was
-// checked) ends the run as the other failures of the loop do.
+// checked) stops the run as the other failures of the loop do. unread stays -1 while every read
+// succeeded.
 struct WindowReader {
     const HarmonicFrameSource *source;
     int harmonics;
+    int unread;
 };
 
 bool readWindowFrames(void *context, int first, int count, float *amplitude, float *deviation)
 {
-    const WindowReader &reader = *static_cast<const WindowReader *>(context);
+    WindowReader &reader = *static_cast<WindowReader *>(context);
     if (readHarmonicFrames(*reader.source, reader.harmonics, first, count, amplitude, deviation)) return true;
-    failf("\nCannot read frame %d\n", first);
+    reader.unread = first;
+    return false;
 }
 
 // Every frame with only the harmonics that will sound, for the edits that rework the whole analysis.
-void loadSoundingHarmonics(HarmonicData &data, const HarmonicFrameSource &source, int harmonics)
+// False when the file no longer gives them.
+bool loadSoundingHarmonics(HarmonicData &data, const HarmonicFrameSource &source, int harmonics)
 {
     const size_t width = size_t(harmonics) + 1, rows = size_t(std::max(source.frameCount, 0));
     data.amplitude.assign(rows * width, 0.0f);
     data.deviation.assign(rows * width, 0.0f);
     if (!readHarmonicFrames(source, harmonics, 0, int(rows), data.amplitude.data(), data.deviation.data()))
-        failf("Cannot read frame %d\n", 0);
+        return false;
     data.harmonicCount = harmonics;
     data.rowWidth = int(width);
     data.frameCount = int(rows);
+    return true;
 }
 
-// The output, or the program's own message with the system's reason and status 1.
-SoundOutput openOutputOf(const SynthVariant &variant, const SynthRequest &request)
+// The output, or why it could not be had.
+SynthResult openOutputOf(SoundOutput &output, const SynthVariant &variant, const SynthRequest &request)
 {
-    SoundOutput output;
-    if (!openSoundOutput(output, request.outputPath, request.sampleRate, request.floatOutput, request.swapBytes,
-                         variant.auNotice)) {
-        const int reason = errno;
-        failf("%s output file %s cannot be created\n%s\n", variant.programName, request.outputPath,
-              std::strerror(reason));
+    SynthResult result;
+    switch (openSoundOutput(output, request.outputPath, request.sampleRate, request.floatOutput, request.swapBytes,
+                            variant.auNotice)) {
+    case OutputOpening::Opened: break;
+    case OutputOpening::NotCreated:
+        result.failure = SynthFailure::OutputNotCreated;
+        result.savedErrno = errno;
+        break;
+    case OutputOpening::HeaderRefused:
+        result.failure = SynthFailure::OutputHeader;
+        result.header = output.sound.failure;
+        break;
+    case OutputOpening::UnsupportedName: result.failure = SynthFailure::UnsupportedName; break;
     }
-    return output;
+    return result;
 }
 
-[[noreturn]] void tableFailure(const SynthVariant &variant, SoundOutput &output)
+SynthResult failure(SynthFailure what)
 {
-    if (variant.abandonsOutputWithoutTable) abandonSoundFile(output.sound);
-    failf("%s", variant.noTableMemory);
+    SynthResult result;
+    result.failure = what;
+    return result;
 }
 
 // The passes of the sample loop: one from 0 over the stretched duration, or the three segments.
@@ -166,10 +183,9 @@ BankFrames bankFramesOf(const HarmonicData &data, const HarmonicFrameSource &sou
     return frames;
 }
 
-}  // namespace
-
-void synthesize(HarmonicData &data, HarmonicFrameSource &source, const SynthVariant &variant,
-                const SynthRequest &request)
+// The run itself; synthesize drops the output and closes the source around it.
+SynthResult synthesizeInto(SoundOutput &output, HarmonicData &data, HarmonicFrameSource &source,
+                           const SynthVariant &variant, const SynthRequest &request)
 {
     const int harmonics =
         std::min(limitHarmonics(request.harmonicCount, request.sampleRate, request.limitFundamental),
@@ -179,11 +195,12 @@ void synthesize(HarmonicData &data, HarmonicFrameSource &source, const SynthVari
     // a few hundred of them however long the analysis.
     const bool holdsAll = variant.shortensFirst;
     if (holdsAll) {
-        loadSoundingHarmonics(data, source, harmonics);
+        if (!loadSoundingHarmonics(data, source, harmonics)) return failure(SynthFailure::FramesUnread);
         shortenAnalysis(data, request.segmentStarts, request.segmentFactors);
     }
 
-    SoundOutput output = openOutputOf(variant, request);
+    const SynthResult opened = openOutputOf(output, variant, request);
+    if (opened.failure != SynthFailure::None) return opened;
 
     const AnalysisHeader &header = data.header;
     const float framePeriod = float(double(header.frame_period) * double(request.timeFactor));
@@ -192,19 +209,20 @@ void synthesize(HarmonicData &data, HarmonicFrameSource &source, const SynthVari
     // file or the disk is full.
     const double samples = plannedSamples(spans, request.sampleRate);
     if (!(samples <= double(sampleRoom(output)))) {
-        abandonSoundFile(output.sound);
-        failf(kSynthesisTooLong, samples / double(request.sampleRate));
+        SynthResult result = failure(SynthFailure::TooLong);
+        result.seconds = samples / double(request.sampleRate);
+        return result;
     }
     printReport(variant, request, harmonics, spans[0].end);
 
     const std::unique_ptr<float[]> cosTable = makeCosineTable();
-    if (!cosTable) tableFailure(variant, output);
+    if (!cosTable) return failure(SynthFailure::NoTableMemory);
 
     // Phases the file does not hold start at 0.
     std::vector<float> phases(size_t(harmonics) + 1, 0.0f);
     for (int k = 1; k <= harmonics && size_t(k) < data.initialPhases.size(); ++k) phases[k] = data.initialPhases[k];
 
-    WindowReader windowReader = {&source, harmonics};
+    WindowReader windowReader = {&source, harmonics, -1};
     FrameWindow window;
     BankFrames frames = bankFramesOf(data, source, harmonics, holdsAll, window, windowReader);
     OscillatorBank bank;
@@ -217,7 +235,7 @@ void synthesize(HarmonicData &data, HarmonicFrameSource &source, const SynthVari
 
     std::printf("%s", variant.timeHeading);
     std::fflush(stdout);
-    OutputSink outputSink = {&output, sampleRoom(output)};
+    OutputSink outputSink = {&output, sampleRoom(output), SynthFailure::None};
     const SampleSink sink = {writeToOutput, &outputSink};
     const bool announcesSegments = variant.timeMapping == SynthTimeMapping::Segments;
     for (size_t i = 0; i < spans.size(); ++i) {
@@ -227,17 +245,65 @@ void synthesize(HarmonicData &data, HarmonicFrameSource &source, const SynthVari
         }
         const Span &span = spans[i];
         const double rate = double(span.stretch) * double(request.sampleRate);
-        const SpanResult result = runSpan(bank, frames, framePeriod, span.start, span.end, rate, sink);
-        if (result.end == SpanEnd::ClockStalled) {
+        const SpanResult spanResult = runSpan(bank, frames, framePeriod, span.start, span.end, rate, sink);
+        if (spanResult.end == SpanEnd::SinkRefused) return failure(outputSink.failure);
+        if (windowReader.unread >= 0) {
+            SynthResult result = failure(SynthFailure::WindowUnread);
+            result.frame = windowReader.unread;
+            return result;
+        }
+        if (spanResult.end == SpanEnd::ClockStalled) {
             // A stretch so large (or a rate so small) that the clock no longer moves: the rest
             // would repeat one sample forever.
-            failf("\nError: the sample clock cannot advance beyond %.3f seconds\n", result.lastTime);
+            SynthResult result = failure(SynthFailure::ClockStalled);
+            result.seconds = spanResult.lastTime;
+            return result;
         }
         if (announcesSegments) std::printf("\n");
     }
     std::printf("%s", variant.afterLoop);
-    if (!finishSoundOutput(output)) failf("%s", kOutputWriteError);
+    if (!finishSoundOutput(output)) {
+        if (output.sound.failure.failure == HeaderFailure::None) return failure(SynthFailure::WriteFailed);
+        SynthResult result = failure(SynthFailure::OutputHeader);
+        result.header = output.sound.failure;
+        return result;
+    }
+    return SynthResult{};
+}
+
+}  // namespace
+
+SynthResult synthesize(HarmonicData &data, HarmonicFrameSource &source, const SynthVariant &variant,
+                       const SynthRequest &request)
+{
+    SoundOutput output;
+    const SynthResult result = synthesizeInto(output, data, source, variant, request);
+    if (result.failure != SynthFailure::None) abandonSoundFile(output.sound);
     closeHarmonicFrames(source);
+    return result;
+}
+
+void synthesizeOrExit(HarmonicData &data, HarmonicFrameSource &source, const SynthVariant &variant,
+                      const SynthRequest &request)
+{
+    const SynthResult result = synthesize(data, source, variant, request);
+    switch (result.failure) {
+    case SynthFailure::None: return;
+    case SynthFailure::FramesUnread: failf("Cannot read frame %d\n", result.frame);
+    case SynthFailure::WindowUnread: failf("\nCannot read frame %d\n", result.frame);
+    case SynthFailure::OutputNotCreated:
+        failf("%s output file %s cannot be created\n%s\n", variant.programName, request.outputPath,
+              std::strerror(result.savedErrno));
+    case SynthFailure::UnsupportedName: unsupportedOutputType();
+    case SynthFailure::OutputHeader: headerFailureExit(result.header);
+    case SynthFailure::TooLong: failf(kSynthesisTooLong, result.seconds);
+    case SynthFailure::NoTableMemory: failf("%s", variant.noTableMemory);
+    case SynthFailure::OutputFull: failf("\nError: the output file cannot hold more samples\n");
+    case SynthFailure::ClockStalled:
+        failf("\nError: the sample clock cannot advance beyond %.3f seconds\n", result.seconds);
+    case SynthFailure::WriteFailed: failf("%s", kOutputWriteError);
+    }
+    failf("%s", kOutputWriteError);
 }
 
 }  // namespace veska

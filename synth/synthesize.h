@@ -33,7 +33,6 @@ struct SynthVariant {
     const char *afterLoop;
     const char *auNotice;  // printed when an ".au" name is written as Sun/NeXT
     const char *noTableMemory;     // when the cosine table cannot be had, status 1
-    bool abandonsOutputWithoutTable;  // the unfinished output dropped before that message
 };
 
 
@@ -53,13 +52,41 @@ struct SynthRequest {
     bool swapBytes = false;
 };
 
+// Why a synthesis stopped, and the message synthesizeOrExit prints for it on standard output
+// (status 1) unless said otherwise.
+enum class SynthFailure {
+    None,
+    FramesUnread,     // "Cannot read frame <frame>\n", before the output is made
+    WindowUnread,     // "\nCannot read frame <frame>\n", in the sample loop
+    OutputNotCreated, // "<program> output file <path> cannot be created\n<reason>\n" (savedErrno)
+    UnsupportedName,  // unsupportedOutputType's message
+    OutputHeader,     // the header's message on standard error (header)
+    TooLong,          // kSynthesisTooLong with seconds
+    NoTableMemory,    // the variant's noTableMemory
+    OutputFull,       // "\nError: the output file cannot hold more samples\n"
+    ClockStalled,     // "\nError: the sample clock cannot advance beyond <seconds, %.3f> seconds\n"
+    WriteFailed,      // kOutputWriteError
+};
+
+struct SynthResult {
+    SynthFailure failure = SynthFailure::None;
+    int frame = 0;
+    int savedErrno = 0;
+    double seconds = 0;
+    HeaderResult header;
+};
+
 // Writes the synthesised file from the frames of source (data holds the header, counts and
-// phases of the same load). Ends the process on failure (output problems, no memory for the table,
-// a sample clock that can no longer advance, frames the file no longer gives). Reads only the
+// phases of the same load). On a failure the output is dropped (an earlier file of its name
+// stays) and the run says why, having printed what it printed up to there. Reads only the
 // harmonics that sound; data's matrices hold them after a shortening variant, the shortened ones.
 // The phases are copied, not changed. Closes the source.
-void synthesize(HarmonicData &data, HarmonicFrameSource &source, const SynthVariant &variant,
-                const SynthRequest &request);
+SynthResult synthesize(HarmonicData &data, HarmonicFrameSource &source, const SynthVariant &variant,
+                       const SynthRequest &request);
+
+// synthesize for the drivers: a failure prints its message and ends the run.
+void synthesizeOrExit(HarmonicData &data, HarmonicFrameSource &source, const SynthVariant &variant,
+                      const SynthRequest &request);
 
 // The harmonic limit: H reduced to trunc(R / (2 × F1)) where that is smaller (never below 0).
 int limitHarmonics(int harmonicCount, float sampleRate, float limitFundamental);

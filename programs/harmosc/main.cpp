@@ -32,7 +32,7 @@ constexpr SynthDriver kDriver = {
 
 const SynthVariant kHarmoscVariant = {
     "harmosc", SynthReport::RateAndHarmonics, false, false, SynthTimeMapping::Stretch,
-    "\nOriginal time in input file:  ", "", kAuWillBeSnd, "No memory!\n", true,
+    "\nOriginal time in input file:  ", "", kAuWillBeSnd, "No memory!\n",
 };
 
 int main(int argc, char **argv)

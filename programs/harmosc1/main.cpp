@@ -68,7 +68,7 @@ constexpr SynthDriver kDriver = {
 
 const SynthVariant kHarmosc1Variant = {
     "harmosc1", SynthReport::WithDuration, true, false, SynthTimeMapping::Stretch,
-    "Time in output file:  ", "", kAuWillBeSnd, "Error: out of memory!\n\n", false,
+    "Time in output file:  ", "", kAuWillBeSnd, "Error: out of memory!\n\n",
 };
 
 int main(int argc, char **argv)

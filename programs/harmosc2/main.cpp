@@ -75,7 +75,7 @@ constexpr SynthDriver kDriver = {
 
 const SynthVariant kHarmosc2Variant = {
     "harmosc2", SynthReport::RateAndFundamental, true, false, SynthTimeMapping::Segments,
-    "\nTime in input file:\n", "", kAuIsSnd, "No memory!\n", true,
+    "\nTime in input file:\n", "", kAuIsSnd, "No memory!\n",
 };
 
 int main(int argc, char **argv)

@@ -105,7 +105,7 @@ constexpr SynthDriver kDriver = {
 
 const SynthVariant kHarmosc3Variant = {
     "harmosc3", SynthReport::WithDuration, true, true, SynthTimeMapping::Stretch,
-    "\nTime in output file:\n", "\n", kAuIsSnd, "No memory!\n", true,
+    "\nTime in output file:\n", "\n", kAuIsSnd, "No memory!\n",
 };
 
 int main(int argc, char **argv)

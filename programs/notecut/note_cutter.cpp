@@ -79,6 +79,7 @@ bool closeNote(Cutter &cutter)
     cutter.noteOpen = false;
     if (!finishSoundFile(cutter.note)) {
         const int reason = errno;
+        soundFailureOrExit(cutter.note);
         loseNote(cutter, reason);
         return false;
     }
@@ -109,6 +110,7 @@ void startNoteFile(Cutter &cutter, int64_t n)
     if (!createSoundFile(cutter.note, cutter.name, s.isWave ? SoundFileKind::WAV : SoundFileKind::SND, s.sampleRate,
                          s.channels, 16)) {
         const int reason = errno;
+        soundFailureOrExit(cutter.note);
         const bool outOfRoom = reason == ENOSPC || reason == EDQUOT || reason == EIO || reason == EFBIG;
         loseNote(cutter, reason, !outOfRoom);
         returnToSearch(cutter);

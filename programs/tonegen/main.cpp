@@ -63,6 +63,7 @@ ToneOutput createOutput()
     }
     if (!createSoundFile(output.sound, output.name.c_str(), kind, kToneRateHz, 1, 16)) {
         const int reason = errno;
+        soundFailureOrExit(output.sound);
         failf("error: cannot create file %s.\n%s\n", output.name.c_str(), std::strerror(reason));
     }
     if (kind == SoundFileKind::None) {
@@ -170,7 +171,10 @@ void writeTone(ToneOutput &output, const ToneTable &table, float frequencyHz, fl
         }
     });
     writerWrite(writer, block, filled * sizeof(int16_t));
-    if (!finishSoundFile(output.sound)) failf("Error: unable to write data to disk\n");
+    if (!finishSoundFile(output.sound)) {
+        soundFailureOrExit(output.sound);
+        failf("Error: unable to write data to disk\n");
+    }
 }
 
 // One period of the waveform, from the harmonic count and the phases asked for.

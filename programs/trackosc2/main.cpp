@@ -162,6 +162,7 @@ Output createOutput(const char *path, const char *inputPath, const char *residua
     // Published without replacing: a file that appears during the run is still never overwritten.
     if (!createSoundFile(output.sound, path, kind, truncatedRate(sampleRateHz), 1, floatOutput ? 32 : 16,
                          OutputMode::NoReplace)) {
+        soundFailureOrExit(output.sound);
         if (errno == EEXIST) failf("Output file %s already exists.  Abort job.\n", path);
         const int reason = errno;
         failf("can't create file %s\n%s\n\n", path, strerror(reason));
@@ -433,6 +434,7 @@ void refuseEndlessSynthesis(const Synthesis &synthesis, int32_t frameCount, bool
 void finishOutput(Output &output, const Synthesis &synthesis, const char *path)
 {
     if (!finishSoundFile(output.sound)) {
+        soundFailureOrExit(output.sound);
         if (errno == EEXIST) failf("Output file %s already exists.  Abort job.\n", path);
         failf("file write error!\n");
     }

@@ -30,6 +30,36 @@ TEST(SoundFile, AppearsWholeUnderItsNameOnlyWhenFinished)
     EXPECT_EQ(dir.names(), std::vector<std::string>{"note.wav"});
 }
 
+// A refused format at creation and a header that cannot be patched at the end are reported with
+// the file, not ended on: the earlier file of that name stays and no temporary is left behind.
+TEST(SoundFile, ReportsHeaderFailuresAndLeavesTheEarlierFile)
+{
+    TempDir dir;
+    const std::string path = dir.file("note.wav");
+    writeBytes(path, Bytes{'o', 'l', 'd'});
+    SoundFile refused;
+    EXPECT_FALSE(createSoundFile(refused, path.c_str(), SoundFileKind::WAV, 22050, 3, 16));
+    EXPECT_EQ(refused.failure.failure, HeaderFailure::WavWriteChannels);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"note.wav"});
+
+    SoundFile spoiled;
+    ASSERT_TRUE(createSoundFile(spoiled, path.c_str(), SoundFileKind::WAV, 22050, 1, 16));
+    ASSERT_TRUE(writerFlush(spoiled.writer));
+    ASSERT_EQ(::pwrite(spoiled.file.fd, "JUNK", 4, 0), 4);
+    EXPECT_FALSE(finishSoundFile(spoiled));
+    EXPECT_EQ(spoiled.failure.failure, HeaderFailure::WavPatchForeign);
+    EXPECT_EXIT(soundFailureOrExit(spoiled), testing::ExitedWithCode(1),
+                exactly("fixWavHdr(): File header is not a standard WAVE header.\n"));
+    EXPECT_EQ(readBytes(path), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"note.wav"});
+
+    SoundFile fine;
+    ASSERT_TRUE(createSoundFile(fine, path.c_str(), SoundFileKind::SND, 22050, 1, 16));
+    ASSERT_TRUE(finishSoundFile(fine));
+    EXPECT_EQ(fine.failure.failure, HeaderFailure::None);
+    soundFailureOrExit(fine);
+}
+
 TEST(WaveWriter, RefusesRatesChannelsAndWidthsItCannotDescribe)
 {
     const struct { int32_t rate; int32_t channels; int32_t bits; const char *err; } cases[] = {

@@ -40,10 +40,20 @@ struct Frames {
     }
 };
 
-void collect(void *context, const float *samples, size_t count)
+bool collect(void *context, const float *samples, size_t count)
 {
     auto &out = *static_cast<std::vector<float> *>(context);
     out.insert(out.end(), samples, samples + count);
+    return true;
+}
+
+// Takes one block, then refuses, as a full output does.
+bool takeOneBlock(void *context, const float *samples, size_t count)
+{
+    auto &out = *static_cast<std::vector<float> *>(context);
+    if (!out.empty()) return false;
+    out.insert(out.end(), samples, samples + count);
+    return true;
 }
 
 struct BankRun {
@@ -417,6 +427,16 @@ TEST(OscillatorBank, AWindowOfFramesGivesTheSamplesOfTheWholeMatrices)
     EXPECT_EQ(r.end, SpanEnd::FramesUnreadable);
     EXPECT_LE(out.size(), size_t(0.19 * 8000));
     EXPECT_EQ(std::vector<float>(whole.begin(), whole.begin() + long(out.size())), out);
+
+    // A sink that refuses stops the span there: no later block is made, none counted.
+    std::vector<float> taken;
+    OscillatorBank refused;
+    prepareOscillatorBank(refused, frames.view(), phases.data(), 7, float(5000.0 / 8000.0), table.get());
+    const SpanResult stopped = runSpan(refused, frames.view(), 0.01f, 0.0f, 0.39f, 8000.0, {takeOneBlock, &taken});
+    EXPECT_EQ(stopped.end, SpanEnd::SinkRefused);
+    EXPECT_EQ(stopped.samples, taken.size());
+    EXPECT_LT(taken.size(), whole.size());
+    EXPECT_EQ(std::vector<float>(whole.begin(), whole.begin() + long(taken.size())), taken);
 }
 
 TEST(HarmonicLimit, KeepsHarmonicsUpToHalfTheRate)

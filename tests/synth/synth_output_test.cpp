@@ -27,7 +27,7 @@ Written writeThrough(const std::string &name, float rate, bool floatOutput, cons
     const std::string path = dir.file(name);
     testing::internal::CaptureStdout();
     SoundOutput output;
-    EXPECT_TRUE(openSoundOutput(output, path.c_str(), rate, floatOutput, swap, auNotice));
+    EXPECT_EQ(openSoundOutput(output, path.c_str(), rate, floatOutput, swap, auNotice), OutputOpening::Opened);
     if (asBlock)
         EXPECT_TRUE(writeSamples(output, values.data(), values.size()));
     else
@@ -175,7 +175,7 @@ TEST(SoundOutput, AuNamesGiveSunFilesWithEachProgramsNotice)
     }
 }
 
-// An unsupported name ends the run before any sound exists: nothing is left under the name, and a
+// An unsupported name is reported before any sound exists: nothing is left under the name, and a
 // file that had it stays as it was.
 TEST(SoundOutput, UnsupportedNameLeavesNoFile)
 {
@@ -183,18 +183,23 @@ TEST(SoundOutput, UnsupportedNameLeavesNoFile)
     const std::string path = dir.file("tone.aif");
     writeBytes(path, Bytes{'o', 'l', 'd'});
     SoundOutput output;
-    EXPECT_EXIT((stdoutToStderr(), openSoundOutput(output, path.c_str(), 22050, false, false, kAuIsSnd)),
-                testing::ExitedWithCode(1), exactly("Sorry, only .fp, .sh, snd, wav, and .au extensions are supported\n"));
+    EXPECT_EQ(openSoundOutput(output, path.c_str(), 22050, false, false, kAuIsSnd), OutputOpening::UnsupportedName);
     EXPECT_EQ(readBytes(path), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"tone.aif"});
+    EXPECT_EXIT((stdoutToStderr(), unsupportedOutputType()), testing::ExitedWithCode(1),
+                exactly("Sorry, only .fp, .sh, snd, wav, and .au extensions are supported\n"));
 }
 
 TEST(SoundOutput, FailedCreationIsReturnedWithTheReason)
 {
     SoundOutput output;
     errno = 0;
-    EXPECT_FALSE(openSoundOutput(output, "/nonexistent-dir/x.wav", 22050, false, false, kAuIsSnd));
+    EXPECT_EQ(openSoundOutput(output, "/nonexistent-dir/x.wav", 22050, false, false, kAuIsSnd),
+              OutputOpening::NotCreated);
     EXPECT_EQ(errno, ENOENT);
+    // Unwritable before unsupported: the name's folder is what the user must mend first.
+    EXPECT_EQ(openSoundOutput(output, "/nonexistent-dir/x.aif", 22050, false, false, kAuIsSnd),
+              OutputOpening::NotCreated);
 }
 
 
@@ -206,7 +211,7 @@ TEST(SoundOutput, AFailedWriteIsReturnedAndPublishesNothing)
     const std::string path = dir.file("tone.wav");
     writeBytes(path, Bytes{'o', 'l', 'd'});
     SoundOutput output;
-    ASSERT_TRUE(openSoundOutput(output, path.c_str(), 22050, false, false, kAuIsSnd));
+    ASSERT_EQ(openSoundOutput(output, path.c_str(), 22050, false, false, kAuIsSnd), OutputOpening::Opened);
     const int readOnly = ::open(path.c_str(), O_RDONLY);
     output.sound.writer.fd = readOnly;  // every write now fails
     const std::vector<float> values(100000, 1.0f);

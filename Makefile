@@ -30,7 +30,7 @@ sanitize: deps
 # threaded analysers on several tones at several thread counts.
 tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKA_PORTABLE=ON -DVESKA_TSAN=ON -DBUILD_TESTING=OFF $(CMAKE_OPTIONS)
-	cmake --build build-tsan -j $(JOBS) --target harmex trackex reharm headgen makesignal
+	cmake --build build-tsan -j $(JOBS) --target harmex trackex reharm trackosc2 headgen makesignal
 	./scripts/check-threads build-tsan/bin
 
 demo: build

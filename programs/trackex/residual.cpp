@@ -35,6 +35,8 @@ void startResidual(ResidualRun &run, const AnalysisHeader &header, int64_t sampl
     run.peakHz.clear();
     run.peakStart.assign(1, 0);
     run.queue.clear();
+    run.handing = {};
+    run.batchPeaks.clear();
     run.lastFrameGiven = false;
     run.feederRunning = tryStartThread(run.feeder, [&run] { feedFrames(run); });
 }
@@ -44,18 +46,26 @@ constexpr size_t kSegmentBatch = 256;
 
 struct SegmentBatch {
     std::vector<ResidualSegment> segments;
+    std::vector<SynthPeak> peaks;
     std::vector<SynthPeak> end;
 };
 
 static void makeSegments(const SegmentBatch &batch, double sampleRateHz, float *rest, size_t restLength)
 {
     float acc[kTrackHopSamples + 1];
-    std::vector<SynthPeak> to;
+    std::vector<SynthPeak> from, to;
     for (size_t i = 0; i < batch.segments.size(); ++i) {
         const ResidualSegment &segment = batch.segments[i];
+        const auto peaks = batch.peaks.begin() + long(segment.first);
+        from.assign(peaks, peaks + long(segment.count));
         // A copy: the segment's end phases are of no more use.
-        to = i + 1 < batch.segments.size() ? batch.segments[i + 1].from : batch.end;
-        synthesizeFrame(segment.from, to, kTrackHopSamples, sampleRateHz, kTrackHopSamples, acc);
+        if (i + 1 < batch.segments.size()) {
+            const ResidualSegment &next = batch.segments[i + 1];
+            to.assign(batch.peaks.begin() + long(next.first), batch.peaks.begin() + long(next.first + next.count));
+        } else {
+            to = batch.end;
+        }
+        synthesizeFrame(from, to, kTrackHopSamples, sampleRateHz, kTrackHopSamples, acc);
         const size_t count = segment.at < restLength ? std::min<size_t>(kTrackHopSamples, restLength - segment.at) : 0;
         std::copy(acc, acc + count, rest + segment.at);
     }
@@ -68,8 +78,11 @@ static void launchSegments(ResidualRun &run, const std::vector<SynthPeak> &end)
     if (run.workers.size() - run.oldestWorker >= size_t(run.threads)) run.workers[run.oldestWorker++].join();
     auto batch = std::make_shared<SegmentBatch>();
     batch->segments = std::move(run.batch);
+    batch->peaks = std::move(run.batchPeaks);
     batch->end = end;
     run.batch.clear();
+    run.batchPeaks.clear();
+    run.batchPeaks.reserve(batch->peaks.size());
     const double rate = run.sampleRateHz;
     float *rest = run.rest.data();
     const size_t length = run.rest.size();
@@ -98,7 +111,8 @@ static void takeResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &r
     linkSynthFrame(run.to, run.next.size());
     const int64_t at = run.start + run.segments * kTrackHopSamples + int64_t(run.lead);
     ++run.segments;
-    run.batch.push_back({size_t(at), run.from});
+    run.batch.push_back({size_t(at), run.batchPeaks.size(), run.from.size()});
+    run.batchPeaks.insert(run.batchPeaks.end(), run.from.begin(), run.from.end());
     advanceSegmentPhases(run.from, run.to, kTrackHopSamples, run.sampleRateHz, kTrackHopSamples);
     if (run.batch.size() == kSegmentBatch) launchSegments(run, run.to);
     std::swap(run.from, run.to);
@@ -107,17 +121,41 @@ static void takeResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &r
 
 static void feedFrames(ResidualRun &run)
 {
+    HandedFrames frames;
     std::vector<PeakRecord> records;
     for (;;) {
         {
             std::unique_lock<std::mutex> hold(run.lock);
             run.arrived.wait(hold, [&] { return !run.queue.empty() || run.lastFrameGiven; });
             if (run.queue.empty()) return;
-            records = std::move(run.queue.front());
+            frames = std::move(run.queue.front());
             run.queue.pop_front();
         }
-        takeResidualFrame(run, records);
+        auto first = frames.records.cbegin();
+        for (const size_t count : frames.counts) {
+            records.assign(first, first + long(count));
+            first += long(count);
+            takeResidualFrame(run, records);
+        }
     }
+}
+
+// Frames handed over together.
+constexpr size_t kHandedFrames = 32;
+
+static void handOverFrames(ResidualRun &run)
+{
+    if (run.handing.counts.empty()) return;
+    const size_t records = run.handing.records.size(), frames = run.handing.counts.size();
+    {
+        std::lock_guard<std::mutex> hold(run.lock);
+        run.queue.push_back(std::move(run.handing));
+    }
+    run.handing.records.clear();
+    run.handing.records.reserve(records);
+    run.handing.counts.clear();
+    run.handing.counts.reserve(frames);
+    run.arrived.notify_one();
 }
 
 void addResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
@@ -126,18 +164,16 @@ void addResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
         takeResidualFrame(run, records);
         return;
     }
-    {
-        std::lock_guard<std::mutex> hold(run.lock);
-        run.queue.push_back(records);
-    }
-    run.arrived.notify_one();
+    run.handing.records.insert(run.handing.records.end(), records.begin(), records.end());
+    run.handing.counts.push_back(records.size());
+    if (run.handing.counts.size() == kHandedFrames) handOverFrames(run);
 }
 
-// Waits for every segment's samples and undoes the emphasis over the whole resynthesis, the samples
-// before the recording's start included, as trackosc2 does.
+// Waits for every segment's samples.
 static void finishResynthesis(ResidualRun &run)
 {
     if (run.feederRunning) {
+        handOverFrames(run);
         {
             std::lock_guard<std::mutex> hold(run.lock);
             run.lastFrameGiven = true;
@@ -151,33 +187,40 @@ static void finishResynthesis(ResidualRun &run)
     for (size_t w = run.oldestWorker; w < run.workers.size(); ++w) run.workers[w].join();
     run.workers.clear();
     run.oldestWorker = 0;
-    float previous = 0;
-    for (float &value : run.rest) {
-        value = deEmphasisStep(value, previous);
-        previous = value;
-    }
-    run.rest.erase(run.rest.begin(), run.rest.begin() + long(run.lead));
-    run.lead = 0;
 }
 
 bool subtractRecording(ResidualRun &run, SoundInput &input)
 {
     finishResynthesis(run);
+    // The emphasis is undone over the whole resynthesis, the samples before the recording's start
+    // included, as trackosc2 does; the residual then takes the place of the resynthesis, moved down
+    // past those samples, in the same pass.
+    const size_t lead = std::min(run.lead, run.rest.size());
+    const size_t length = run.rest.size() - lead;
+    float *rest = run.rest.data();
+    float previous = 0;
+    for (size_t n = 0; n < lead; ++n) previous = deEmphasisStep(rest[n], previous);
     constexpr size_t kBlock = 8192;
     float block[kBlock];
-    for (size_t at = 0; at < run.rest.size();) {
-        const size_t want = std::min(kBlock, run.rest.size() - at);
-        const ssize_t got = readSamples(input, block, want);
-        if (got < 0) return false;
-        for (size_t n = 0; n < size_t(got); ++n) run.rest[at + n] = block[n] - run.rest[at + n];
-        // Past the end of what the file holds the recording is silence.
-        for (size_t n = size_t(got); n < want; ++n) run.rest[at + n] = -run.rest[at + n];
-        at += want;
-        if (size_t(got) < want) {
-            for (; at < run.rest.size(); ++at) run.rest[at] = -run.rest[at];
-            break;
+    bool isReading = true;
+    for (size_t at = 0; at < length;) {
+        const size_t want = std::min(kBlock, length - at);
+        size_t got = 0;
+        if (isReading) {
+            const ssize_t read = readSamples(input, block, want);
+            if (read < 0) return false;
+            got = size_t(read);
+            // Past the end of what the file holds the recording is silence.
+            isReading = got == want;
         }
+        for (size_t n = 0; n < want; ++n) {
+            previous = deEmphasisStep(rest[lead + at + n], previous);
+            rest[at + n] = n < got ? block[n] - previous : -previous;
+        }
+        at += want;
     }
+    run.rest.resize(length);
+    run.lead = 0;
     return true;
 }
 

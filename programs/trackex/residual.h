@@ -20,8 +20,15 @@ namespace veska { struct SoundInput; }
 // A segment between two track frames, waiting for its samples: it runs from these peaks to those of
 // the next segment (or of the batch's end).
 struct ResidualSegment {
-    size_t at = 0;  // where its first sample goes in ResidualRun::rest
-    std::vector<veska::SynthPeak> from;
+    size_t at = 0;     // where its first sample goes in ResidualRun::rest
+    size_t first = 0;  // its peaks in the batch's, so that no frame costs an allocation of its own
+    size_t count = 0;
+};
+
+// Frames as the matching hands them over: frame k's records are the next counts[k] of records.
+struct HandedFrames {
+    std::vector<veska::PeakRecord> records;
+    std::vector<size_t> counts;
 };
 
 struct ResidualRun {
@@ -37,6 +44,7 @@ struct ResidualRun {
     // The segments' phases run in frame order as the frames come; their samples are made in
     // batches on threads of their own.
     std::vector<ResidualSegment> batch;
+    std::vector<veska::SynthPeak> batchPeaks;
     std::vector<std::thread> workers;
     size_t oldestWorker = 0;
     int threads = 1;
@@ -46,7 +54,9 @@ struct ResidualRun {
     bool feederRunning = false;
     std::mutex lock;
     std::condition_variable arrived;
-    std::deque<std::vector<veska::PeakRecord>> queue;
+    // Handed over some frames at a time, so that the matching seldom waits for the lock.
+    HandedFrames handing;
+    std::deque<HandedFrames> queue;
     bool lastFrameGiven = false;
     // The frequencies of every frame's records, frame r's from peakStart[r] to peakStart[r + 1]:
     // the bins near them hold what is left of the partials, not noise.

@@ -2,6 +2,9 @@
 // Buffered writing over a descriptor.
 #include "fileio/buffered_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -18,6 +21,24 @@ BufferedWriter makeWriter(int fd, size_t capacity)
     return writer;
 }
 
+// Only a hint: a descriptor that cannot seek or take it (a pipe, another system) just goes without.
+static void noteWritten(BufferedWriter &writer, size_t count)
+{
+    if (writer.writebackEvery == 0) return;
+    writer.sinceWriteback += count;
+    if (writer.sinceWriteback < writer.writebackEvery) return;
+#ifdef __linux__
+    const int saved = errno;
+    const off_t end = lseek(writer.fd, 0, SEEK_CUR);
+    if (end > 0) {
+        const off_t start = end > off_t(writer.sinceWriteback) ? end - off_t(writer.sinceWriteback) : 0;
+        sync_file_range(writer.fd, start, end - start, SYNC_FILE_RANGE_WRITE);
+    }
+    errno = saved;
+#endif
+    writer.sinceWriteback = 0;
+}
+
 bool writerFlush(BufferedWriter &writer)
 {
     if (writer.failed) {
@@ -30,6 +51,7 @@ bool writerFlush(BufferedWriter &writer)
         writer.savedErrno = errno;
         return false;
     }
+    noteWritten(writer, writer.used);
     writer.used = 0;
     return true;
 }
@@ -50,6 +72,7 @@ bool writerWrite(BufferedWriter &writer, const void *src, size_t count)
                 writer.savedErrno = errno;
                 return false;
             }
+            noteWritten(writer, count);
             return true;
         }
     }

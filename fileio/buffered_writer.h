@@ -15,6 +15,12 @@ struct BufferedWriter {
     size_t used = 0;
     bool failed = false;  // a flush failed; errno was saved in savedErrno
     int savedErrno = 0;
+    // When not 0: after every that many bytes written, their write-out to disk is started. A file of
+    // hundreds of megabytes left wholly dirty is written out in one go by the rename that replaces an
+    // older one, on the thread that publishes it; started as it grows, that work is done beside the
+    // program's own.
+    size_t writebackEvery = 0;
+    size_t sinceWriteback = 0;
 };
 
 constexpr size_t kDefaultWriterBytes = 1 << 16;

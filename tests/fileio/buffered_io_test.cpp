@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "fileio/buffered_reader.h"
 #include "fileio/buffered_writer.h"
 #include "fileio/descriptor.h"
@@ -94,6 +96,46 @@ TEST(BufferedWriter, BytesOnDiskAfterFlushMatchTheWrites)
     EXPECT_EQ(fileLength(fd), 777);
     ::close(fd);
     EXPECT_EQ(readBytes(dir.file("out")), data);
+}
+
+// Starting the write-out is a hint: on a file or a pipe (which cannot take it) the bytes and the
+// outcome stay those of plain writing, whether the writes are queued or go straight through.
+TEST(BufferedWriter, StartingWriteOutChangesNoByte)
+{
+    const Bytes data = counting(777);
+    for (const bool toPipe : {false, true}) {
+        for (const size_t every : {size_t(1), size_t(50), size_t(100000)}) {
+            SCOPED_TRACE(testing::Message() << (toPipe ? "pipe" : "file") << ", every " << every);
+            TempDir dir;
+            int ends[2] = {-1, -1};
+            if (toPipe) {
+                ASSERT_EQ(::pipe(ends), 0);
+            }
+            const int fd = toPipe ? ends[1] : createOutputFile(dir.file("out").c_str());
+            BufferedWriter writer = makeWriter(fd, 16);
+            writer.writebackEvery = every;
+            for (size_t at = 0; at < data.size();) {
+                const size_t n = std::min<size_t>(1 + at % 40, data.size() - at);
+                errno = 0;
+                ASSERT_TRUE(writerWrite(writer, data.data() + at, n));
+                EXPECT_EQ(errno, 0);
+                at += n;
+            }
+            ASSERT_TRUE(writerFlush(writer));
+            ::close(fd);
+            if (toPipe) {
+                Bytes got(data.size() + 1);
+                size_t have = 0;
+                for (ssize_t n; (n = ::read(ends[0], got.data() + have, got.size() - have)) > 0;)
+                    have += size_t(n);
+                ::close(ends[0]);
+                got.resize(have);
+                EXPECT_EQ(got, data);
+            } else {
+                EXPECT_EQ(readBytes(dir.file("out")), data);
+            }
+        }
+    }
 }
 
 TEST(BufferedWriter, AFailedFlushIsReportedAndStays)

@@ -13,15 +13,15 @@ using ByteBuffer = std::vector<unsigned char>;
 
 inline void putBig32(ByteBuffer &out, uint32_t v)
 {
-    if (veska::hostIsLittleEndian) veska::swapBytes4(&v);
-    const auto *b = reinterpret_cast<const unsigned char *>(&v);
+    unsigned char b[4];
+    veska::storeBigInt32(b, int(v));
     out.insert(out.end(), b, b + 4);
 }
 inline void putBigFloat(ByteBuffer &out, float v)
 {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    putBig32(out, bits);
+    unsigned char b[4];
+    veska::storeBigFloat(b, v);
+    out.insert(out.end(), b, b + 4);
 }
 inline void putChars(ByteBuffer &out, const char *four)
 {
@@ -40,20 +40,8 @@ inline void putHost16(ByteBuffer &out, int16_t v)
     out.insert(out.end(), b, b + 2);
 }
 
-inline uint32_t getBig32(const unsigned char *p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    if (veska::hostIsLittleEndian) veska::swapBytes4(&v);
-    return v;
-}
-inline float getBigFloat(const unsigned char *p)
-{
-    const uint32_t bits = getBig32(p);
-    float v;
-    std::memcpy(&v, &bits, 4);
-    return v;
-}
+inline uint32_t getBig32(const unsigned char *p) { return uint32_t(veska::loadBigInt32(p)); }
+inline float getBigFloat(const unsigned char *p) { return veska::loadBigFloat(p); }
 inline double getDouble(const unsigned char *p, bool bigEndian)
 {
     double v;

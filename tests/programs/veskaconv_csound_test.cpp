@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "dsp/fft.h"
 #include "tests/support/bytes.h"
 #include "tests/support/interchange_fixtures.h"
@@ -330,6 +332,10 @@ TEST(VeskaconvCsound, HetroSdifBecomesTracksThatTrackosc2Plays)
 TEST(VeskaconvCsound, AtsaAnalysisBecomesTracksThatTrackosc2Plays)
 {
     if (!haveCsound()) GTEST_SKIP() << "csound not installed";
+    // atsa always writes its residual to this one path, whoever runs it.
+    const char *atsaResidual = "/tmp/atsa_res.wav";
+    if (access(atsaResidual, F_OK) == 0 && access(atsaResidual, W_OK) != 0)
+        GTEST_SKIP() << "Csound's atsa writes " << atsaResidual << ", which another user's run left and this user cannot replace";
     TempDir dir;
     writeNote(dir, "note.wav");
     inDir(dir, "csound -U atsa -l 200 note.wav note.ats");

@@ -187,6 +187,9 @@ TEST(PageCycle, ViewerThatCannotStartIsReportedAndTheProgramGoesOn)
         TempDir pages;
         RunOptions options = quietViewer(pages.path);
         options.env[1].second = c.viewer;
+        // A PATH of the system's folders alone: one that names a folder this user cannot enter
+        // (root's, under su) makes the search end in "Permission denied".
+        options.env.push_back({"PATH", "/usr/bin:/bin"});
         const RunResult r = runProgram("graphics_example", {"2"}, options);
         EXPECT_EQ(r.status, 0);
         ASSERT_EQ(pages.names().size(), 2u);

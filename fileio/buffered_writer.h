@@ -24,6 +24,8 @@ struct BufferedWriter {
 };
 
 constexpr size_t kDefaultWriterBytes = 1 << 16;
+// The writeback step for outputs that run to hundreds of megabytes (analyses of long recordings).
+constexpr size_t kLargeOutputWritebackBytes = size_t(8) << 20;
 
 BufferedWriter makeWriter(int fd, size_t capacity = kDefaultWriterBytes);
 

@@ -291,7 +291,7 @@ int main(int argc, char **argv)
 
     ResampleReader resampler = makeResampleReader(p.interpFactor);
     BufferedWriter writer = makeWriter(files.output.fd);
-    writer.writebackEvery = size_t(8) << 20;
+    writer.writebackEvery = kLargeOutputWritebackBytes;
     const RecordShape shape = recordShape(p, analysis.isFull);
     const FrameTotals totals = analyseFrames(resampler, files.input, writer, p, shape, storage);
     finishAnalysisFile(files.output, writer, analysis.header, totals, p, options.outputPath);

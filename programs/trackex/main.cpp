@@ -169,7 +169,10 @@ BufferedWriter createOutput(OutputFile &file, const Options &options)
         const int reason = errno;
         failf("cannot create MQ output file %s\n%s\n\n", path, std::strerror(reason));
     }
-    return makeWriter(file.fd);
+    BufferedWriter writer = makeWriter(file.fd);
+    // A partial-track file is about four times the sound: a long recording's runs to hundreds of MB.
+    writer.writebackEvery = kLargeOutputWritebackBytes;
+    return writer;
 }
 
 void writeOrExit(BufferedWriter &writer, const void *bytes, size_t count)

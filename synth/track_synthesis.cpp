@@ -179,21 +179,14 @@ struct SegmentShape {
 
 // Nearly all of trackosc2's time goes here. Where the processor has AVX2 and fused multiply-add the
 // eight oscillator lanes run in one instruction each; elsewhere the portable build runs the same
-// arithmetic in halves.
-VESKA_FMA_CLONES
-void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double sampleRateHz, size_t sampleCount,
-                          float *acc)
+// arithmetic in halves. Adds the segment's samples to acc; false (and nothing added) when a peak is
+// damaged (a frequency, phase or amplitude that is not a finite number): its samples would not be
+// numbers either. sampleCount is not 0.
+[[gnu::always_inline]] static inline bool addSegmentSamples(const SynthPeak &p, const SynthPeak &c, int32_t hop,
+                                                            double sampleRateHz, size_t sampleCount, float *acc,
+                                                            SegmentShape &shape)
 {
-    if (sampleCount == 0) {
-        // A frame squeezed to no samples lets no time pass: the phase does not advance.
-        c.runningPhase = p.runningPhase;
-        return;
-    }
-    SegmentShape shape;
-    // A damaged peak (a frequency, phase or amplitude that is not a finite number) would fill the
-    // frame with samples that are not numbers either: its segment is left out, and the track goes
-    // on from the next peak's own phase, as after a birth.
-    if (!segmentShape(p, c, hop, sampleRateHz, sampleCount, shape)) return;
+    if (!segmentShape(p, c, hop, sampleRateHz, sampleCount, shape)) return false;
     const double psi0 = shape.psi0, c1 = shape.c1, c2 = shape.c2, c3 = shape.c3, a0 = shape.a0;
     const double ampStep = shape.ampStep;
 
@@ -251,11 +244,43 @@ void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double 
             for (size_t k = 0; k < count - i; ++k) out[i + k] += sample[k];
         }
     }
-    c.runningPhase = segmentEndPhase(shape, sampleCount);
+    return true;
 }
 
-void advanceSegmentPhases(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
-                          double sampleRateHz, size_t sampleCount)
+VESKA_FMA_CLONES
+void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double sampleRateHz, size_t sampleCount,
+                          float *acc)
+{
+    if (sampleCount == 0) {
+        // A frame squeezed to no samples lets no time pass: the phase does not advance.
+        c.runningPhase = p.runningPhase;
+        return;
+    }
+    // A damaged segment is left out, and the track goes on from the next peak's own phase, as
+    // after a birth.
+    SegmentShape shape;
+    if (addSegmentSamples(p, c, hop, sampleRateHz, sampleCount, acc, shape))
+        c.runningPhase = segmentEndPhase(shape, sampleCount);
+}
+
+VESKA_FMA_CLONES
+void synthesizeFrameSamples(const SynthPeak *from, size_t fromCount, const SynthPeak *to, size_t toCount, int32_t hop,
+                            double sampleRateHz, size_t sampleCount, float *acc)
+{
+    if (sampleCount == 0) return;
+    std::memset(acc, 0, sampleCount * sizeof(float));
+    for (size_t i = 0; i < fromCount; ++i) {
+        const SynthPeak &p = from[i];
+        if (p.target < 0 || size_t(p.target) >= toCount) continue;
+        const SynthPeak &c = to[size_t(p.target)];
+        if (p.amp == 0 && c.amp == 0) continue;
+        SegmentShape shape;
+        addSegmentSamples(p, c, hop, sampleRateHz, sampleCount, acc, shape);
+    }
+}
+
+[[gnu::always_inline]] static inline void advancePhases(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to,
+                                                        int32_t hop, double sampleRateHz, size_t sampleCount)
 {
     for (const SynthPeak &p : from) {
         if (p.target < 0 || size_t(p.target) >= to.size()) continue;
@@ -269,16 +294,25 @@ void advanceSegmentPhases(const std::vector<SynthPeak> &from, std::vector<SynthP
     }
 }
 
+void advanceSegmentPhases(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
+                          double sampleRateHz, size_t sampleCount)
+{
+    advancePhases(from, to, hop, sampleRateHz, sampleCount);
+}
+
+// Compiled as the oscillators are, so that the phases round as theirs do on this processor.
+VESKA_FMA_CLONES
+void advanceOscillatorPhases(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
+                             double sampleRateHz, size_t sampleCount)
+{
+    advancePhases(from, to, hop, sampleRateHz, sampleCount);
+}
+
 void synthesizeFrame(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
                      double sampleRateHz, size_t sampleCount, float *acc)
 {
-    std::memset(acc, 0, sampleCount * sizeof(float));
-    for (const SynthPeak &p : from) {
-        if (p.target < 0 || size_t(p.target) >= to.size()) continue;
-        SynthPeak &c = to[size_t(p.target)];
-        if (p.amp == 0 && c.amp == 0) continue;
-        addOscillatorSegment(p, c, hop, sampleRateHz, sampleCount, acc);
-    }
+    synthesizeFrameSamples(from.data(), from.size(), to.data(), to.size(), hop, sampleRateHz, sampleCount, acc);
+    advanceOscillatorPhases(from, to, hop, sampleRateHz, sampleCount);
 }
 
 int16_t int16OutputSample(float acc, float ampfac, OutputState &state)

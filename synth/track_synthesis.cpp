@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "analysis/track_emphasis.h"
 #include "base/byte_order.h"
@@ -263,20 +264,34 @@ void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double 
         c.runningPhase = segmentEndPhase(shape, sampleCount);
 }
 
+// A frame's segments into acc, cleared first; where to is not const, its running phases are set to
+// the segments' ends as well.
+template <typename ToPeak>
+[[gnu::always_inline]] static inline void frameSegments(const SynthPeak *from, size_t fromCount, ToPeak *to,
+                                                        size_t toCount, int32_t hop, double sampleRateHz,
+                                                        size_t sampleCount, float *acc)
+{
+    constexpr bool setsPhases = !std::is_const_v<ToPeak>;
+    if (sampleCount != 0) std::memset(acc, 0, sampleCount * sizeof(float));
+    for (size_t i = 0; i < fromCount; ++i) {
+        const SynthPeak &p = from[i];
+        if (p.target < 0 || size_t(p.target) >= toCount) continue;
+        ToPeak &c = to[size_t(p.target)];
+        if (p.amp == 0 && c.amp == 0) continue;
+        SegmentShape shape;
+        if (sampleCount == 0) {
+            if constexpr (setsPhases) c.runningPhase = p.runningPhase;
+        } else if (addSegmentSamples(p, c, hop, sampleRateHz, sampleCount, acc, shape)) {
+            if constexpr (setsPhases) c.runningPhase = segmentEndPhase(shape, sampleCount);
+        }
+    }
+}
+
 VESKA_FMA_CLONES
 void synthesizeFrameSamples(const SynthPeak *from, size_t fromCount, const SynthPeak *to, size_t toCount, int32_t hop,
                             double sampleRateHz, size_t sampleCount, float *acc)
 {
-    if (sampleCount == 0) return;
-    std::memset(acc, 0, sampleCount * sizeof(float));
-    for (size_t i = 0; i < fromCount; ++i) {
-        const SynthPeak &p = from[i];
-        if (p.target < 0 || size_t(p.target) >= toCount) continue;
-        const SynthPeak &c = to[size_t(p.target)];
-        if (p.amp == 0 && c.amp == 0) continue;
-        SegmentShape shape;
-        addSegmentSamples(p, c, hop, sampleRateHz, sampleCount, acc, shape);
-    }
+    frameSegments(from, fromCount, to, toCount, hop, sampleRateHz, sampleCount, acc);
 }
 
 [[gnu::always_inline]] static inline void advancePhases(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to,
@@ -308,11 +323,11 @@ void advanceOscillatorPhases(const std::vector<SynthPeak> &from, std::vector<Syn
     advancePhases(from, to, hop, sampleRateHz, sampleCount);
 }
 
+VESKA_FMA_CLONES
 void synthesizeFrame(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
                      double sampleRateHz, size_t sampleCount, float *acc)
 {
-    synthesizeFrameSamples(from.data(), from.size(), to.data(), to.size(), hop, sampleRateHz, sampleCount, acc);
-    advanceOscillatorPhases(from, to, hop, sampleRateHz, sampleCount);
+    frameSegments(from.data(), from.size(), to.data(), to.size(), hop, sampleRateHz, sampleCount, acc);
 }
 
 int16_t int16OutputSample(float acc, float ampfac, OutputState &state)

@@ -384,12 +384,12 @@ static size_t convertOutputSamples(size_t count, size_t skip, bool swap, OutputS
 
 namespace {
 
-// The 16-bit conversion in blocks. The de-emphasis is a recurrence, each output feeding the next, so
-// it runs sample after sample; the scaling, the maximum, the clips and the rounding depend on the
-// sample alone and go over the block in lanes, each lane keeping its own maximum and count. A
+// The 16-bit conversion eight samples at a time. The de-emphasis is a recurrence, each output
+// feeding the next, so it runs sample after sample, its latency the conversion's cost; the scaling,
+// the maximum, the clips and the rounding depend on the sample alone and go over the eight in
+// lanes, each lane keeping its own maximum and count, beside the recurrence of the next eight. A
 // maximum is the same whatever the order it is taken in (a NaN never takes its place), so the
 // figures are those of the samples one by one.
-constexpr size_t kConvertBlock = 512;
 constexpr size_t kConvertLanes = 8;
 
 // int16OutputSample's value for z = ampfac × y, without a branch.
@@ -402,25 +402,35 @@ inline int16_t roundedSample(float z, int32_t &clips)
     return int16_t(low ? -32768 : rounded);
 }
 
+// previous: the de-emphasis's output before acc[0], and after the last on return.
 VESKA_VECTOR_CLONES
-void int16Block(const float *y, size_t count, float ampfac, OutputState &state, int16_t *out)
+void int16Samples(const float *acc, size_t count, float ampfac, float &previous, OutputState &state, int16_t *out)
 {
     float maxima[kConvertLanes];
     int32_t clips[kConvertLanes] = {};
     for (float &m : maxima) m = state.maxAbs;
+    float y = previous;
     size_t n = 0;
-    for (; n + kConvertLanes <= count; n += kConvertLanes)
+    for (; n + kConvertLanes <= count; n += kConvertLanes) {
+        float ys[kConvertLanes];
         for (size_t lane = 0; lane < kConvertLanes; ++lane) {
-            const float z = ampfac * y[n + lane];
+            y = deEmphasisStep(acc[n + lane], y);
+            ys[lane] = y;
+        }
+        for (size_t lane = 0; lane < kConvertLanes; ++lane) {
+            const float z = ampfac * ys[lane];
             const float magnitude = std::fabs(z);
             maxima[lane] = magnitude > maxima[lane] ? magnitude : maxima[lane];
             out[n + lane] = roundedSample(z, clips[lane]);
         }
+    }
     for (; n < count; ++n) {
-        const float z = ampfac * y[n];
+        y = deEmphasisStep(acc[n], y);
+        const float z = ampfac * y;
         if (std::fabs(z) > maxima[0]) maxima[0] = std::fabs(z);
         out[n] = roundedSample(z, clips[0]);
     }
+    previous = y;
     for (size_t lane = 0; lane < kConvertLanes; ++lane) {
         if (maxima[lane] > state.maxAbs) state.maxAbs = maxima[lane];
         state.clipped += clips[lane];
@@ -433,18 +443,10 @@ size_t int16OutputSamples(const float *acc, size_t count, size_t skip, float amp
                           int16_t *out)
 {
     skip = std::min(skip, count);
-    float y[kConvertBlock];
+    // The samples before skip run the de-emphasis on and no more.
     float previous = state.deemphasis;
-    for (size_t first = 0; first < count; first += kConvertBlock) {
-        const size_t length = std::min(kConvertBlock, count - first);
-        for (size_t n = 0; n < length; ++n) {
-            previous = deEmphasisStep(acc[first + n], previous);
-            y[n] = previous;
-        }
-        // The samples before skip run the de-emphasis on and no more.
-        const size_t from = std::max(skip, first) - first;
-        if (from < length) int16Block(y + from, length - from, ampfac, state, out + (first + from - skip));
-    }
+    for (size_t n = 0; n < skip; ++n) previous = deEmphasisStep(acc[n], previous);
+    int16Samples(acc + skip, count - skip, ampfac, previous, state, out);
     state.deemphasis = previous;
     if (swap)
         for (size_t n = 0; n < count - skip; ++n) swapBytes2(&out[n]);

@@ -67,8 +67,19 @@ void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double 
 void synthesizeFrame(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
                      double sampleRateHz, size_t sampleCount, float *acc);
 
+// synthesizeFrame's samples, leaving the running phases of to as they are: with the phases set
+// beforehand (advanceSegmentPhases), the frames of a run can be made in any order, on several
+// threads. from and to are arrays of fromCount and toCount peaks.
+void synthesizeFrameSamples(const SynthPeak *from, size_t fromCount, const SynthPeak *to, size_t toCount, int32_t hop,
+                            double sampleRateHz, size_t sampleCount, float *acc);
+
 // What synthesizeFrame does to the running phases of to, without the samples: so that the samples
-// of many frames can then be made in any order, on several threads.
+// of many frames can then be made in any order, on several threads. advanceOscillatorPhases rounds
+// as the oscillators do where the processor has fused multiply-add, and so gives the phases of
+// synthesizeFrame itself; advanceSegmentPhases rounds alike on every processor, for what must not
+// depend on it (an analysis file).
+void advanceOscillatorPhases(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
+                             double sampleRateHz, size_t sampleCount);
 void advanceSegmentPhases(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
                           double sampleRateHz, size_t sampleCount);
 

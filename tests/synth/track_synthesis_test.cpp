@@ -273,6 +273,53 @@ TEST(TrackSynthesis, FrameOfNoSamplesLeavesThePhaseFinite)
     EXPECT_EQ(c.runningPhase, 0.5f);
 }
 
+// trackosc2 sets every frame's start phases first, in frame order, and then makes the frames'
+// samples on any thread in any order: that must give the bits of making them one after another,
+// phases included, on this processor's oscillators (whose rounding differs where they fuse
+// multiply-adds). Gliding partials over frames of changing length, with a frame of no samples and
+// a damaged peak among them.
+TEST(TrackSynthesis, PhasesSetFirstGiveTheSamplesOfTheFramesInTurn)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    // Enough segments that a phase rounded apart would show in some of them.
+    std::vector<size_t> lengths{128, 301, 0, 77};
+    while (lengths.size() < 60) lengths.push_back(64 + size_t(500 * unit(random)));
+    std::vector<std::vector<SynthPeak>> frames(lengths.size() + 1);
+    for (size_t f = 0; f < frames.size(); ++f)
+        for (int k = 0; k < 40; ++k) {
+            SynthPeak p = steadyPeak(float(3000 * unit(random)), 200.0 * (k + 1) * (1 + 0.05 * unit(random)),
+                                     kTwoPi * unit(random));
+            p.link = int16_t(k + 1);
+            frames[f].push_back(p);
+        }
+    frames[3][2].omega = std::numeric_limits<float>::quiet_NaN();
+    for (size_t f = 0; f + 1 < frames.size(); ++f) linkSynthFrame(frames[f], frames[f + 1].size());
+
+    std::vector<std::vector<SynthPeak>> inTurn = frames, phasesFirst = frames;
+    std::vector<std::vector<float>> expected, samples;
+    for (size_t f = 0; f < lengths.size(); ++f) {
+        expected.emplace_back(lengths[f] + 1, 5.0f);
+        synthesizeFrame(inTurn[f], inTurn[f + 1], kHop, kRate, lengths[f], expected.back().data());
+        advanceOscillatorPhases(phasesFirst[f], phasesFirst[f + 1], kHop, kRate, lengths[f]);
+        samples.emplace_back(lengths[f] + 1, 5.0f);
+    }
+    for (size_t f = lengths.size(); f-- > 0;) {
+        const std::vector<SynthPeak> &from = phasesFirst[f], &to = phasesFirst[f + 1];
+        synthesizeFrameSamples(from.data(), from.size(), to.data(), to.size(), kHop, kRate, lengths[f],
+                               samples[f].data());
+    }
+    for (size_t f = 0; f < frames.size(); ++f) {
+        SCOPED_TRACE(f);
+        for (size_t k = 0; k < frames[f].size(); ++k)
+            EXPECT_EQ(std::memcmp(&inTurn[f][k].runningPhase, &phasesFirst[f][k].runningPhase, sizeof(float)), 0) << k;
+        if (f < samples.size()) {
+            EXPECT_EQ(std::memcmp(expected[f].data(), samples[f].data(), expected[f].size() * sizeof(float)), 0);
+            EXPECT_EQ(samples[f].back(), 5.0f);  // nothing past the frame's samples
+        }
+    }
+}
+
 TEST(TrackSynthesis, OutputSamplesAreDeemphasisedClippedAndRounded)
 {
     OutputState impulse;

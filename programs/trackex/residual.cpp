@@ -50,15 +50,13 @@ size_t residualWorkers(int analysisThreads) { return size_t(std::clamp(analysisT
 
 size_t segmentItems(const ResidualBatch &b) { return (b.segmentCount + kItemSegments - 1) / kItemSegments; }
 
-void makeSegments(const ResidualRun &run, ResidualBatch &b, size_t first, size_t last, ResidualScratch &s)
+void makeSegments(const ResidualRun &run, ResidualBatch &b, size_t first, size_t last)
 {
     for (size_t i = first; i < last; ++i) {
-        const auto peaks = b.peaks.cbegin();
-        s.from.assign(peaks + long(b.groupStart[i]), peaks + long(b.groupStart[i + 1]));
-        // A copy: the segment's end phases are of no more use.
-        s.to.assign(peaks + long(b.groupStart[i + 1]), peaks + long(b.groupStart[i + 2]));
-        synthesizeFrame(s.from, s.to, kTrackHopSamples, run.sampleRateHz, kTrackHopSamples,
-                        b.samples.data() + i * kTrackHopSamples);
+        const SynthPeak *from = b.peaks.data() + b.groupStart[i], *to = b.peaks.data() + b.groupStart[i + 1];
+        synthesizeFrameSamples(from, b.groupStart[i + 1] - b.groupStart[i], to, b.groupStart[i + 2] - b.groupStart[i + 1],
+                               kTrackHopSamples, run.sampleRateHz, kTrackHopSamples,
+                               b.samples.data() + i * kTrackHopSamples);
     }
 }
 
@@ -128,7 +126,7 @@ void doBatchItem(void *context, size_t slot, size_t item, size_t thread)
     const size_t segmentItemCount = segmentItems(b);
     if (item < segmentItemCount) {
         const size_t first = item * kItemSegments;
-        makeSegments(run, b, first, std::min(b.segmentCount, first + kItemSegments), s);
+        makeSegments(run, b, first, std::min(b.segmentCount, first + kItemSegments));
         return;
     }
     const size_t k = item - segmentItemCount;

@@ -51,7 +51,6 @@ struct ResidualBatch {
 
 // Working space of one thread of the residual.
 struct ResidualScratch {
-    std::vector<veska::SynthPeak> from, to;
     veska::FftwFloats input, spectrum, re, im;
     std::vector<float> power, order;
     std::vector<uint8_t> nearPartial;

@@ -315,6 +315,51 @@ void advanceSegmentPhases(const std::vector<SynthPeak> &from, std::vector<SynthP
     advancePhases(from, to, hop, sampleRateHz, sampleCount);
 }
 
+void segmentPhaseSteps(const SynthPeak *from, size_t fromCount, const SynthPeak *to, size_t toCount, int32_t hop,
+                       double sampleRateHz, size_t sampleCount, SegmentPhaseSteps *steps)
+{
+    const double k = double(sampleCount);
+    for (size_t i = 0; i < fromCount; ++i) {
+        SegmentPhaseSteps &s = steps[i];
+        s = SegmentPhaseSteps{};
+        const SynthPeak &p = from[i];
+        if (p.target < 0 || size_t(p.target) >= toCount) continue;
+        const SynthPeak &c = to[size_t(p.target)];
+        if (p.amp == 0 && c.amp == 0) continue;
+        s.target = p.target;
+        if (sampleCount == 0) {
+            s.kind = SegmentPhaseSteps::Hold;
+            continue;
+        }
+        SegmentShape shape;
+        segmentShape(p, c, hop, sampleRateHz, sampleCount, shape);
+        // segmentShape's check adds the start phase to the coefficients; made from floats they are
+        // far too small for the sum to overflow, so it fails exactly when one of them, or the start
+        // phase, is not finite.
+        const bool isFinite = std::isfinite(shape.c1) && std::isfinite(shape.c2) && std::isfinite(shape.c3) &&
+                              std::isfinite(shape.a0) && std::isfinite(shape.ampStep);
+        s.kind = isFinite ? SegmentPhaseSteps::Advance : SegmentPhaseSteps::Damaged;
+        // Grouped as segmentEndPhase's sum groups them.
+        s.t1 = shape.c1 * k;
+        s.t2 = shape.c2 * k * k;
+        s.t3 = shape.c3 * k * k * k;
+    }
+}
+
+void applySegmentPhaseSteps(const SynthPeak *from, size_t fromCount, const SegmentPhaseSteps *steps, SynthPeak *to)
+{
+    for (size_t i = 0; i < fromCount; ++i) {
+        const SegmentPhaseSteps &s = steps[i];
+        if (s.kind == SegmentPhaseSteps::None || s.kind == SegmentPhaseSteps::Damaged) continue;
+        SynthPeak &c = to[size_t(s.target)];
+        const double psi0 = from[i].runningPhase;
+        if (s.kind == SegmentPhaseSteps::Hold)
+            c.runningPhase = from[i].runningPhase;
+        else if (std::isfinite(psi0))
+            c.runningPhase = float(reducedPhase(psi0 + s.t1 + s.t2 + s.t3));
+    }
+}
+
 // Compiled as the oscillators are, so that the phases round as theirs do on this processor.
 VESKA_FMA_CLONES
 void advanceOscillatorPhases(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,

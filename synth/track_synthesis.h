@@ -83,6 +83,21 @@ void advanceOscillatorPhases(const std::vector<SynthPeak> &from, std::vector<Syn
 void advanceSegmentPhases(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
                           double sampleRateHz, size_t sampleCount);
 
+// advanceSegmentPhases in two steps, for a run whose running phases are set in frame order while
+// the rest of the work is done on other threads: segmentPhaseSteps works out, for every peak of
+// from, all that does not depend on the phase its segment starts from (any thread, any order);
+// applySegmentPhaseSteps then sets the running phases of to from those of from, to the bit as
+// advanceSegmentPhases does.
+struct SegmentPhaseSteps {
+    double t1 = 0, t2 = 0, t3 = 0;  // the cubic's terms at the segment's end
+    int32_t target = -1;
+    // Hold: no time passes (no samples); Damaged: a shape that is not finite leaves the phase.
+    enum Kind : uint8_t { None, Hold, Advance, Damaged } kind = None;
+};
+void segmentPhaseSteps(const SynthPeak *from, size_t fromCount, const SynthPeak *to, size_t toCount, int32_t hop,
+                       double sampleRateHz, size_t sampleCount, SegmentPhaseSteps *steps);
+void applySegmentPhaseSteps(const SynthPeak *from, size_t fromCount, const SegmentPhaseSteps *steps, SynthPeak *to);
+
 // De-emphasis and the statistics that run over the whole output.
 struct OutputState {
     float deemphasis = 0;  // the previous output value y

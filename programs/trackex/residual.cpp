@@ -44,20 +44,21 @@ bool isMeasuredFrame(int32_t r, int32_t frameCount) { return r % kMeasuredEvery 
 constexpr long kPartialMarginBins = 4;
 
 // The residual's threads beside the analysis's: the one that takes the frames and the one that
-// subtracts are always there; the workers that make the samples and measure the bands are few,
-// as the analysis, which the whole run waits for, keeps its own threads busy.
-size_t residualWorkers(int analysisThreads) { return size_t(std::clamp(analysisThreads / 2 - 1, 0, 3)); }
+// subtracts are always there; the workers that make the lots' peaks, and those that make the
+// segments' samples and measure the bands, grow with the analysis's threads, to half as many as
+// those at most, as the analysis, which the whole run waits for, keeps its own threads busy.
+size_t residualLotWorkers(int analysisThreads) { return size_t(std::clamp(analysisThreads / 4, 0, 2)); }
+size_t residualWorkers(int analysisThreads) { return size_t(std::clamp(analysisThreads / 2, 0, 4)); }
 
 size_t segmentItems(const ResidualBatch &b) { return (b.segmentCount + kItemSegments - 1) / kItemSegments; }
 
 void makeSegments(const ResidualRun &run, ResidualBatch &b, size_t first, size_t last)
 {
-    for (size_t i = first; i < last; ++i) {
-        const SynthPeak *from = b.peaks.data() + b.groupStart[i], *to = b.peaks.data() + b.groupStart[i + 1];
-        synthesizeFrameSamples(from, b.groupStart[i + 1] - b.groupStart[i], to, b.groupStart[i + 2] - b.groupStart[i + 1],
-                               kTrackHopSamples, run.sampleRateHz, kTrackHopSamples,
+    const size_t *group = b.groupStart.data();
+    for (size_t i = first; i < last; ++i)
+        synthesizeFrameSamples(b.peaks.data() + group[i], group[i + 1] - group[i], b.peaks.data() + group[i + 1],
+                               group[i + 2] - group[i + 1], kTrackHopSamples, run.sampleRateHz, kTrackHopSamples,
                                b.samples.data() + i * kTrackHopSamples);
-    }
 }
 
 // A band's mean power per bin: the 30th percentile over the bins no partial reaches (over all of
@@ -228,17 +229,16 @@ void chooseBandFrames(ResidualRun &run, ResidualBatch &b)
         const int32_t r = run.nextBandFrame;
         const int64_t end = run.firstCentre + int64_t(r) * kTrackHopSamples + kResidualWindowSamples / 2;
         if (std::min(end, run.length) > complete) break;
-        const size_t f = size_t(r - run.peakBase);
-        b.bandPeakHz.insert(b.bandPeakHz.end(), run.peakHz.begin() + long(run.peakStart[f]),
-                            run.peakHz.begin() + long(run.peakStart[f + 1]));
+        const size_t n = size_t(r / kMeasuredEvery - run.peakBase);
+        b.bandPeakHz.insert(b.bandPeakHz.end(), run.peakHz.begin() + long(run.peakStart[n]),
+                            run.peakHz.begin() + long(run.peakStart[n + 1]));
         b.bandPeakStart.push_back(b.bandPeakHz.size());
         b.bandFrames.push_back(r);
     }
     b.bands.resize(b.bandFrames.size() * kResidualBands);
-    // The frequencies still wanted: of the frames to measure, and of the last frame, which may lie
-    // after the last frame measured.
-    const int32_t keep = std::max(run.peakBase, run.nextBandFrame - kMeasuredEvery + 1);
-    if (keep - run.peakBase >= 256) {
+    // The frequencies of the frames measured are of no more use.
+    const int32_t keep = run.nextBandFrame / kMeasuredEvery;
+    if (keep - run.peakBase >= 64) {
         const size_t drop = size_t(keep - run.peakBase), values = run.peakStart[drop];
         run.peakHz.erase(run.peakHz.begin(), run.peakHz.begin() + long(values));
         run.peakStart.erase(run.peakStart.begin(), run.peakStart.begin() + long(drop));
@@ -247,77 +247,142 @@ void chooseBandFrames(ResidualRun &run, ResidualBatch &b)
     }
 }
 
-// end: the peaks the batch's last segment runs to.
-void launchBatch(ResidualRun &run, const std::vector<SynthPeak> &end)
+void launchBatch(ResidualRun &run)
 {
     ResidualBatch &f = run.filling;
-    f.peaks.insert(f.peaks.end(), end.begin(), end.end());
-    f.groupStart.push_back(f.peaks.size());
+    const size_t groups = f.groupStart.size() - 1;
     ResidualBatch &b = run.slots[freeBatchSlot(run)];
     std::swap(b.peaks, f.peaks);
     std::swap(b.groupStart, f.groupStart);
     b.at = f.at;
-    b.segmentCount = f.segmentCount;
-    f.segmentCount = 0;
+    b.segmentCount = groups - 1;
     b.samples.resize(b.segmentCount * kTrackHopSamples);
+    // The next batch starts from the frame this one's last segment runs to.
+    f.peaks.assign(b.peaks.begin() + long(b.groupStart[groups - 1]), b.peaks.begin() + long(b.groupStart[groups]));
+    f.groupStart.assign({0, f.peaks.size()});
+    f.at = b.at + int64_t(b.segmentCount) * kTrackHopSamples;
     chooseBandFrames(run, b);
     handOverBatch(run.batches, segmentItems(b) + b.bandFrames.size());
 }
 
-void takeResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
+// The frame before the one just taken, its running phases final and linked into it: the start of
+// a segment, and the end of the one before.
+void appendSegmentStart(ResidualRun &run, const SynthPeak *peaks, size_t count)
 {
-    ++run.framesSeen;
-    for (const PeakRecord &r : records) run.peakHz.push_back(r.freq);
-    run.peakStart.push_back(run.peakHz.size());
-    if (run.framesSeen == 1) {
-        loadSynthFrame(records, run.from);
-        return;
-    }
-    if (run.framesSeen == 2) {
-        loadSynthFrame(records, run.to);
-        linkSynthFrame(run.from, run.to.size());
-        return;
-    }
-    loadSynthFrame(records, run.next);
-    linkSynthFrame(run.to, run.next.size());
     ResidualBatch &f = run.filling;
-    if (f.segmentCount == 0) {
-        f.at = run.start + run.segments * kTrackHopSamples + run.lead;
-        f.peaks.clear();
-        f.groupStart.assign(1, 0);
-    }
-    f.peaks.insert(f.peaks.end(), run.from.begin(), run.from.end());
+    if (f.groupStart.size() == 1) f.at = run.start + int64_t(run.framesSeen - 2) * kTrackHopSamples + run.lead;
+    f.peaks.insert(f.peaks.end(), peaks, peaks + count);
     f.groupStart.push_back(f.peaks.size());
-    ++f.segmentCount;
-    ++run.segments;
-    advanceSegmentPhases(run.from, run.to, kTrackHopSamples, run.sampleRateHz, kTrackHopSamples);
-    if (f.segmentCount == kResidualBatchSegments) launchBatch(run, run.to);
-    std::swap(run.from, run.to);
-    std::swap(run.to, run.next);
+    if (f.groupStart.size() == kResidualBatchSegments + 2) launchBatch(run);
 }
 
-// After the last frame: the last segment ran from the frame before the last to it, which is in from.
+// Where frame k of a lot has its peaks and phase steps.
+SynthPeak *lotPeaks(HandedFrames &h, size_t k)
+{
+    return h.peaks[k / kItemFrames].data() + (h.starts[k] - h.starts[k - k % kItemFrames]);
+}
+
+const SegmentPhaseSteps *lotSteps(const HandedFrames &h, size_t k)
+{
+    return h.steps[k / kItemFrames].data() + (h.starts[k] - h.starts[k - k % kItemFrames]);
+}
+
+// The frames of a lot whose peaks are made, in frame order: each frame's running phases from the
+// frame before's. The resynthesis follows trackosc2's at factor 1, which leaves out the segment from
+// the frame before the last to the last.
+void takeLot(ResidualRun &run, HandedFrames &h)
+{
+    const size_t frames = h.starts.size() - 1;
+    for (size_t k = 0; k < frames; ++k) {
+        SynthPeak *peaks = lotPeaks(h, k);
+        const size_t count = h.starts[k + 1] - h.starts[k];
+        const int32_t r = run.framesSeen++;
+        if (r % kMeasuredEvery == 0) {
+            for (size_t i = h.starts[k]; i < h.starts[k + 1]; ++i) run.peakHz.push_back(h.records[i].freq);
+            run.peakStart.push_back(run.peakHz.size());
+        }
+        if (r == 0) continue;
+        if (k == 0) {
+            linkSynthFrame(run.boundary, count);
+            run.boundarySteps.resize(run.boundary.size());
+            segmentPhaseSteps(run.boundary.data(), run.boundary.size(), peaks, count, kTrackHopSamples,
+                              run.sampleRateHz, kTrackHopSamples, run.boundarySteps.data());
+            applySegmentPhaseSteps(run.boundary.data(), run.boundary.size(), run.boundarySteps.data(), peaks);
+            appendSegmentStart(run, run.boundary.data(), run.boundary.size());
+        } else {
+            const SynthPeak *before = lotPeaks(h, k - 1);
+            const size_t beforeCount = h.starts[k] - h.starts[k - 1];
+            applySegmentPhaseSteps(before, beforeCount, lotSteps(h, k - 1), peaks);
+            appendSegmentStart(run, before, beforeCount);
+        }
+    }
+    if (frames == 0) return;
+    const SynthPeak *last = lotPeaks(h, frames - 1);
+    run.boundary.assign(last, last + (h.starts[frames] - h.starts[frames - 1]));
+    run.lastHz.clear();
+    for (size_t i = h.starts[frames - 1]; i < h.starts[frames]; ++i) run.lastHz.push_back(h.records[i].freq);
+}
+
+size_t lotItems(const HandedFrames &h) { return (h.starts.size() - 1 + kItemFrames - 1) / kItemFrames; }
+
+// A few frames of a lot: their peaks, linked into the next frame's, and the phase steps into it.
+void makeLotItem(void *context, size_t slot, size_t item, size_t thread)
+{
+    ResidualRun &run = *static_cast<ResidualRun *>(context);
+    HandedFrames &h = run.lots[slot];
+    LotScratch &s = run.lotScratch[thread];
+    const size_t frames = h.starts.size() - 1, first = item * kItemFrames;
+    const size_t last = std::min(frames, first + kItemFrames);
+    std::vector<SynthPeak> &peaks = h.peaks[item];
+    std::vector<SegmentPhaseSteps> &steps = h.steps[item];
+    peaks.resize(h.starts[last] - h.starts[first]);
+    steps.resize(peaks.size());
+    const auto load = [&](size_t k, std::vector<SynthPeak> &loaded) {
+        s.records.assign(h.records.begin() + long(h.starts[k]), h.records.begin() + long(h.starts[k + 1]));
+        loadSynthFrame(s.records, loaded);
+    };
+    load(first, s.from);
+    for (size_t k = first; k < last; ++k) {
+        const size_t at = h.starts[k] - h.starts[first];
+        if (k + 1 < frames) {
+            load(k + 1, s.to);
+            linkSynthFrame(s.from, s.to.size());
+            segmentPhaseSteps(s.from.data(), s.from.size(), s.to.data(), s.to.size(), kTrackHopSamples,
+                              run.sampleRateHz, kTrackHopSamples, steps.data() + at);
+        }
+        std::copy(s.from.begin(), s.from.end(), peaks.begin() + long(at));
+        std::swap(s.from, s.to);
+    }
+}
+
+// After the last frame.
 void endSegments(ResidualRun &run)
 {
-    if (run.filling.segmentCount > 0) launchBatch(run, run.from);
+    if (run.filling.groupStart.size() >= 3) launchBatch(run);
     closeBatchQueue(run.batches);
 }
 
 void takeFramesInTurn(ResidualRun &run)
 {
-    std::vector<PeakRecord> records;
     size_t lot = 0;
     while (awaitOldestBatch(run.handed, lot)) {
-        const HandedFrames &h = run.lots[lot];
-        auto first = h.records.cbegin();
-        for (const size_t count : h.counts) {
-            records.assign(first, first + long(count));
-            first += long(count);
-            takeResidualFrame(run, records);
-        }
+        takeLot(run, run.lots[lot]);
         takeBackOldest(run.handed);
     }
     endSegments(run);
+}
+
+void handOverLot(ResidualRun &run)
+{
+    handOverBatch(run.handed, lotItems(run.lots[run.handingLot]));
+    run.isHanding = false;
+    if (run.isTaking) return;
+    // No thread to take it: the lot is made and taken here, at once.
+    size_t lot = 0;
+    if (awaitOldestBatch(run.handed, lot)) {
+        takeLot(run, run.lots[lot]);
+        takeBackOldest(run.handed);
+    }
 }
 
 bool makeScratch(ResidualScratch &s)
@@ -364,11 +429,13 @@ bool startResidual(ResidualRun &run, const AnalysisHeader &header, int64_t sampl
     run.energies.reserve(size_t(std::max(0, header.frame_count)) * kResidualBands);
     run.peakStart.assign(1, 0);
 
-    const size_t workers = residualWorkers(threads);
+    const size_t workers = residualWorkers(threads), lotWorkers = residualLotWorkers(threads);
     run.scratch.resize(workers + 1);
     for (ResidualScratch &s : run.scratch)
         if (!makeScratch(s)) return false;
-    startBatchQueue(run.handed, kHandedLots, nullptr, nullptr);
+    run.lotScratch.resize(lotWorkers + 1);
+    startBatchQueue(run.handed, kHandedLots, makeLotItem, &run);
+    addBatchWorkers(run.handed, lotWorkers);
     startBatchQueue(run.batches, kResidualBatches, doBatchItem, &run);
     addBatchWorkers(run.batches, workers);
     run.isSubtracting = tryStartThread(run.subtracter, subtractInTurn, std::ref(run));
@@ -378,36 +445,33 @@ bool startResidual(ResidualRun &run, const AnalysisHeader &header, int64_t sampl
 
 void addResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
 {
-    if (!run.isTaking) {
-        takeResidualFrame(run, records);
-        return;
-    }
     if (!run.isHanding) {
-        run.handingLot = awaitFreeSlot(run.handed);
+        if (run.isTaking) {
+            run.handingLot = awaitFreeSlot(run.handed);
+        } else if (!hasFreeSlot(run.handed, run.handingLot)) {
+            return;  // not reached: every lot is taken as soon as it is handed over
+        }
         run.lots[run.handingLot].records.clear();
-        run.lots[run.handingLot].counts.clear();
+        run.lots[run.handingLot].starts.assign(1, 0);
         run.isHanding = true;
     }
     HandedFrames &h = run.lots[run.handingLot];
     h.records.insert(h.records.end(), records.begin(), records.end());
-    h.counts.push_back(records.size());
-    if (h.counts.size() == kHandedFrames) {
-        handOverBatch(run.handed, 0);
-        run.isHanding = false;
-    }
+    h.starts.push_back(h.records.size());
+    if (h.starts.size() == kHandedFrames + 1) handOverLot(run);
 }
 
 bool finishResidual(ResidualRun &run, std::vector<float> &energies)
 {
+    if (run.isHanding) handOverLot(run);
     if (run.isTaking) {
-        if (run.isHanding) handOverBatch(run.handed, 0);
-        run.isHanding = false;
         closeBatchQueue(run.handed);
         run.taker.join();
         run.isTaking = false;
     } else {
         endSegments(run);
     }
+    stopBatchQueue(run.handed);
     if (run.isSubtracting) {
         run.subtracter.join();
         run.isSubtracting = false;
@@ -425,13 +489,14 @@ bool finishResidual(ResidualRun &run, std::vector<float> &energies)
     const int32_t frameCount = run.framesSeen;
     energies = std::move(run.energies);
     energies.resize(size_t(frameCount) * kResidualBands, 0.0f);
-    const auto measure = [&](int32_t r) {
-        const size_t f = size_t(r - run.peakBase), peaks = run.peakStart[f];
-        measureBandFrame(run, run.scratch[0], r, run.peakHz.data() + peaks, run.peakStart[f + 1] - peaks,
+    for (int32_t r = run.nextBandFrame; r < frameCount; r += kMeasuredEvery) {
+        const size_t n = size_t(r / kMeasuredEvery - run.peakBase), peaks = run.peakStart[n];
+        measureBandFrame(run, run.scratch[0], r, run.peakHz.data() + peaks, run.peakStart[n + 1] - peaks,
                          energies.data() + size_t(r) * kResidualBands);
-    };
-    for (int32_t r = run.nextBandFrame; r < frameCount; r += kMeasuredEvery) measure(r);
-    if (frameCount > 0 && (frameCount - 1) % kMeasuredEvery != 0) measure(frameCount - 1);
+    }
+    if (frameCount > 0 && (frameCount - 1) % kMeasuredEvery != 0)
+        measureBandFrame(run, run.scratch[0], frameCount - 1, run.lastHz.data(), run.lastHz.size(),
+                         energies.data() + size_t(frameCount - 1) * kResidualBands);
     for (int32_t r = 0; r < frameCount; ++r) {
         if (isMeasuredFrame(r, frameCount)) continue;
         const int32_t before = r - r % kMeasuredEvery, after = std::min(before + kMeasuredEvery, frameCount - 1);

@@ -2,12 +2,12 @@
 // trackex's residual: the recording minus the suite's own resynthesis of the tracks it writes, to
 // the sample, measured as band energies around every track frame.
 //
-// It is made while the analysis runs, so that little of it is left after the last frame: the frames
-// go over to a thread of the residual's own, which runs the segments' phases in frame order and
-// hands the segments out in batches; their samples are made on any of the residual's threads, and
-// a batch, once made, is de-emphasised and taken from the recording (read in step, a second time)
-// in order, after which the band energies of the frames whose windows it completes are measured in
-// a later batch.
+// It is made while the analysis runs, so that little of it is left after the last frame. The frames
+// go over in lots, whose peaks and phase steps are made on any of the residual's threads; a thread
+// of its own then sets the running phases in frame order and hands the segments out in batches,
+// whose samples are made on any thread; a batch, once made, is de-emphasised and taken from the
+// recording (read in step, a second time) in order, and the band energies of the frames whose
+// windows that completes are measured with a later batch.
 #pragma once
 
 #include <atomic>
@@ -25,10 +25,29 @@
 #include "sound/sound_input.h"
 #include "synth/track_synthesis.h"
 
-// Frames as the matching hands them over: frame k's records are the next counts[k] of records.
+// Frames handed over together, and how many such lots may wait.
+constexpr size_t kHandedFrames = 64;
+constexpr size_t kHandedLots = 16;
+// Frames of a lot one thread makes the peaks of at a time.
+constexpr size_t kItemFrames = 4;
+constexpr size_t kLotItems = kHandedFrames / kItemFrames;
+
+// Frames as the matching hands them over, frame k's records from starts[k] to starts[k + 1], and,
+// made from them on any thread, a few frames at a time, their peaks as the oscillators take them,
+// each linked into the next frame of the lot, and the phase steps of its segment into it (the last
+// frame's wait for the next lot's first). Each item keeps its own arrays, so that the matching,
+// which hands the frames over, never sizes them.
 struct HandedFrames {
     std::vector<veska::PeakRecord> records;
-    std::vector<size_t> counts;
+    std::vector<size_t> starts;
+    std::vector<veska::SynthPeak> peaks[kLotItems];
+    std::vector<veska::SegmentPhaseSteps> steps[kLotItems];
+};
+
+// Working space of one thread that makes the lots' peaks.
+struct LotScratch {
+    std::vector<veska::PeakRecord> records;
+    std::vector<veska::SynthPeak> from, to;
 };
 
 // Segments that follow each other, made together, and the band frames measured with them.
@@ -38,8 +57,8 @@ struct ResidualBatch {
     // Segment i runs from the peaks of group i to those of group i + 1: the groups are the segments'
     // first frames and, last, the frame the last segment runs to.
     std::vector<veska::SynthPeak> peaks;
-    std::vector<size_t> groupStart;  // group g's peaks from groupStart[g] to groupStart[g + 1]
-    std::vector<float> samples;      // the segments' samples, before the de-emphasis
+    std::vector<size_t> groupStart{0};  // group g's peaks from groupStart[g] to groupStart[g + 1]
+    std::vector<float> samples;         // the segments' samples, before the de-emphasis
     // Frames whose windows lie in residual that batches before this one completed: their numbers,
     // the frequencies of their records (frame k's from bandPeakStart[k] to bandPeakStart[k + 1])
     // and, once measured, their band energies.
@@ -56,14 +75,11 @@ struct ResidualScratch {
     std::vector<uint8_t> nearPartial;
 };
 
-// Frames handed over together, and how many such lots may wait.
-constexpr size_t kHandedFrames = 32;
-constexpr size_t kHandedLots = 64;
 // Batches of segments in hand: those being made, and those made and waiting for the subtraction.
-constexpr size_t kResidualBatches = 16;
+constexpr size_t kResidualBatches = 8;
 // Segments made as one batch: few, so that what is still in hand when the last frame comes is
 // little, yet enough that handing a batch over costs little beside it.
-constexpr size_t kResidualBatchSegments = 32;
+constexpr size_t kResidualBatchSegments = 64;
 // The residual kept: the windows measured lie at most a window before what the subtraction has
 // completed, and it writes past that at most the samples of the batches in hand and the silence
 // around the segments (up to a quarter of the longest transform before the first frame, less than
@@ -89,22 +105,25 @@ struct ResidualRun {
     // subtraction's.
     std::unique_ptr<float[]> residual;
 
-    // From the matching to the thread that takes the frames.
+    // From the matching to the thread that takes the frames, their peaks made on the workers.
     veska::BatchQueue handed;
     HandedFrames lots[kHandedLots];
+    std::vector<LotScratch> lotScratch;  // one per thread of the queue
     bool isHanding = false;  // a lot is being filled
     size_t handingLot = 0;
     std::thread taker;
     bool isTaking = false;
 
-    // The taking thread's: the segments' phases, in frame order.
-    std::vector<veska::SynthPeak> from, to, next;
+    // The taking thread's: the running phases, in frame order, and the segments' batches.
     int framesSeen = 0;
-    int64_t segments = 0;
+    // The last frame of the lot before, linked into this one's first when it comes.
+    std::vector<veska::SynthPeak> boundary;
+    std::vector<veska::SegmentPhaseSteps> boundarySteps;
     ResidualBatch filling;
-    // The frequencies of the frames from peakBase on, frame r's from peakStart[r - peakBase] to
-    // peakStart[r - peakBase + 1]: the bins near them hold what is left of the partials, not noise.
-    std::vector<float> peakHz;
+    // The frequencies of the records of every eighth frame (those measured with the batches), of
+    // frame 8n from peakStart[n - peakBase] to peakStart[n - peakBase + 1], and those of the last
+    // frame taken: the bins near them hold what is left of the partials, not noise.
+    std::vector<float> peakHz, lastHz;
     std::vector<size_t> peakStart;
     int32_t peakBase = 0;
     int32_t nextBandFrame = 0;  // the next frame measured in a batch (a multiple of the spacing)
@@ -139,8 +158,7 @@ bool startResidual(ResidualRun &run, const veska::AnalysisHeader &header, int64_
                    veska::SoundInput &&recording, int threads);
 
 // Takes the next frame written to the track file (a copy: records may change after), from one
-// thread, in frame order. The resynthesis follows trackosc2's at factor 1: the segment between two
-// frames is made once the frame after them has come.
+// thread, in frame order. The resynthesis follows trackosc2's at factor 1.
 void addResidualFrame(ResidualRun &run, const std::vector<veska::PeakRecord> &records);
 
 // After the last frame: waits for the residual and gives the band energies of every frame added,

@@ -320,6 +320,47 @@ TEST(TrackSynthesis, PhasesSetFirstGiveTheSamplesOfTheFramesInTurn)
     }
 }
 
+// trackex's residual works out each segment's phase steps on any thread and sets the running phases
+// from them in frame order: the bits of advanceSegmentPhases, over gliding partials with a frame of
+// no samples, a damaged peak, a start phase that is not a number, a silent pair, a link past the
+// next frame's end and two links into one peak among them.
+TEST(TrackSynthesis, PhaseStepsGiveTheRunningPhasesOfTheAdvance)
+{
+    std::mt19937 random(12);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<size_t> lengths{128, 0, 128, 301};
+    while (lengths.size() < 60) lengths.push_back(128);
+    std::vector<std::vector<SynthPeak>> frames(lengths.size() + 1);
+    for (size_t f = 0; f < frames.size(); ++f)
+        for (int k = 0; k < 40; ++k) {
+            SynthPeak p = steadyPeak(float(3000 * unit(random)), 200.0 * (k + 1) * (1 + 0.05 * unit(random)),
+                                     kTwoPi * unit(random));
+            p.link = int16_t(k + 1);
+            frames[f].push_back(p);
+        }
+    frames[3][2].omega = std::numeric_limits<float>::quiet_NaN();
+    frames[4][2].runningPhase = std::numeric_limits<float>::infinity();  // kept: the segment into it is damaged
+    frames[5][4].amp = frames[6][4].amp = 0;
+    frames[7][6].link = 90;
+    frames[8][8].link = 10;
+    for (size_t f = 0; f + 1 < frames.size(); ++f) linkSynthFrame(frames[f], frames[f + 1].size());
+
+    std::vector<std::vector<SynthPeak>> advanced = frames, stepped = frames;
+    std::vector<SegmentPhaseSteps> steps;
+    for (size_t f = 0; f < lengths.size(); ++f) {
+        advanceSegmentPhases(advanced[f], advanced[f + 1], kHop, kRate, lengths[f]);
+        steps.assign(stepped[f].size(), {});
+        segmentPhaseSteps(frames[f].data(), frames[f].size(), frames[f + 1].data(), frames[f + 1].size(), kHop, kRate,
+                          lengths[f], steps.data());
+        applySegmentPhaseSteps(stepped[f].data(), stepped[f].size(), steps.data(), stepped[f + 1].data());
+    }
+    for (size_t f = 0; f < frames.size(); ++f) {
+        SCOPED_TRACE(f);
+        for (size_t k = 0; k < frames[f].size(); ++k)
+            EXPECT_EQ(std::memcmp(&advanced[f][k].runningPhase, &stepped[f][k].runningPhase, sizeof(float)), 0) << k;
+    }
+}
+
 TEST(TrackSynthesis, OutputSamplesAreDeemphasisedClippedAndRounded)
 {
     OutputState impulse;

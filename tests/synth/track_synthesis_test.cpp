@@ -273,6 +273,22 @@ TEST(TrackSynthesis, FrameOfNoSamplesLeavesThePhaseFinite)
     EXPECT_EQ(c.runningPhase, 0.5f);
 }
 
+// count frames of 40 partials each of a random amplitude, phase and frequency near 200 Hz times
+// their number, each linked to the partial of the same number in the next frame.
+std::vector<std::vector<SynthPeak>> glidingFrames(std::mt19937 &random, size_t count)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<std::vector<SynthPeak>> frames(count);
+    for (size_t f = 0; f < frames.size(); ++f)
+        for (int k = 0; k < 40; ++k) {
+            SynthPeak p = steadyPeak(float(3000 * unit(random)), 200.0 * (k + 1) * (1 + 0.05 * unit(random)),
+                                     kTwoPi * unit(random));
+            p.link = int16_t(k + 1);
+            frames[f].push_back(p);
+        }
+    return frames;
+}
+
 // trackosc2 sets every frame's start phases first, in frame order, and then makes the frames'
 // samples on any thread in any order: that must give the bits of making them one after another,
 // phases included, on this processor's oscillators (whose rounding differs where they fuse
@@ -285,14 +301,7 @@ TEST(TrackSynthesis, PhasesSetFirstGiveTheSamplesOfTheFramesInTurn)
     // Enough segments that a phase rounded apart would show in some of them.
     std::vector<size_t> lengths{128, 301, 0, 77};
     while (lengths.size() < 60) lengths.push_back(64 + size_t(500 * unit(random)));
-    std::vector<std::vector<SynthPeak>> frames(lengths.size() + 1);
-    for (size_t f = 0; f < frames.size(); ++f)
-        for (int k = 0; k < 40; ++k) {
-            SynthPeak p = steadyPeak(float(3000 * unit(random)), 200.0 * (k + 1) * (1 + 0.05 * unit(random)),
-                                     kTwoPi * unit(random));
-            p.link = int16_t(k + 1);
-            frames[f].push_back(p);
-        }
+    std::vector<std::vector<SynthPeak>> frames = glidingFrames(random, lengths.size() + 1);
     frames[3][2].omega = std::numeric_limits<float>::quiet_NaN();
     for (size_t f = 0; f + 1 < frames.size(); ++f) linkSynthFrame(frames[f], frames[f + 1].size());
 
@@ -327,17 +336,9 @@ TEST(TrackSynthesis, PhasesSetFirstGiveTheSamplesOfTheFramesInTurn)
 TEST(TrackSynthesis, PhaseStepsGiveTheRunningPhasesOfTheAdvance)
 {
     std::mt19937 random(12);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<size_t> lengths{128, 0, 128, 301};
     while (lengths.size() < 60) lengths.push_back(128);
-    std::vector<std::vector<SynthPeak>> frames(lengths.size() + 1);
-    for (size_t f = 0; f < frames.size(); ++f)
-        for (int k = 0; k < 40; ++k) {
-            SynthPeak p = steadyPeak(float(3000 * unit(random)), 200.0 * (k + 1) * (1 + 0.05 * unit(random)),
-                                     kTwoPi * unit(random));
-            p.link = int16_t(k + 1);
-            frames[f].push_back(p);
-        }
+    std::vector<std::vector<SynthPeak>> frames = glidingFrames(random, lengths.size() + 1);
     frames[3][2].omega = std::numeric_limits<float>::quiet_NaN();
     frames[4][2].runningPhase = std::numeric_limits<float>::infinity();  // kept: the segment into it is damaged
     frames[5][4].amp = frames[6][4].amp = 0;

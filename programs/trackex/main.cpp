@@ -429,18 +429,30 @@ void createResidualOutput(ResidualOutput &residual, const Options &options)
     residual.wanted = true;
 }
 
-// The recording once more, from its first sample, less the resynthesis of the tracks written.
-void writeResidual(ResidualOutput &residual, const Options &options, const AnalysisHeader &header)
+// The recording once more, from its first sample: the residual reads it in step with the analysis.
+SoundInput openRecordingAgain(const Options &options)
 {
     const int fd = openInputFile(options.soundPath);
     SoundInput input;
     if (fd < 0 || openSoundAs(options, fd, inputKindOfName(options.soundPath), input).failure != SoundOpenFailure::None)
         failf("trackex: cannot open input sound file %s\n\n", options.soundPath);
-    if (!subtractRecording(residual.run, input)) failf("input file read error!\n");
-    ::close(fd);
+    return input;
+}
+
+void startResidualOutput(ResidualOutput &residual, const Options &options, const AnalysisHeader &header,
+                         int64_t sampleCount)
+{
+    if (!residual.wanted) return;
+    if (!startResidual(residual.run, header, sampleCount, openRecordingAgain(options), analysisThreadCount()))
+        failf("Error: no memory for analysis buffers!\n\n");
+}
+
+void writeResidual(ResidualOutput &residual, const Options &options, const AnalysisHeader &header)
+{
+    std::vector<float> energies;
+    if (!finishResidual(residual.run, energies)) failf("input file read error!\n");
+    ::close(residual.run.recording.fd);
     const int32_t frames = residual.run.framesSeen;
-    const std::vector<float> energies = residualBandEnergies(residual.run, header, frames, analysisThreadCount());
-    if (frames > 0 && energies.empty()) failf("Error: no memory for analysis buffers!\n\n");
     BufferedWriter writer = makeWriter(residual.file.fd);
     const std::vector<unsigned char> headerBytes = encodeAnalysisHeader(residualHeader(header, frames));
     writeOrExit(writer, headerBytes.data(), headerBytes.size());
@@ -507,7 +519,7 @@ int main(int argc, char **argv)
     writeOrExit(output, headerBytes.data(), headerBytes.size());
     printParameters(params, header);
 
-    if (residual.wanted) startResidual(residual.run, header, input.count, analysisThreadCount());
+    startResidualOutput(residual, options, header, input.count);
     const long links = runFrames(params, input, output, residual.wanted ? &residual.run : nullptr);
 
     ::close(input.fd);

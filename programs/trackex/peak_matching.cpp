@@ -394,8 +394,9 @@ static_assert(sizeof(PeakNode) == 3 * sizeof(float) + 3 * sizeof(int32_t));
 static bool sameFrame(const PeakFrame &a, const PeakFrame &b)
 {
     // Compared as bits: a NaN frequency is the same frame as itself.
+    // memcmp may not be given the null data of an empty vector, even for no bytes.
     return a.detected == b.detected && a.order == b.order && a.nodes.size() == b.nodes.size() &&
-           std::memcmp(a.nodes.data(), b.nodes.data(), a.nodes.size() * sizeof(PeakNode)) == 0;
+           (a.nodes.empty() || std::memcmp(a.nodes.data(), b.nodes.data(), a.nodes.size() * sizeof(PeakNode)) == 0);
 }
 
 bool sameMatcherState(const MatcherState &a, const MatcherState &b)

@@ -300,7 +300,7 @@ void convertAndWrite(Synthesis &synthesis, Output &output, bool floatOutput, flo
 // are made on any thread, each frame apart from the others, and a thread of its own converts and
 // writes the pieces in order, since the de-emphasis is a recurrence of one sample after another
 // over the whole output (a carried state would change its rounding, and with it the samples).
-constexpr size_t kPieceSamples = 16384;
+constexpr size_t kPieceSamples = 32768;
 // Frames squeezed to no samples still bring their peaks: a piece is handed over after this many
 // frames whatever their length, so the pieces' memory stays bounded.
 constexpr size_t kPieceFrames = 1024;

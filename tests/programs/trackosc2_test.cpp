@@ -502,7 +502,7 @@ TEST(Trackosc2Program, TheThreadCountChangesNothingInTheFileOrTheMessages)
         {"shorts.wav", false, "4", 1024, 0},
         {"floats.snd", true, "1", 1024, 0},
         {"leftout.wav", false, "1", 1024, 300},  // frame 0 lies 300 frames before the start
-        {"silence.wav", false, "1", 1 << 17, 0}, // frame 0 lies 255 frames after it
+        {"silence.wav", false, "1", 1 << 18, 0}, // frame 0 lies 511 frames after it
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -93,7 +93,13 @@ void measureBandFrame(const ResidualRun &run, ResidualScratch &s, int32_t r, con
     float *input = s.input.get();
     std::fill(input, input + from, 0.0f);
     const float *residual = run.residual.get(), *win = run.window.data();
-    for (size_t n = from; n < to; ++n) input[n] = residual[uint64_t(start + int64_t(n)) % kResidualRing] * win[n];
+    for (size_t n = from; n < to;) {
+        // In at most two runs: the ring may wrap around inside the window.
+        const size_t at = size_t(uint64_t(start + int64_t(n)) % kResidualRing);
+        const size_t span = std::min(to - n, kResidualRing - at);
+        for (size_t i = 0; i < span; ++i) input[n + i] = residual[at + i] * win[n + i];
+        n += span;
+    }
     std::fill(input + to, input + w, 0.0f);
     const float *re = s.re.get(), *im = s.im.get();
     realFft(run.transform, input, s.spectrum.get(), s.re.get(), s.im.get());
@@ -446,11 +452,8 @@ bool startResidual(ResidualRun &run, const AnalysisHeader &header, int64_t sampl
 void addResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
 {
     if (!run.isHanding) {
-        if (run.isTaking) {
-            run.handingLot = awaitFreeSlot(run.handed);
-        } else if (!hasFreeSlot(run.handed, run.handingLot)) {
-            return;  // not reached: every lot is taken as soon as it is handed over
-        }
+        // Without a thread to take them, the lots are taken as they are handed over: one is free.
+        run.handingLot = awaitFreeSlot(run.handed);
         run.lots[run.handingLot].records.clear();
         run.lots[run.handingLot].starts.assign(1, 0);
         run.isHanding = true;

@@ -43,14 +43,19 @@ ResidualReadStatus readResidualFrames(BufferedReader &reader, const AnalysisHead
     return ResidualReadStatus::Ok;
 }
 
-bool writeResidualFrames(BufferedWriter &writer, const std::vector<float> &frames)
+bool writeResidualFrames(BufferedWriter &writer, const float *frames, size_t frameCount)
 {
     unsigned char bytes[kResidualFrameBytes];
-    for (size_t at = 0; at + kResidualBands <= frames.size(); at += kResidualBands) {
-        encodeResidualFrame(frames.data() + at, bytes);
+    for (size_t f = 0; f < frameCount; ++f) {
+        encodeResidualFrame(frames + f * kResidualBands, bytes);
         if (!writerWrite(writer, bytes, sizeof bytes)) return false;
     }
     return true;
+}
+
+bool writeResidualFrames(BufferedWriter &writer, const std::vector<float> &frames)
+{
+    return writeResidualFrames(writer, frames.data(), frames.size() / kResidualBands);
 }
 
 }  // namespace veska

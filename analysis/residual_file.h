@@ -45,6 +45,8 @@ enum class ResidualReadStatus { Ok, Truncated, CountMismatch, ReadError };
 ResidualReadStatus readResidualFrames(BufferedReader &reader, const AnalysisHeader &header,
                                       std::vector<float> &frames);
 
+// frameCount frames of kResidualBands values each. False on a write error (errno set).
+bool writeResidualFrames(BufferedWriter &writer, const float *frames, size_t frameCount);
 bool writeResidualFrames(BufferedWriter &writer, const std::vector<float> &frames);
 
 }  // namespace veska

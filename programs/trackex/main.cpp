@@ -412,6 +412,7 @@ void warnWhenNoLinks(long links, const Parameters &params)
 struct ResidualOutput {
     bool wanted = false;
     OutputFile file;
+    std::vector<unsigned char> header;  // as first written
     ResidualRun run;
 };
 
@@ -443,20 +444,43 @@ void startResidualOutput(ResidualOutput &residual, const Options &options, const
                          int64_t sampleCount)
 {
     if (!residual.wanted) return;
-    if (!startResidual(residual.run, header, sampleCount, openRecordingAgain(options), analysisThreadCount()))
+    // The header counts the frames the analysis is to write; the count is put right at the end.
+    BufferedWriter writer = makeWriter(residual.file.fd);
+    residual.header = encodeAnalysisHeader(residualHeader(header, header.frame_count));
+    writeOrExit(writer, residual.header.data(), residual.header.size());
+    if (!startResidual(residual.run, header, sampleCount, openRecordingAgain(options), std::move(writer),
+                       analysisThreadCount()))
         failf("Error: no memory for analysis buffers!\n\n");
+}
+
+// count bytes at offset at of the file, whatever the descriptor's own offset.
+bool writeAt(int fd, const unsigned char *bytes, size_t count, off_t at)
+{
+    for (size_t done = 0; done < count;) {
+        const ssize_t wrote = ::pwrite(fd, bytes + done, count - done, at + off_t(done));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += size_t(wrote);
+    }
+    return true;
 }
 
 void writeResidual(ResidualOutput &residual, const Options &options, const AnalysisHeader &header)
 {
-    std::vector<float> energies;
-    if (!finishResidual(residual.run, energies)) failf("input file read error!\n");
+    switch (finishResidual(residual.run)) {
+    case ResidualStatus::Ok: break;
+    case ResidualStatus::ReadError: failf("input file read error!\n");
+    case ResidualStatus::WriteError: failf("%s", kWriteError);
+    case ResidualStatus::NoMemory: failf("Error: no memory for analysis buffers!\n\n");
+    }
     ::close(residual.run.recording.fd);
     const int32_t frames = residual.run.framesSeen;
-    BufferedWriter writer = makeWriter(residual.file.fd);
+    // The header's numbers have fixed widths: the true count takes the place of the expected one.
     const std::vector<unsigned char> headerBytes = encodeAnalysisHeader(residualHeader(header, frames));
-    writeOrExit(writer, headerBytes.data(), headerBytes.size());
-    if (!writeResidualFrames(writer, energies) || !writerFlush(writer)) failf("%s", kWriteError);
+    if (headerBytes != residual.header &&
+        (headerBytes.size() != residual.header.size() ||
+         !writeAt(residual.file.fd, headerBytes.data(), headerBytes.size(), 0)))
+        failf("%s", kWriteError);
     std::printf("Residual of %d frames written to file %s\n", frames, options.residualPath);
 }
 

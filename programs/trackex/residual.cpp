@@ -186,7 +186,34 @@ bool subtractUpTo(ResidualRun &run, int64_t upto, const float *samples, int64_t 
     return true;
 }
 
-// The oldest batch, made: its residual, and the band energies measured with it.
+// The frames from first to last that lie between measured ones, of frameCount in all.
+void interpolateFrames(std::vector<float> &energies, int32_t first, int32_t last, int32_t frameCount)
+{
+    for (int32_t r = first; r < last; ++r) {
+        if (isMeasuredFrame(r, frameCount)) continue;
+        const int32_t before = r - r % kMeasuredEvery, after = std::min(before + kMeasuredEvery, frameCount - 1);
+        const float t = float(r - before) / float(after - before);
+        const float *a = energies.data() + size_t(before) * kResidualBands;
+        const float *b = energies.data() + size_t(after) * kResidualBands;
+        float *bands = energies.data() + size_t(r) * kResidualBands;
+        for (size_t k = 0; k < kResidualBands; ++k) bands[k] = a[k] + t * (b[k] - a[k]);
+    }
+}
+
+// The frames up to end, final, to the residual file.
+void writeFramesUpTo(ResidualRun &run, int32_t end)
+{
+    if (run.hasWriteError || end <= run.framesWritten) return;
+    if (!writeResidualFrames(run.output, run.energies.data() + size_t(run.framesWritten) * kResidualBands,
+                             size_t(end - run.framesWritten))) {
+        run.hasWriteError = true;
+        run.writeError = errno;
+    }
+    run.framesWritten = end;
+}
+
+// The oldest batch, made: its residual, and the band energies measured with it, with the frames
+// before each, which it completes: they go to the file.
 void subtractBatch(ResidualRun &run, size_t slot)
 {
     ResidualBatch &b = run.slots[slot];
@@ -198,6 +225,10 @@ void subtractBatch(ResidualRun &run, size_t slot)
         const size_t at = size_t(b.bandFrames[k]) * kResidualBands;
         if (run.energies.size() < at + kResidualBands) run.energies.resize(at + kResidualBands, 0.0f);
         std::copy_n(b.bands.data() + k * kResidualBands, kResidualBands, run.energies.data() + at);
+        // Every frame before a measured one is final: the frames between lie before the last.
+        const int32_t r = b.bandFrames[k];
+        interpolateFrames(run.energies, std::max(0, r - kMeasuredEvery + 1), r, r + 1);
+        writeFramesUpTo(run, r);
     }
 }
 
@@ -231,7 +262,7 @@ void chooseBandFrames(ResidualRun &run, ResidualBatch &b)
     b.bandPeakHz.clear();
     b.bandPeakStart.assign(1, 0);
     const int64_t complete = run.complete.load(std::memory_order_acquire);
-    for (; run.nextBandFrame < run.framesSeen; run.nextBandFrame += kMeasuredEvery) {
+    for (; run.hasTransform && run.nextBandFrame < run.framesSeen; run.nextBandFrame += kMeasuredEvery) {
         const int32_t r = run.nextBandFrame;
         const int64_t end = run.firstCentre + int64_t(r) * kTrackHopSamples + kResidualWindowSamples / 2;
         if (std::min(end, run.length) > complete) break;
@@ -298,6 +329,12 @@ const SegmentPhaseSteps *lotSteps(const HandedFrames &h, size_t k)
 // the frame before the last to the last.
 void takeLot(ResidualRun &run, HandedFrames &h)
 {
+    // Planned once the first frames come, when the analysis has planned its own transforms: the
+    // planner serves one at a time, and the analysis, which the run waits for, goes first.
+    if (!run.isPlanned) {
+        run.isPlanned = true;
+        run.hasTransform = makeRealFft(kResidualWindowSamples, &run.transform);
+    }
     const size_t frames = h.starts.size() - 1;
     for (size_t k = 0; k < frames; ++k) {
         SynthPeak *peaks = lotPeaks(h, k);
@@ -407,14 +444,13 @@ bool makeScratch(ResidualScratch &s)
 }  // namespace
 
 bool startResidual(ResidualRun &run, const AnalysisHeader &header, int64_t sampleCount, SoundInput &&recording,
-                   int threads)
+                   BufferedWriter &&output, int threads)
 {
     run.sampleRateHz = header.sample_rate;
     run.start = startOffsetSamples(firstFrameTime(header), kTrackHopSamples, 1.0);
     run.lead = run.start < 0 ? -run.start : 0;
     run.length = std::max<int64_t>(0, sampleCount);
     run.firstCentre = int64_t(std::llround(firstFrameTime(header) * kTrackHopSamples));
-    if (!makeRealFft(kResidualWindowSamples, &run.transform)) return false;
     run.window.resize(kResidualWindowSamples);
     run.windowPower = 0;
     for (size_t n = 0; n < run.window.size(); ++n) {
@@ -432,6 +468,7 @@ bool startResidual(ResidualRun &run, const AnalysisHeader &header, int64_t sampl
     // Every sample is written before a window reads it.
     run.residual.reset(new float[kResidualRing]);
     run.recording = std::move(recording);
+    run.output = std::move(output);
     run.energies.reserve(size_t(std::max(0, header.frame_count)) * kResidualBands);
     run.peakStart.assign(1, 0);
 
@@ -464,7 +501,7 @@ void addResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
     if (h.starts.size() == kHandedFrames + 1) handOverLot(run);
 }
 
-bool finishResidual(ResidualRun &run, std::vector<float> &energies)
+ResidualStatus finishResidual(ResidualRun &run)
 {
     if (run.isHanding) handOverLot(run);
     if (run.isTaking) {
@@ -485,12 +522,13 @@ bool finishResidual(ResidualRun &run, std::vector<float> &energies)
     if (!run.hasReadError) subtractUpTo(run, run.lead + run.length, nullptr, 0, 0);
     if (run.hasReadError) {
         errno = run.readError;
-        return false;
+        return ResidualStatus::ReadError;
     }
 
     // The frames the batches left: those after the last measured with them, and the last frame.
     const int32_t frameCount = run.framesSeen;
-    energies = std::move(run.energies);
+    if (frameCount > 0 && !run.hasTransform) return ResidualStatus::NoMemory;
+    std::vector<float> &energies = run.energies;
     energies.resize(size_t(frameCount) * kResidualBands, 0.0f);
     for (int32_t r = run.nextBandFrame; r < frameCount; r += kMeasuredEvery) {
         const size_t n = size_t(r / kMeasuredEvery - run.peakBase), peaks = run.peakStart[n];
@@ -500,14 +538,15 @@ bool finishResidual(ResidualRun &run, std::vector<float> &energies)
     if (frameCount > 0 && (frameCount - 1) % kMeasuredEvery != 0)
         measureBandFrame(run, run.scratch[0], frameCount - 1, run.lastHz.data(), run.lastHz.size(),
                          energies.data() + size_t(frameCount - 1) * kResidualBands);
-    for (int32_t r = 0; r < frameCount; ++r) {
-        if (isMeasuredFrame(r, frameCount)) continue;
-        const int32_t before = r - r % kMeasuredEvery, after = std::min(before + kMeasuredEvery, frameCount - 1);
-        const float t = float(r - before) / float(after - before);
-        const float *a = energies.data() + size_t(before) * kResidualBands;
-        const float *b = energies.data() + size_t(after) * kResidualBands;
-        float *bands = energies.data() + size_t(r) * kResidualBands;
-        for (size_t k = 0; k < kResidualBands; ++k) bands[k] = a[k] + t * (b[k] - a[k]);
+    interpolateFrames(energies, run.framesWritten, frameCount, frameCount);
+    writeFramesUpTo(run, frameCount);
+    if (!run.hasWriteError && !writerFlush(run.output)) {
+        run.hasWriteError = true;
+        run.writeError = errno;
     }
-    return true;
+    if (run.hasWriteError) {
+        errno = run.writeError;
+        return ResidualStatus::WriteError;
+    }
+    return ResidualStatus::Ok;
 }

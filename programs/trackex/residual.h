@@ -22,6 +22,7 @@
 #include "analysis/track_frame.h"
 #include "dsp/batch_queue.h"
 #include "dsp/real_fft.h"
+#include "fileio/buffered_writer.h"
 #include "sound/sound_input.h"
 #include "synth/track_synthesis.h"
 
@@ -95,7 +96,8 @@ struct ResidualRun {
     int64_t lead = 0;     // resynthesised samples before the recording's first (start < 0)
     int64_t length = 0;   // the recording's samples
     int64_t firstCentre = 0;  // where frame 0's window is centred on the recording
-    veska::RealFft transform;
+    veska::RealFft transform;  // planned by the thread that takes the frames, before it hands out a band
+    bool isPlanned = false, hasTransform = false;
     std::vector<float> window;
     double windowPower = 0;
     size_t bandFirst[veska::kResidualBands] = {}, bandLast[veska::kResidualBands] = {};
@@ -148,25 +150,38 @@ struct ResidualRun {
     bool hasReadError = false;
     int readError = 0;
     std::vector<float> energies;  // kResidualBands per frame measured so far
+
+    // The residual file, its frames written as they become final.
+    veska::BufferedWriter output;
+    int32_t framesWritten = 0;
+    bool hasWriteError = false;
+    int writeError = 0;
 };
 
 // sampleCount: the recording's length in samples; header: the track file's; recording: the
-// recording opened once more at its first sample, which the run reads in step with the analysis.
+// recording opened once more at its first sample, which the run reads in step with the analysis;
+// output: the residual file after its header, to which the frames go as they become final.
 // threads: the analysis's, beside which the residual keeps a few of its own. False when the
-// transform or the buffers cannot be had.
+// buffers cannot be had.
 bool startResidual(ResidualRun &run, const veska::AnalysisHeader &header, int64_t sampleCount,
-                   veska::SoundInput &&recording, int threads);
+                   veska::SoundInput &&recording, veska::BufferedWriter &&output, int threads);
 
 // Takes the next frame written to the track file (a copy: records may change after), from one
 // thread, in frame order. The resynthesis follows trackosc2's at factor 1.
 void addResidualFrame(ResidualRun &run, const std::vector<veska::PeakRecord> &records);
 
-// After the last frame: waits for the residual and gives the band energies of every frame added,
-// in frame order, kResidualBands to a frame: each band's mean square from a low percentile of the
-// power of its bins away from the frame's partials, so that what is left of the partials does not
-// count as noise. The values do not depend on the threads. False on a read error of the recording
-// (errno set).
-bool finishResidual(ResidualRun &run, std::vector<float> &energies);
+enum class ResidualStatus {
+    Ok,
+    ReadError,   // reading the recording failed (errno set)
+    WriteError,  // writing the residual file failed (errno set)
+    NoMemory,    // the band measurement's transform could not be had
+};
+
+// After the last frame: waits for the residual and writes the band energies of every frame added
+// (framesSeen), in frame order, kResidualBands to a frame: each band's mean square from a low
+// percentile of the power of its bins away from the frame's partials, so that what is left of the
+// partials does not count as noise. The values do not depend on the threads.
+ResidualStatus finishResidual(ResidualRun &run);
 
 // The percentile of a band's bins its power is taken from.
 constexpr double kBandQuantile = 0.3;

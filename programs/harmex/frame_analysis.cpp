@@ -130,6 +130,7 @@ constexpr size_t kMinFramesPerBatch = 16;
 
 struct HarmexBatch {
     ResampleSpan span;       // the values from the frame before the first on; past the end, zeros
+    bool isFirst = false;    // the batch starts with the first frame
     size_t frames = 0;
     size_t wholeHops = 0;    // frames whose hop was read whole: only their values count for the peak
     std::vector<float> values;
@@ -173,6 +174,15 @@ void windowValues(const float *values, const float *window, size_t n, const Spec
         frame.re[i] = values[i] * window[i];
 }
 
+// An input that ends inside the first hop after the first frame: the places of that hop it did not
+// reach hold the first frame's values one ring turn before, as the ring kept them (the hop was read
+// into it before the slot was cleared), and harmex's files have always had them so.
+void keepFirstHopAsItWasRead(float *values, size_t delivered, size_t n, size_t hop)
+{
+    for (size_t v = std::max(delivered, n); v < n + hop; v++)
+        values[v] = v - n < delivered ? values[v - n] : 0.0f;
+}
+
 void analyseBatch(void *context, size_t slot, size_t, size_t thread)
 {
     FrameWork &w = *static_cast<FrameWork *>(context);
@@ -182,6 +192,8 @@ void analyseBatch(void *context, size_t slot, size_t, size_t thread)
     const size_t hop = size_t(w.parameters.hopSamples);
     b.values.assign(n + b.frames * hop, 0.0f);
     makeSpanValues(w.resampler, w.stored, b.span, s.samples, b.values.data());
+    if (b.isFirst)
+        keepFirstHopAsItWasRead(b.values.data(), b.span.count, n, hop);
     b.peak = 0;
     for (size_t f = 0; f < b.wholeHops; f++)
         b.peak = largestMagnitude(b.values.data() + n + f * hop, hop, b.peak);
@@ -256,6 +268,7 @@ bool planBatch(BatchPlanner &p, HarmexBatch &b)
     b.wholeHops = size_t(std::min<uint64_t>(b.frames, hops > first ? hops - first : 0));
     // The walk stops at the batch's last value or at the end, whichever comes first.
     takeSpan(p.walk, p.batchStart, firstValue, b.span);
+    b.isFirst = first == 0;
     p.batchStart = nextStart;
     p.nextRecord = first + b.frames;
     return true;

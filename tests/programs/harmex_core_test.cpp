@@ -369,14 +369,19 @@ namespace {
 
 // What harmex writes after the header, frame after frame from the reader's one run of values: the
 // first frame's phases, then a record for each hop read whole and three more, zeros entering behind
-// the last value.
+// the last value (but one case below).
 Bytes analysedFrameByFrame(std::vector<float> values, const AnalysisParameters &p, const RecordShape &shape,
                            const std::string &path)
 {
     const size_t n = size_t(p.fftLength), hop = size_t(p.hopSamples);
     const size_t wholeHops = values.size() >= n ? (values.size() - n) / hop : 0;
     const size_t records = wholeHops + 3;
+    const size_t delivered = values.size();
     values.resize(n + records * hop, 0.0f);
+    // Ending inside the first hop after the first frame, the rest of that hop repeats the frame's
+    // start: the ring's slot held it when the hop was read.
+    for (size_t v = std::max(delivered, n); v < n + hop; ++v)
+        if (v - n < delivered) values[v] = values[v - n];
     std::vector<float> window(n);
     hammingWindow(window.data(), int(n));
     std::vector<float> frames[2] = {std::vector<float>(2 * n), std::vector<float>(2 * n)};

@@ -260,11 +260,12 @@ struct DoubleChain {
     [[gnu::always_inline]] double value() const { return phase; }
 };
 
-// The phase as a whole number of units (2^-53 below a step of 1, 2^-52 from 1 to 2); the sum of a
-// phase and the step is below 2^54 units. Below 2^53 units the double sum is exact; from 2^53 up it
-// keeps every second unit, so an odd sum lies halfway and goes to its even neighbour, the multiple
-// of 4. Its whole part and the fraction are then exact, as in the double chain. A chain of integer
-// steps of one cycle each, where the double chain waits on an add, a floor and a subtract.
+// The phase as a whole number of units, 2^-53 below a step of 1 and 2^-52 from 1 to 2: the step is
+// then 2^52 units or more, and a phase plus the step lies between that and 2^54 units. Below 2^53
+// units the double sum holds every unit, so it is exact; from 2^53 up it holds every second one, so
+// an odd sum lies halfway and goes to its even neighbour, the multiple of 4. The whole part and the
+// fraction of the sum are exact, as in the double chain. Each step is a few one-cycle integer
+// operations, where the double chain waits on an add, a floor and a subtract.
 struct UnitChain {
     uint64_t step = 0, phase = 0;
     int shift = 0;

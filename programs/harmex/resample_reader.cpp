@@ -137,7 +137,7 @@ static inline SincWeights weightsAt(const ResampleReader &r, double phase)
 }
 
 // Both sums at once: (b0 + b2, s0 + s2) + (b1 + b3, s1 + s3), then base + f x slope.
-static inline float sumWeighted(Doubles4 b, Doubles4 s, double f)
+static inline float sumWeighted(const Doubles4 &b, const Doubles4 &s, double f)
 {
     const Doubles2 b02 = __builtin_shufflevector(b, b, 0, 1) + __builtin_shufflevector(b, b, 2, 3);
     const Doubles2 s02 = __builtin_shufflevector(s, s, 0, 1) + __builtin_shufflevector(s, s, 2, 3);

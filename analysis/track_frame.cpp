@@ -70,6 +70,15 @@ TrackFrameStatus skipTrackFrame(BufferedReader &reader, int16_t *framelen)
     return TrackFrameStatus::Ok;
 }
 
+void appendTrackFrame(std::vector<unsigned char> &bytes, const PeakRecord *records, size_t count)
+{
+    const size_t at = bytes.size();
+    bytes.resize(at + kFramelenBytes + count * kPeakRecordBytes);
+    unsigned char *out = bytes.data() + at;
+    storeBigInt16(out, int16_t(count));
+    for (size_t i = 0; i < count; ++i) encodePeakRecord(records[i], out + kFramelenBytes + i * kPeakRecordBytes);
+}
+
 TrackFrameStatus writeTrackFrame(BufferedWriter &writer, const PeakRecord *records, size_t count)
 {
     if (count > kMaxFramelen) return TrackFrameStatus::TooManyRecords;

@@ -59,6 +59,10 @@ TrackFrameStatus readTrackFrame(BufferedReader &reader, TrackFrame &frame);
 // reading them. A skip past the end of the file shows at the next read as EndOfFile.
 TrackFrameStatus skipTrackFrame(BufferedReader &reader, int16_t *framelen = nullptr);
 
+// Appends the frame as the file holds it (framelen, then the records) to bytes; at most kMaxFramelen
+// records.
+void appendTrackFrame(std::vector<unsigned char> &bytes, const PeakRecord *records, size_t count);
+
 // Writes framelen and then the records as one block.
 TrackFrameStatus writeTrackFrame(BufferedWriter &writer, const PeakRecord *records, size_t count);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "analysis/track_emphasis.h"
 #include "base/byte_order.h"
@@ -179,21 +180,14 @@ struct SegmentShape {
 
 // Nearly all of trackosc2's time goes here. Where the processor has AVX2 and fused multiply-add the
 // eight oscillator lanes run in one instruction each; elsewhere the portable build runs the same
-// arithmetic in halves.
-VESKA_FMA_CLONES
-void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double sampleRateHz, size_t sampleCount,
-                          float *acc)
+// arithmetic in halves. Adds the segment's samples to acc; false (and nothing added) when a peak is
+// damaged (a frequency, phase or amplitude that is not a finite number): its samples would not be
+// numbers either. sampleCount is not 0.
+[[gnu::always_inline]] static inline bool addSegmentSamples(const SynthPeak &p, const SynthPeak &c, int32_t hop,
+                                                            double sampleRateHz, size_t sampleCount, float *acc,
+                                                            SegmentShape &shape)
 {
-    if (sampleCount == 0) {
-        // A frame squeezed to no samples lets no time pass: the phase does not advance.
-        c.runningPhase = p.runningPhase;
-        return;
-    }
-    SegmentShape shape;
-    // A damaged peak (a frequency, phase or amplitude that is not a finite number) would fill the
-    // frame with samples that are not numbers either: its segment is left out, and the track goes
-    // on from the next peak's own phase, as after a birth.
-    if (!segmentShape(p, c, hop, sampleRateHz, sampleCount, shape)) return;
+    if (!segmentShape(p, c, hop, sampleRateHz, sampleCount, shape)) return false;
     const double psi0 = shape.psi0, c1 = shape.c1, c2 = shape.c2, c3 = shape.c3, a0 = shape.a0;
     const double ampStep = shape.ampStep;
 
@@ -251,11 +245,57 @@ void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double 
             for (size_t k = 0; k < count - i; ++k) out[i + k] += sample[k];
         }
     }
-    c.runningPhase = segmentEndPhase(shape, sampleCount);
+    return true;
 }
 
-void advanceSegmentPhases(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
-                          double sampleRateHz, size_t sampleCount)
+VESKA_FMA_CLONES
+void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double sampleRateHz, size_t sampleCount,
+                          float *acc)
+{
+    if (sampleCount == 0) {
+        // A frame squeezed to no samples lets no time pass: the phase does not advance.
+        c.runningPhase = p.runningPhase;
+        return;
+    }
+    // A damaged segment is left out, and the track goes on from the next peak's own phase, as
+    // after a birth.
+    SegmentShape shape;
+    if (addSegmentSamples(p, c, hop, sampleRateHz, sampleCount, acc, shape))
+        c.runningPhase = segmentEndPhase(shape, sampleCount);
+}
+
+// A frame's segments into acc, cleared first; where to is not const, its running phases are set to
+// the segments' ends as well.
+template <typename ToPeak>
+[[gnu::always_inline]] static inline void frameSegments(const SynthPeak *from, size_t fromCount, ToPeak *to,
+                                                        size_t toCount, int32_t hop, double sampleRateHz,
+                                                        size_t sampleCount, float *acc)
+{
+    constexpr bool setsPhases = !std::is_const_v<ToPeak>;
+    if (sampleCount != 0) std::memset(acc, 0, sampleCount * sizeof(float));
+    for (size_t i = 0; i < fromCount; ++i) {
+        const SynthPeak &p = from[i];
+        if (p.target < 0 || size_t(p.target) >= toCount) continue;
+        ToPeak &c = to[size_t(p.target)];
+        if (p.amp == 0 && c.amp == 0) continue;
+        SegmentShape shape;
+        if (sampleCount == 0) {
+            if constexpr (setsPhases) c.runningPhase = p.runningPhase;
+        } else if (addSegmentSamples(p, c, hop, sampleRateHz, sampleCount, acc, shape)) {
+            if constexpr (setsPhases) c.runningPhase = segmentEndPhase(shape, sampleCount);
+        }
+    }
+}
+
+VESKA_FMA_CLONES
+void synthesizeFrameSamples(const SynthPeak *from, size_t fromCount, const SynthPeak *to, size_t toCount, int32_t hop,
+                            double sampleRateHz, size_t sampleCount, float *acc)
+{
+    frameSegments(from, fromCount, to, toCount, hop, sampleRateHz, sampleCount, acc);
+}
+
+[[gnu::always_inline]] static inline void advancePhases(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to,
+                                                        int32_t hop, double sampleRateHz, size_t sampleCount)
 {
     for (const SynthPeak &p : from) {
         if (p.target < 0 || size_t(p.target) >= to.size()) continue;
@@ -269,16 +309,70 @@ void advanceSegmentPhases(const std::vector<SynthPeak> &from, std::vector<SynthP
     }
 }
 
+void advanceSegmentPhases(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
+                          double sampleRateHz, size_t sampleCount)
+{
+    advancePhases(from, to, hop, sampleRateHz, sampleCount);
+}
+
+void segmentPhaseSteps(const SynthPeak *from, size_t fromCount, const SynthPeak *to, size_t toCount, int32_t hop,
+                       double sampleRateHz, size_t sampleCount, SegmentPhaseSteps *steps)
+{
+    const double k = double(sampleCount);
+    for (size_t i = 0; i < fromCount; ++i) {
+        SegmentPhaseSteps &s = steps[i];
+        s = SegmentPhaseSteps{};
+        const SynthPeak &p = from[i];
+        if (p.target < 0 || size_t(p.target) >= toCount) continue;
+        const SynthPeak &c = to[size_t(p.target)];
+        if (p.amp == 0 && c.amp == 0) continue;
+        s.target = p.target;
+        if (sampleCount == 0) {
+            s.kind = SegmentPhaseSteps::Hold;
+            continue;
+        }
+        SegmentShape shape;
+        segmentShape(p, c, hop, sampleRateHz, sampleCount, shape);
+        // segmentShape's check adds the start phase to the coefficients; made from floats they are
+        // far too small for the sum to overflow, so it fails exactly when one of them, or the start
+        // phase, is not finite.
+        const bool isFinite = std::isfinite(shape.c1) && std::isfinite(shape.c2) && std::isfinite(shape.c3) &&
+                              std::isfinite(shape.a0) && std::isfinite(shape.ampStep);
+        s.kind = isFinite ? SegmentPhaseSteps::Advance : SegmentPhaseSteps::Damaged;
+        // Grouped as segmentEndPhase's sum groups them.
+        s.t1 = shape.c1 * k;
+        s.t2 = shape.c2 * k * k;
+        s.t3 = shape.c3 * k * k * k;
+    }
+}
+
+void applySegmentPhaseSteps(const SynthPeak *from, size_t fromCount, const SegmentPhaseSteps *steps, SynthPeak *to)
+{
+    for (size_t i = 0; i < fromCount; ++i) {
+        const SegmentPhaseSteps &s = steps[i];
+        if (s.kind == SegmentPhaseSteps::None || s.kind == SegmentPhaseSteps::Damaged) continue;
+        SynthPeak &c = to[size_t(s.target)];
+        const double psi0 = from[i].runningPhase;
+        if (s.kind == SegmentPhaseSteps::Hold)
+            c.runningPhase = from[i].runningPhase;
+        else if (std::isfinite(psi0))
+            c.runningPhase = float(reducedPhase(psi0 + s.t1 + s.t2 + s.t3));
+    }
+}
+
+// Compiled as the oscillators are, so that the phases round as theirs do on this processor.
+VESKA_FMA_CLONES
+void advanceOscillatorPhases(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
+                             double sampleRateHz, size_t sampleCount)
+{
+    advancePhases(from, to, hop, sampleRateHz, sampleCount);
+}
+
+VESKA_FMA_CLONES
 void synthesizeFrame(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
                      double sampleRateHz, size_t sampleCount, float *acc)
 {
-    std::memset(acc, 0, sampleCount * sizeof(float));
-    for (const SynthPeak &p : from) {
-        if (p.target < 0 || size_t(p.target) >= to.size()) continue;
-        SynthPeak &c = to[size_t(p.target)];
-        if (p.amp == 0 && c.amp == 0) continue;
-        addOscillatorSegment(p, c, hop, sampleRateHz, sampleCount, acc);
-    }
+    frameSegments(from.data(), from.size(), to.data(), to.size(), hop, sampleRateHz, sampleCount, acc);
 }
 
 int16_t int16OutputSample(float acc, float ampfac, OutputState &state)
@@ -335,12 +429,12 @@ static size_t convertOutputSamples(size_t count, size_t skip, bool swap, OutputS
 
 namespace {
 
-// The 16-bit conversion in blocks. The de-emphasis is a recurrence, each output feeding the next, so
-// it runs sample after sample; the scaling, the maximum, the clips and the rounding depend on the
-// sample alone and go over the block in lanes, each lane keeping its own maximum and count. A
+// The 16-bit conversion eight samples at a time. The de-emphasis is a recurrence, each output
+// feeding the next, so it runs sample after sample, its latency the conversion's cost; the scaling,
+// the maximum, the clips and the rounding depend on the sample alone and go over the eight in
+// lanes, each lane keeping its own maximum and count, beside the recurrence of the next eight. A
 // maximum is the same whatever the order it is taken in (a NaN never takes its place), so the
 // figures are those of the samples one by one.
-constexpr size_t kConvertBlock = 512;
 constexpr size_t kConvertLanes = 8;
 
 // int16OutputSample's value for z = ampfac × y, without a branch.
@@ -353,25 +447,35 @@ inline int16_t roundedSample(float z, int32_t &clips)
     return int16_t(low ? -32768 : rounded);
 }
 
+// previous: the de-emphasis's output before acc[0], and after the last on return.
 VESKA_VECTOR_CLONES
-void int16Block(const float *y, size_t count, float ampfac, OutputState &state, int16_t *out)
+void int16Samples(const float *acc, size_t count, float ampfac, float &previous, OutputState &state, int16_t *out)
 {
     float maxima[kConvertLanes];
     int32_t clips[kConvertLanes] = {};
     for (float &m : maxima) m = state.maxAbs;
+    float y = previous;
     size_t n = 0;
-    for (; n + kConvertLanes <= count; n += kConvertLanes)
+    for (; n + kConvertLanes <= count; n += kConvertLanes) {
+        float ys[kConvertLanes];
         for (size_t lane = 0; lane < kConvertLanes; ++lane) {
-            const float z = ampfac * y[n + lane];
+            y = deEmphasisStep(acc[n + lane], y);
+            ys[lane] = y;
+        }
+        for (size_t lane = 0; lane < kConvertLanes; ++lane) {
+            const float z = ampfac * ys[lane];
             const float magnitude = std::fabs(z);
             maxima[lane] = magnitude > maxima[lane] ? magnitude : maxima[lane];
             out[n + lane] = roundedSample(z, clips[lane]);
         }
+    }
     for (; n < count; ++n) {
-        const float z = ampfac * y[n];
+        y = deEmphasisStep(acc[n], y);
+        const float z = ampfac * y;
         if (std::fabs(z) > maxima[0]) maxima[0] = std::fabs(z);
         out[n] = roundedSample(z, clips[0]);
     }
+    previous = y;
     for (size_t lane = 0; lane < kConvertLanes; ++lane) {
         if (maxima[lane] > state.maxAbs) state.maxAbs = maxima[lane];
         state.clipped += clips[lane];
@@ -384,18 +488,10 @@ size_t int16OutputSamples(const float *acc, size_t count, size_t skip, float amp
                           int16_t *out)
 {
     skip = std::min(skip, count);
-    float y[kConvertBlock];
+    // The samples before skip run the de-emphasis on and no more.
     float previous = state.deemphasis;
-    for (size_t first = 0; first < count; first += kConvertBlock) {
-        const size_t length = std::min(kConvertBlock, count - first);
-        for (size_t n = 0; n < length; ++n) {
-            previous = deEmphasisStep(acc[first + n], previous);
-            y[n] = previous;
-        }
-        // The samples before skip run the de-emphasis on and no more.
-        const size_t from = std::max(skip, first) - first;
-        if (from < length) int16Block(y + from, length - from, ampfac, state, out + (first + from - skip));
-    }
+    for (size_t n = 0; n < skip; ++n) previous = deEmphasisStep(acc[n], previous);
+    int16Samples(acc + skip, count - skip, ampfac, previous, state, out);
     state.deemphasis = previous;
     if (swap)
         for (size_t n = 0; n < count - skip; ++n) swapBytes2(&out[n]);

@@ -67,10 +67,36 @@ void addOscillatorSegment(const SynthPeak &p, SynthPeak &c, int32_t hop, double 
 void synthesizeFrame(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
                      double sampleRateHz, size_t sampleCount, float *acc);
 
+// synthesizeFrame's samples, leaving the running phases of to as they are: with the phases set
+// beforehand (advanceSegmentPhases), the frames of a run can be made in any order, on several
+// threads. from and to are arrays of fromCount and toCount peaks.
+void synthesizeFrameSamples(const SynthPeak *from, size_t fromCount, const SynthPeak *to, size_t toCount, int32_t hop,
+                            double sampleRateHz, size_t sampleCount, float *acc);
+
 // What synthesizeFrame does to the running phases of to, without the samples: so that the samples
-// of many frames can then be made in any order, on several threads.
+// of many frames can then be made in any order, on several threads. advanceOscillatorPhases rounds
+// as the oscillators do where the processor has fused multiply-add, and so gives the phases of
+// synthesizeFrame itself; advanceSegmentPhases rounds alike on every processor, for what must not
+// depend on it (an analysis file).
+void advanceOscillatorPhases(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
+                             double sampleRateHz, size_t sampleCount);
 void advanceSegmentPhases(const std::vector<SynthPeak> &from, std::vector<SynthPeak> &to, int32_t hop,
                           double sampleRateHz, size_t sampleCount);
+
+// advanceSegmentPhases in two steps, for a run whose running phases are set in frame order while
+// the rest of the work is done on other threads: segmentPhaseSteps works out, for every peak of
+// from, all that does not depend on the phase its segment starts from (any thread, any order);
+// applySegmentPhaseSteps then sets the running phases of to from those of from, to the bit as
+// advanceSegmentPhases does.
+struct SegmentPhaseSteps {
+    double t1 = 0, t2 = 0, t3 = 0;  // the cubic's terms at the segment's end
+    int32_t target = -1;
+    // Hold: no time passes (no samples); Damaged: a shape that is not finite leaves the phase.
+    enum Kind : uint8_t { None, Hold, Advance, Damaged } kind = None;
+};
+void segmentPhaseSteps(const SynthPeak *from, size_t fromCount, const SynthPeak *to, size_t toCount, int32_t hop,
+                       double sampleRateHz, size_t sampleCount, SegmentPhaseSteps *steps);
+void applySegmentPhaseSteps(const SynthPeak *from, size_t fromCount, const SegmentPhaseSteps *steps, SynthPeak *to);
 
 // De-emphasis and the statistics that run over the whole output.
 struct OutputState {

@@ -2,12 +2,15 @@
 // trackex: McAulay-Quatieri partial-tracking analysis of a monaural sound into a ".mq" file.
 #include <cctype>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include "dsp/batch_queue.h"
 #include "dsp/thread_count.h"
 #include "fileio/output_file.h"
+#include "programs/trackex/frame_chain.h"
 #include "programs/trackex/peak_matching.h"
 #include "programs/trackex/residual.h"
 #include "programs/trackex/spectrum_peaks.h"
@@ -196,125 +200,170 @@ void printParameters(const Parameters &p, const AnalysisHeader &h)
 
 // Frames analysed together: enough that handing a batch to the threads costs little beside it.
 constexpr int kBatchFrames = 128;
-// Batches in hand: one being matched, the next ones being analysed.
-constexpr size_t kBatchesInHand = 3;
-// Frames handed from the first step of the matching to the second at a time, and how many such
-// pieces may wait: the frames in between are held, peaks and all, until the second step is done.
-constexpr int kMatchedFrames = 32;
-constexpr size_t kMatchedInHand = 4;
+// Batches in hand: the oldest being written, the later ones analysed and matched at once.
+constexpr size_t kBatchesInHand = 8;
+// A batch's peaks and its matched frames are kept one batch longer than its samples: the next
+// batch's matching starts a few frames into it.
+constexpr size_t kBatchRing = kBatchesInHand + 1;
+// How many frames early a batch's matching starts when the frames before it are not matched yet:
+// enough that its guessed state has almost always become the true one by its first frame.
+constexpr long kLeadInFrames = 16;
 
-// The frames of the batches in hand and their peaks, analysed on any thread.
+// A batch's frames: their peaks, as the threads analyse them, and the matching of them.
+struct BatchFrames {
+    long batch = -1;
+    long first = 0;
+    int frames = 0;
+    std::vector<std::vector<SpectrumPeak>> peaks;
+    std::atomic<int> analysed{0};
+    FrameRun run;
+    bool isExact = false;  // the matching started from the true state (checked by the writer otherwise)
+    long doneBatch = -1;   // the batch whose matching is done, under FrameWork::lock
+};
+
+// Each batch is one item a frame, analysed on any thread, then one last item that matches its frames.
 struct FrameWork {
     const SpectrumAnalyser &analyser;
     std::vector<FrameScratch> scratch;  // one per thread
-    std::vector<std::vector<SpectrumPeak>> peaks;  // one per thread
-    FrameBatch batches[kBatchesInHand];
-    std::vector<PeakFrame> frames[kBatchesInHand];  // each frame's peaks as the matching takes them
+    std::vector<TrackMatcher> matchers;  // one per thread
+    FrameBatch batches[kBatchesInHand];  // the samples, by queue slot
+    long batchInSlot[kBatchesInHand] = {};
+    BatchFrames frames[kBatchRing];  // by batch
+    std::mutex lock;
+    std::condition_variable analysedAll;
 };
 
-void analyseItem(void *context, size_t slot, size_t frame, size_t thread)
+void awaitAnalysed(FrameWork &w, BatchFrames &b)
+{
+    std::unique_lock<std::mutex> hold(w.lock);
+    w.analysedAll.wait(hold, [&] { return b.analysed.load(std::memory_order_acquire) == b.frames; });
+}
+
+// A batch's frames through the matching: from the state the batch before left, when its matching is
+// done and true; otherwise a few frames early, from a guess the writer checks.
+void matchBatch(FrameWork &w, long batch, size_t thread)
+{
+    BatchFrames &mine = w.frames[size_t(batch) % kBatchRing];
+    awaitAnalysed(w, mine);
+    TrackMatcher &matcher = w.matchers[thread];
+    std::vector<const std::vector<SpectrumPeak> *> peaks;
+    const BatchFrames *before = batch > 0 ? &w.frames[size_t(batch - 1) % kBatchRing] : nullptr;
+    bool isBeforeExact = false;
+    if (before != nullptr) {
+        std::lock_guard<std::mutex> hold(w.lock);
+        isBeforeExact = before->doneBatch == batch - 1 && before->isExact;
+    }
+    if (before == nullptr) {
+        restartMatcher(matcher, 0);
+    } else if (isBeforeExact) {
+        resumeMatcher(matcher, before->run.exit, mine.first);
+    } else {
+        awaitAnalysed(w, *const_cast<BatchFrames *>(before));
+        const long leadIn = std::min<long>(kLeadInFrames, before->frames);
+        restartMatcher(matcher, mine.first - leadIn);
+        for (long k = before->frames - leadIn; k < before->frames; ++k) peaks.push_back(&before->peaks[size_t(k)]);
+    }
+    for (const std::vector<SpectrumPeak> &p : mine.peaks) peaks.push_back(&p);
+    mine.run.first = mine.first;
+    mine.run.end = mine.first + mine.frames;
+    runFrames(matcher, peaks.data(), mine.run);
+    std::lock_guard<std::mutex> hold(w.lock);
+    mine.isExact = before == nullptr || isBeforeExact;
+    mine.doneBatch = batch;
+}
+
+void analyseItem(void *context, size_t slot, size_t item, size_t thread)
 {
     FrameWork &w = *static_cast<FrameWork *>(context);
-    const FrameBatch &b = w.batches[slot];
-    analyseFrame(w.analyser, w.scratch[thread], b.starts[frame], b.before[frame], w.peaks[thread]);
-    framePeaks(w.peaks[thread], w.frames[slot][frame]);
-}
-
-// A batch of frames through the first step of their matching, with the counts their progress lines
-// show (-1 for none).
-struct MatchedBatch {
-    std::vector<int> remaining;
-};
-
-struct FrameRun {
-    TrackMatcher matcher;
-    int remaining = 0;  // frames still to match, as the progress lines count them
-};
-
-void matchBatch(FrameRun &run, int frames, PeakFrame *fresh, MatchedBatch &out)
-{
-    out.remaining.clear();
-    for (int f = 0; f < frames; ++f, --run.remaining) {
-        out.remaining.push_back(run.remaining % 25 == 0 ? run.remaining : -1);
-        matchFrame(run.matcher, fresh[f]);
+    const long batch = w.batchInSlot[slot];
+    BatchFrames &b = w.frames[size_t(batch) % kBatchRing];
+    if (item == size_t(b.frames)) {
+        matchBatch(w, batch, thread);
+        return;
+    }
+    const FrameBatch &samples = w.batches[slot];
+    analyseFrame(w.analyser, w.scratch[thread], samples.starts[item], samples.before[item], b.peaks[item]);
+    if (b.analysed.fetch_add(1, std::memory_order_acq_rel) + 1 == b.frames) {
+        std::lock_guard<std::mutex> hold(w.lock);
+        w.analysedAll.notify_all();
     }
 }
 
-// The second step of the batch's frames, in order, and each frame they finish written.
-// What the second step hands on: the file, the count of records written that continue into the next
-// frame, and the residual, when one is wanted, which takes every frame written.
-struct MatchedOutput {
+// The writer's side: the batch's frames, matched from the state the writer knows to be true. A
+// batch matched from a guess that turned out wrong is matched again here, from the true state.
+struct FrameOutput {
     BufferedWriter *output = nullptr;
-    long links = 0;
     ResidualRun *residual = nullptr;
+    int total = 0;
+    long links = 0;
+    MatcherState state;  // the true state after the batches written
+    TrackMatcher matcher;
+    std::vector<PeakRecord> frameRecords;
 };
 
-void completeBatch(TrackMatcher &matcher, const MatchedBatch &m, int total, MatchedOutput &out)
+void writeBatch(FrameOutput &out, BatchFrames &b)
 {
-    for (const int remaining : m.remaining) {
-        if (remaining >= 0) {
-            std::printf("%d out of %d frames remain to be processed      \r", remaining, total);
+    if (!b.isExact && b.batch > 0 && !sameMatcherState(b.run.entry, out.state)) {
+        resumeMatcher(out.matcher, out.state, b.first);
+        std::vector<const std::vector<SpectrumPeak> *> peaks;
+        for (const std::vector<SpectrumPeak> &p : b.peaks) peaks.push_back(&p);
+        runFrames(out.matcher, peaks.data(), b.run);
+    }
+    out.state = b.run.exit;
+    size_t reportsFrom = 0, recordsFrom = 0, finished = 0;
+    for (int k = 0; k < b.frames; ++k) {
+        const int remaining = out.total - 1 - int(b.first + k);
+        if (remaining % 25 == 0) {
+            std::printf("%d out of %d frames remain to be processed      \r", remaining, out.total);
             std::fflush(stdout);
         }
-        if (!completeFrame(matcher)) continue;
-        if (!matcher.reports.empty()) std::fputs(matcher.reports.c_str(), stdout);
-        if (writeTrackFrame(*out.output, matcher.records.data(), matcher.records.size()) != TrackFrameStatus::Ok)
-            failf("%s", kWriteError);
-        for (const PeakRecord &record : matcher.records) out.links += record.link != 0 ? 1 : 0;
-        if (out.residual != nullptr) addResidualFrame(*out.residual, matcher.records);
+        const size_t reportsEnd = b.run.reportEnds[size_t(k)];
+        if (reportsEnd > reportsFrom) {
+            std::fwrite(b.run.reports.data() + reportsFrom, 1, reportsEnd - reportsFrom, stdout);
+            reportsFrom = reportsEnd;
+        }
+        if (out.residual != nullptr && b.first + k >= 1) {
+            const size_t recordsEnd = b.run.recordEnds[finished++];
+            out.frameRecords.assign(b.run.records.begin() + long(recordsFrom), b.run.records.begin() + long(recordsEnd));
+            addResidualFrame(*out.residual, out.frameRecords);
+            recordsFrom = recordsEnd;
+        }
     }
+    writeOrExit(*out.output, b.run.bytes.data(), b.run.bytes.size());
+    out.links += b.run.links;
 }
 
-struct MatchedWriter {
-    BatchQueue queue;
-    MatchedBatch batches[kMatchedInHand];
-    TrackMatcher *matcher = nullptr;
-    int total = 0;
-    MatchedOutput out;
-};
-
-void completeInTurn(MatchedWriter &w)
-{
-    size_t slot = 0;
-    while (awaitOldestBatch(w.queue, slot)) {
-        completeBatch(*w.matcher, w.batches[slot], w.total, w.out);
-        takeBackOldest(w.queue);
-    }
-}
-
-// The threads analyse the next batches while this one matches the oldest, and the second step of
-// the matching, with the encoding and the writing, runs on a thread of its own behind the first.
-// The first step stays in frame order on one thread: each frame's matches depend on the frame
-// before's. Returns the links written.
+// The threads analyse and match the batches in hand, several at once, while this one reads the
+// next batches and writes the oldest in frame order. A frame's matches depend on the frame before's,
+// so a batch matched before the one ahead of it is done starts from a guess, a few frames early;
+// the guess almost always meets the true state by the batch's first frame, which is checked before
+// anything is written. Returns the links written.
 long runFrames(const Parameters &params, SoundInput &input, BufferedWriter &output, ResidualRun *residual)
 {
     SpectrumAnalyser analyser;
     if (!makeSpectrumAnalyser(params.order, params.sampleRateHz, params.thresholdDb, kBatchFrames, analyser))
         failf("Error: no memory for analysis buffers!\n\n");
     const size_t threads = size_t(analysisThreadCount());
-    FrameWork work{analyser, std::vector<FrameScratch>(threads), std::vector<std::vector<SpectrumPeak>>(threads), {}, {}};
+    FrameWork work{analyser, std::vector<FrameScratch>(threads), std::vector<TrackMatcher>(threads), {}, {}, {}, {}, {}};
     for (FrameScratch &s : work.scratch)
         if (!makeFrameScratch(analyser, s)) failf("Error: no memory for analysis buffers!\n\n");
-    for (auto &f : work.frames) f.resize(kBatchFrames);
+    for (TrackMatcher &m : work.matchers) m = makeTrackMatcher(params.sampleRateHz);
     fillFirstSamples(analyser, input, size_t(params.leadFrames) * kTrackHopSamples);
     std::printf("initialization stage complete.\n");
     std::printf("Total frames to compute =%d\n", params.frames);
     std::fflush(stdout);
 
+    FrameOutput out;
+    out.output = &output;
+    out.residual = residual;
+    out.total = params.frames;
+    out.matcher = makeTrackMatcher(params.sampleRateHz);
     BatchQueue queue;
     startBatchQueue(queue, kBatchesInHand, analyseItem, &work);
-    const size_t framesAhead = (kMatchedInHand + 1) * size_t(kMatchedFrames);
-    FrameRun run{makeTrackMatcher(params.sampleRateHz, framesAhead), params.frames - 1};
-    MatchedWriter writer;
-    writer.matcher = &run.matcher;
-    writer.total = params.frames;
-    writer.out = MatchedOutput{&output, 0, residual};
-    startBatchQueue(writer.queue, kMatchedInHand, nullptr, nullptr);
-    std::thread writing;
-    const bool isWritingApart = threads >= 2 && tryStartThread(writing, completeInTurn, std::ref(writer));
-    addBatchWorkers(queue, threads - (isWritingApart ? 2 : 1));
+    addBatchWorkers(queue, threads - 1);
 
     int unread = params.frames;
+    long handed = 0;
     bool isReading = true;
     size_t slot = 0;
     for (;;) {
@@ -324,29 +373,25 @@ long runFrames(const Parameters &params, SoundInput &input, BufferedWriter &outp
                 closeBatchQueue(queue);
                 break;
             }
-            readBatch(analyser, input, unread, work.batches[slot]);
-            unread -= work.batches[slot].frames;
-            handOverBatch(queue, size_t(work.batches[slot].frames));
+            FrameBatch &samples = work.batches[slot];
+            readBatch(analyser, input, unread, samples);
+            BatchFrames &b = work.frames[size_t(handed) % kBatchRing];
+            b.batch = handed;
+            b.first = params.frames - unread;
+            b.frames = samples.frames;
+            b.peaks.resize(size_t(samples.frames));
+            b.analysed.store(0, std::memory_order_relaxed);
+            b.run.keepsRecords = residual != nullptr;
+            work.batchInSlot[slot] = handed++;
+            unread -= samples.frames;
+            handOverBatch(queue, size_t(samples.frames) + 1);
         }
         if (!awaitOldestBatch(queue, slot)) break;
-        const int frames = work.batches[slot].frames;
-        for (int first = 0; first < frames; first += kMatchedFrames) {
-            const size_t matched = isWritingApart ? awaitFreeSlot(writer.queue) : 0;
-            matchBatch(run, std::min(kMatchedFrames, frames - first), work.frames[slot].data() + first,
-                       writer.batches[matched]);
-            if (isWritingApart)
-                handOverBatch(writer.queue, 0);
-            else
-                completeBatch(run.matcher, writer.batches[matched], params.frames, writer.out);
-        }
+        writeBatch(out, work.frames[size_t(work.batchInSlot[slot]) % kBatchRing]);
         takeBackOldest(queue);
     }
     stopBatchQueue(queue);
-    if (isWritingApart) {
-        closeBatchQueue(writer.queue);
-        writing.join();
-    }
-    return writer.out.links;
+    return out.links;
 }
 
 // A threshold with its minus sign forgotten (60 for -60) finds no peak in a quiet note: the run
@@ -384,18 +429,30 @@ void createResidualOutput(ResidualOutput &residual, const Options &options)
     residual.wanted = true;
 }
 
-// The recording once more, from its first sample, less the resynthesis of the tracks written.
-void writeResidual(ResidualOutput &residual, const Options &options, const AnalysisHeader &header)
+// The recording once more, from its first sample: the residual reads it in step with the analysis.
+SoundInput openRecordingAgain(const Options &options)
 {
     const int fd = openInputFile(options.soundPath);
     SoundInput input;
     if (fd < 0 || openSoundAs(options, fd, inputKindOfName(options.soundPath), input).failure != SoundOpenFailure::None)
         failf("trackex: cannot open input sound file %s\n\n", options.soundPath);
-    if (!subtractRecording(residual.run, input)) failf("input file read error!\n");
-    ::close(fd);
+    return input;
+}
+
+void startResidualOutput(ResidualOutput &residual, const Options &options, const AnalysisHeader &header,
+                         int64_t sampleCount)
+{
+    if (!residual.wanted) return;
+    if (!startResidual(residual.run, header, sampleCount, openRecordingAgain(options), analysisThreadCount()))
+        failf("Error: no memory for analysis buffers!\n\n");
+}
+
+void writeResidual(ResidualOutput &residual, const Options &options, const AnalysisHeader &header)
+{
+    std::vector<float> energies;
+    if (!finishResidual(residual.run, energies)) failf("input file read error!\n");
+    ::close(residual.run.recording.fd);
     const int32_t frames = residual.run.framesSeen;
-    const std::vector<float> energies = residualBandEnergies(residual.run, header, frames, analysisThreadCount());
-    if (frames > 0 && energies.empty()) failf("Error: no memory for analysis buffers!\n\n");
     BufferedWriter writer = makeWriter(residual.file.fd);
     const std::vector<unsigned char> headerBytes = encodeAnalysisHeader(residualHeader(header, frames));
     writeOrExit(writer, headerBytes.data(), headerBytes.size());
@@ -462,7 +519,7 @@ int main(int argc, char **argv)
     writeOrExit(output, headerBytes.data(), headerBytes.size());
     printParameters(params, header);
 
-    if (residual.wanted) startResidual(residual.run, header, input.count, analysisThreadCount());
+    startResidualOutput(residual, options, header, input.count);
     const long links = runFrames(params, input, output, residual.wanted ? &residual.run : nullptr);
 
     ::close(input.fd);

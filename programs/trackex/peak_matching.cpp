@@ -315,13 +315,13 @@ float wrapPhase(float phase)
     return phase;
 }
 
-TrackMatcher makeTrackMatcher(float sampleRateHz, size_t framesAhead)
+TrackMatcher makeTrackMatcher(float sampleRateHz)
 {
     TrackMatcher m;
     m.sampleRateHz = sampleRateHz;
     m.framePeriod = float(kTrackHopSamples) / sampleRateHz;
     // completeFrame reads the frame two back, the frame and the one after it.
-    m.frames.resize(3 + framesAhead);
+    m.frames.resize(3);
     return m;
 }
 
@@ -380,3 +380,45 @@ bool addFrame(TrackMatcher &m, const std::vector<SpectrumPeak> &peaks)
     matchFrame(m, fresh);
     return completeFrame(m);
 }
+
+void saveMatcherState(const TrackMatcher &m, MatcherState &state)
+{
+    const long next = m.completed;
+    state.twoBack = m.frames[size_t(next - 1 + long(m.frames.size())) % m.frames.size()];
+    state.oneBack = m.frames[size_t(next) % m.frames.size()];
+}
+
+// Nodes are compared byte for byte: they must have no padding whose bytes could differ.
+static_assert(sizeof(PeakNode) == 3 * sizeof(float) + 3 * sizeof(int32_t));
+
+static bool sameFrame(const PeakFrame &a, const PeakFrame &b)
+{
+    // Compared as bits: a NaN frequency is the same frame as itself.
+    // memcmp may not be given the null data of an empty vector, even for no bytes.
+    return a.detected == b.detected && a.order == b.order && a.nodes.size() == b.nodes.size() &&
+           (a.nodes.empty() || std::memcmp(a.nodes.data(), b.nodes.data(), a.nodes.size() * sizeof(PeakNode)) == 0);
+}
+
+bool sameMatcherState(const MatcherState &a, const MatcherState &b)
+{
+    return sameFrame(a.twoBack, b.twoBack) && sameFrame(a.oneBack, b.oneBack);
+}
+
+void restartMatcher(TrackMatcher &m, long next)
+{
+    for (PeakFrame &frame : m.frames) {
+        frame.nodes.clear();
+        frame.order.clear();
+        frame.detected = 0;
+    }
+    m.matched = next;
+    m.completed = next;
+}
+
+void resumeMatcher(TrackMatcher &m, const MatcherState &state, long next)
+{
+    restartMatcher(m, next);
+    frameOf(m, next - 2) = state.twoBack;
+    frameOf(m, next - 1) = state.oneBack;
+}
+

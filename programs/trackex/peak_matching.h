@@ -32,10 +32,8 @@ struct PeakFrame {
 
 // Frame k (the empty frame before the first is k = -1) lives in frames[(k + 1) % frames.size()].
 // Each frame goes through two steps: matchFrame (its peaks matched to the frame before, and the
-// deaths of that frame's tracks added) and, later, completeFrame (the births of its tracks added to
-// the frame before, which finishes the frame two back). The second step only writes fields the
-// first never reads again, so the two may run on two threads, the first ahead, as long as no frame
-// is set aside for reuse before completeFrame is done with it.
+// deaths of that frame's tracks added) and completeFrame (the births of its tracks added to the
+// frame before, which finishes the frame two back).
 struct TrackMatcher {
     float sampleRateHz = 0;
     float framePeriod = 0;     // hop / sr, seconds
@@ -51,8 +49,7 @@ struct TrackMatcher {
 };
 
 // The previous frame starts as the empty frame before the first, which receives the first births.
-// framesAhead: how many frames matchFrame may run ahead of completeFrame (0 when the two alternate).
-TrackMatcher makeTrackMatcher(float sampleRateHz, size_t framesAhead = 0);
+TrackMatcher makeTrackMatcher(float sampleRateHz);
 
 // A frame of these peaks (in increasing frequency) alone, as the first step takes it. It depends on
 // nothing else, so any thread may make it.
@@ -67,6 +64,21 @@ bool completeFrame(TrackMatcher &matcher);
 
 // Both steps of the next frame.
 bool addFrame(TrackMatcher &matcher, const std::vector<SpectrumPeak> &peaks);
+
+// All that the frames from some frame on depend on, once every frame before it is through both
+// steps: the two frames before it. Frames matched from equal states give equal frames, so a run
+// started anywhere from a guessed state can be checked against the true one and kept or done again.
+struct MatcherState {
+    PeakFrame twoBack, oneBack;
+};
+// The matcher's state before its next frame; both steps must have caught up (matched == completed).
+void saveMatcherState(const TrackMatcher &matcher, MatcherState &state);
+bool sameMatcherState(const MatcherState &a, const MatcherState &b);
+// Goes on at frame next (at least 1) from a state saved before it.
+void resumeMatcher(TrackMatcher &matcher, const MatcherState &state, long next);
+// Starts at frame next as if every frame before it were empty: a guess at the state, whose frames
+// are to be checked, unless next is 0, the true start.
+void restartMatcher(TrackMatcher &matcher, long next);
 
 // Step 1 of addFrame: matches the previous frame's nodes (in order) to the current frame's, which
 // holds only its detected peaks, in order and in increasing frequency.

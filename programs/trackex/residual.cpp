@@ -1,228 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The residual of a track analysis and its band energies.
+// The residual of a track analysis and its band energies, made beside the analysis.
 #include "programs/trackex/residual.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <memory>
-#include <thread>
+#include <functional>
 
-#include "analysis/residual_file.h"
 #include "analysis/track_emphasis.h"
 #include "analysis/track_time.h"
 #include "base/math_constants.h"
-#include "dsp/real_fft.h"
 #include "dsp/shaped_noise.h"
 #include "dsp/thread_count.h"
-#include "sound/sound_input.h"
 
 using namespace veska;
-
-static void feedFrames(ResidualRun &run);
-
-void startResidual(ResidualRun &run, const AnalysisHeader &header, int64_t sampleCount, int threads)
-{
-    run.sampleRateHz = header.sample_rate;
-    run.start = startOffsetSamples(firstFrameTime(header), kTrackHopSamples, 1.0);
-    run.lead = run.start < 0 ? size_t(-run.start) : 0;
-    run.rest.assign(run.lead + size_t(sampleCount > 0 ? sampleCount : 0), 0.0f);
-    run.framesSeen = 0;
-    run.segments = 0;
-    run.batch.clear();
-    run.workers.clear();
-    run.oldestWorker = 0;
-    run.threads = std::max(1, threads);
-    run.peakHz.clear();
-    run.peakStart.assign(1, 0);
-    run.queue.clear();
-    run.handing = {};
-    run.batchPeaks.clear();
-    run.lastFrameGiven = false;
-    run.feederRunning = tryStartThread(run.feeder, [&run] { feedFrames(run); });
-}
-
-// Segments made together: enough that starting a thread costs little beside them.
-constexpr size_t kSegmentBatch = 256;
-
-struct SegmentBatch {
-    std::vector<ResidualSegment> segments;
-    std::vector<SynthPeak> peaks;
-    std::vector<SynthPeak> end;
-};
-
-static void makeSegments(const SegmentBatch &batch, double sampleRateHz, float *rest, size_t restLength)
-{
-    float acc[kTrackHopSamples + 1];
-    std::vector<SynthPeak> from, to;
-    for (size_t i = 0; i < batch.segments.size(); ++i) {
-        const ResidualSegment &segment = batch.segments[i];
-        const auto peaks = batch.peaks.begin() + long(segment.first);
-        from.assign(peaks, peaks + long(segment.count));
-        // A copy: the segment's end phases are of no more use.
-        if (i + 1 < batch.segments.size()) {
-            const ResidualSegment &next = batch.segments[i + 1];
-            to.assign(batch.peaks.begin() + long(next.first), batch.peaks.begin() + long(next.first + next.count));
-        } else {
-            to = batch.end;
-        }
-        synthesizeFrame(from, to, kTrackHopSamples, sampleRateHz, kTrackHopSamples, acc);
-        const size_t count = segment.at < restLength ? std::min<size_t>(kTrackHopSamples, restLength - segment.at) : 0;
-        std::copy(acc, acc + count, rest + segment.at);
-    }
-}
-
-// end: the peaks the batch's last segment runs to.
-static void launchSegments(ResidualRun &run, const std::vector<SynthPeak> &end)
-{
-    if (run.batch.empty()) return;
-    if (run.workers.size() - run.oldestWorker >= size_t(run.threads)) run.workers[run.oldestWorker++].join();
-    auto batch = std::make_shared<SegmentBatch>();
-    batch->segments = std::move(run.batch);
-    batch->peaks = std::move(run.batchPeaks);
-    batch->end = end;
-    run.batch.clear();
-    run.batchPeaks.clear();
-    run.batchPeaks.reserve(batch->peaks.size());
-    const double rate = run.sampleRateHz;
-    float *rest = run.rest.data();
-    const size_t length = run.rest.size();
-    std::thread worker;
-    if (tryStartThread(worker, [batch, rate, rest, length] { makeSegments(*batch, rate, rest, length); }))
-        run.workers.push_back(std::move(worker));
-    else
-        makeSegments(*batch, rate, rest, length);
-}
-
-static void takeResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
-{
-    ++run.framesSeen;
-    for (const PeakRecord &r : records) run.peakHz.push_back(r.freq);
-    run.peakStart.push_back(run.peakHz.size());
-    if (run.framesSeen == 1) {
-        loadSynthFrame(records, run.from);
-        return;
-    }
-    if (run.framesSeen == 2) {
-        loadSynthFrame(records, run.to);
-        linkSynthFrame(run.from, run.to.size());
-        return;
-    }
-    loadSynthFrame(records, run.next);
-    linkSynthFrame(run.to, run.next.size());
-    const int64_t at = run.start + run.segments * kTrackHopSamples + int64_t(run.lead);
-    ++run.segments;
-    run.batch.push_back({size_t(at), run.batchPeaks.size(), run.from.size()});
-    run.batchPeaks.insert(run.batchPeaks.end(), run.from.begin(), run.from.end());
-    advanceSegmentPhases(run.from, run.to, kTrackHopSamples, run.sampleRateHz, kTrackHopSamples);
-    if (run.batch.size() == kSegmentBatch) launchSegments(run, run.to);
-    std::swap(run.from, run.to);
-    std::swap(run.to, run.next);
-}
-
-static void feedFrames(ResidualRun &run)
-{
-    HandedFrames frames;
-    std::vector<PeakRecord> records;
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> hold(run.lock);
-            run.arrived.wait(hold, [&] { return !run.queue.empty() || run.lastFrameGiven; });
-            if (run.queue.empty()) return;
-            frames = std::move(run.queue.front());
-            run.queue.pop_front();
-        }
-        auto first = frames.records.cbegin();
-        for (const size_t count : frames.counts) {
-            records.assign(first, first + long(count));
-            first += long(count);
-            takeResidualFrame(run, records);
-        }
-    }
-}
-
-// Frames handed over together.
-constexpr size_t kHandedFrames = 32;
-
-static void handOverFrames(ResidualRun &run)
-{
-    if (run.handing.counts.empty()) return;
-    const size_t records = run.handing.records.size(), frames = run.handing.counts.size();
-    {
-        std::lock_guard<std::mutex> hold(run.lock);
-        run.queue.push_back(std::move(run.handing));
-    }
-    run.handing.records.clear();
-    run.handing.records.reserve(records);
-    run.handing.counts.clear();
-    run.handing.counts.reserve(frames);
-    run.arrived.notify_one();
-}
-
-void addResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
-{
-    if (!run.feederRunning) {
-        takeResidualFrame(run, records);
-        return;
-    }
-    run.handing.records.insert(run.handing.records.end(), records.begin(), records.end());
-    run.handing.counts.push_back(records.size());
-    if (run.handing.counts.size() == kHandedFrames) handOverFrames(run);
-}
-
-// Waits for every segment's samples.
-static void finishResynthesis(ResidualRun &run)
-{
-    if (run.feederRunning) {
-        handOverFrames(run);
-        {
-            std::lock_guard<std::mutex> hold(run.lock);
-            run.lastFrameGiven = true;
-        }
-        run.arrived.notify_one();
-        run.feeder.join();
-        run.feederRunning = false;
-    }
-    // The last segment ran from the frame before the last to it; the last frame is in from now.
-    launchSegments(run, run.from);
-    for (size_t w = run.oldestWorker; w < run.workers.size(); ++w) run.workers[w].join();
-    run.workers.clear();
-    run.oldestWorker = 0;
-}
-
-bool subtractRecording(ResidualRun &run, SoundInput &input)
-{
-    finishResynthesis(run);
-    // The emphasis is undone over the whole resynthesis, the samples before the recording's start
-    // included, as trackosc2 does; the residual then takes the place of the resynthesis, moved down
-    // past those samples, in the same pass.
-    const size_t lead = std::min(run.lead, run.rest.size());
-    const size_t length = run.rest.size() - lead;
-    float *rest = run.rest.data();
-    float previous = 0;
-    for (size_t n = 0; n < lead; ++n) previous = deEmphasisStep(rest[n], previous);
-    constexpr size_t kBlock = 8192;
-    float block[kBlock];
-    bool isReading = true;
-    for (size_t at = 0; at < length;) {
-        const size_t want = std::min(kBlock, length - at);
-        size_t got = 0;
-        if (isReading) {
-            const ssize_t read = readSamples(input, block, want);
-            if (read < 0) return false;
-            got = size_t(read);
-            // Past the end of what the file holds the recording is silence.
-            isReading = got == want;
-        }
-        for (size_t n = 0; n < want; ++n) {
-            previous = deEmphasisStep(rest[lead + at + n], previous);
-            rest[at + n] = n < got ? block[n] - previous : -previous;
-        }
-        at += want;
-    }
-    run.rest.resize(length);
-    run.lead = 0;
-    return true;
-}
 
 size_t bandOrderStatistic(size_t n) { return std::max<size_t>(1, size_t(std::lround(kBandQuantile * double(n)))); }
 
@@ -236,18 +27,10 @@ double exponentialOrderFactor(size_t n, size_t k)
 
 namespace {
 
-// Which bins each band holds at the window's resolution: [first, last).
-struct BandBins {
-    size_t first[kResidualBands];
-    size_t last[kResidualBands];
-};
-
-BandBins bandBins(double sampleRateHz)
-{
-    BandBins bins;
-    bandBinRanges(kResidualBandEdgesHz, kResidualBands, sampleRateHz, kResidualWindowSamples, bins.first, bins.last);
-    return bins;
-}
+// Segments one thread makes at a time.
+constexpr size_t kItemSegments = 4;
+// The recording is read this many samples at a time.
+constexpr int64_t kRecordedBlock = 8192;
 
 // Frames measured: every kMeasuredEvery-th and the last; those between are interpolated. The window
 // spans 16 frames, so measuring every 8th still overlaps the windows by half, as a short-time
@@ -256,20 +39,27 @@ constexpr int32_t kMeasuredEvery = 8;
 
 bool isMeasuredFrame(int32_t r, int32_t frameCount) { return r % kMeasuredEvery == 0 || r == frameCount - 1; }
 
-struct EnergyJob {
-    const ResidualRun *run;
-    const RealFft *transform;
-    const BandBins *bins;
-    const std::vector<float> *window;
-    double windowPower;
-    int64_t firstCentre;
-    int32_t frameCount;
-    float *out;
-};
-
 // Bins this close to a partial of the frame hold what is left of it: the window's main lobe
 // reaches 4 bins to either side.
 constexpr long kPartialMarginBins = 4;
+
+// The residual's threads beside the analysis's: the one that takes the frames and the one that
+// subtracts are always there; the workers that make the lots' peaks, and those that make the
+// segments' samples and measure the bands, grow with the analysis's threads, to half as many as
+// those at most, as the analysis, which the whole run waits for, keeps its own threads busy.
+size_t residualLotWorkers(int analysisThreads) { return size_t(std::clamp(analysisThreads / 4, 0, 2)); }
+size_t residualWorkers(int analysisThreads) { return size_t(std::clamp(analysisThreads / 2, 0, 4)); }
+
+size_t segmentItems(const ResidualBatch &b) { return (b.segmentCount + kItemSegments - 1) / kItemSegments; }
+
+void makeSegments(const ResidualRun &run, ResidualBatch &b, size_t first, size_t last)
+{
+    const size_t *group = b.groupStart.data();
+    for (size_t i = first; i < last; ++i)
+        synthesizeFrameSamples(b.peaks.data() + group[i], group[i + 1] - group[i], b.peaks.data() + group[i + 1],
+                               group[i + 2] - group[i + 1], kTrackHopSamples, run.sampleRateHz, kTrackHopSamples,
+                               b.samples.data() + i * kTrackHopSamples);
+}
 
 // A band's mean power per bin: the 30th percentile over the bins no partial reaches (over all of
 // them when the partials cover three quarters of the band or more), scaled to the mean that
@@ -289,90 +79,424 @@ double bandMeanPower(const std::vector<float> &power, const std::vector<uint8_t>
     return *chosen / orderFactors[n];
 }
 
-void measureFrames(const EnergyJob &job, int32_t first, int32_t last)
+// Frame r's band energies into bands, from the residual around the frame (final there) and the
+// frequencies of its records.
+void measureBandFrame(const ResidualRun &run, ResidualScratch &s, int32_t r, const float *peakHz, size_t peakCount,
+                      float *bands)
 {
     const size_t w = kResidualWindowSamples;
-    FftwFloats input = makeFftwFloats(w), spectrum = makeFftwFloats(w + 2), re = makeFftwFloats(w / 2 + 1),
-               im = makeFftwFloats(w / 2 + 1);
-    if (!(input && spectrum && re && im)) return;
-    std::vector<float> power(w / 2 + 1), scratch;
-    std::vector<uint8_t> nearPartial(w / 2 + 1);
-    std::vector<double> orderFactors(w / 2 + 2, 1.0);
-    for (size_t n = 1; n < orderFactors.size(); ++n) orderFactors[n] = exponentialOrderFactor(n, bandOrderStatistic(n));
-    const ResidualRun &run = *job.run;
-    const int64_t length = int64_t(run.rest.size());
     const double binHz = run.sampleRateHz / double(w);
-    for (int32_t r = first; r < last; ++r) {
-        if (!isMeasuredFrame(r, job.frameCount)) continue;
-        const int64_t start = job.firstCentre + int64_t(r) * kTrackHopSamples - int64_t(w / 2);
-        // The window's samples that lie within the recording; the rest of it is silence.
-        const size_t from = size_t(std::clamp<int64_t>(-start, 0, int64_t(w)));
-        const size_t to = size_t(std::clamp<int64_t>(length - start, int64_t(from), int64_t(w)));
-        std::fill(input.get(), input.get() + from, 0.0f);
-        const float *x = run.rest.data() + (start + int64_t(from));
-        const float *win = job.window->data();
-        for (size_t n = from; n < to; ++n) input[n] = x[n - from] * win[n];
-        std::fill(input.get() + to, input.get() + w, 0.0f);
-        realFft(*job.transform, input.get(), spectrum.get(), re.get(), im.get());
-        for (size_t k = 0; k <= w / 2; ++k) power[k] = re[k] * re[k] + im[k] * im[k];
-        std::fill(nearPartial.begin(), nearPartial.end(), uint8_t(0));
-        for (size_t p = run.peakStart[size_t(r)]; p < run.peakStart[size_t(r) + 1]; ++p) {
-            const double centre = std::round(double(run.peakHz[p]) / binHz);
-            if (!(centre > -kPartialMarginBins && centre < double(w / 2) + kPartialMarginBins)) continue;
-            const long from = std::max(0L, long(centre) - kPartialMarginBins);
-            const long to = std::min(long(w / 2), long(centre) + kPartialMarginBins);
-            for (long k = from; k <= to; ++k) nearPartial[size_t(k)] = 1;
+    const int64_t start = run.firstCentre + int64_t(r) * kTrackHopSamples - int64_t(w / 2);
+    // The window's samples that lie within the recording; the rest of it is silence.
+    const size_t from = size_t(std::clamp<int64_t>(-start, 0, int64_t(w)));
+    const size_t to = size_t(std::clamp<int64_t>(run.length - start, int64_t(from), int64_t(w)));
+    float *input = s.input.get();
+    std::fill(input, input + from, 0.0f);
+    const float *residual = run.residual.get(), *win = run.window.data();
+    for (size_t n = from; n < to; ++n) input[n] = residual[uint64_t(start + int64_t(n)) % kResidualRing] * win[n];
+    std::fill(input + to, input + w, 0.0f);
+    const float *re = s.re.get(), *im = s.im.get();
+    realFft(run.transform, input, s.spectrum.get(), s.re.get(), s.im.get());
+    for (size_t k = 0; k <= w / 2; ++k) s.power[k] = re[k] * re[k] + im[k] * im[k];
+    std::fill(s.nearPartial.begin(), s.nearPartial.end(), uint8_t(0));
+    for (size_t p = 0; p < peakCount; ++p) {
+        const double centre = std::round(double(peakHz[p]) / binHz);
+        if (!(centre > -kPartialMarginBins && centre < double(w / 2) + kPartialMarginBins)) continue;
+        const long first = std::max(0L, long(centre) - kPartialMarginBins);
+        const long last = std::min(long(w / 2), long(centre) + kPartialMarginBins);
+        for (long k = first; k <= last; ++k) s.nearPartial[size_t(k)] = 1;
+    }
+    for (size_t b = 0; b < kResidualBands; ++b) {
+        const size_t count = run.bandLast[b] - run.bandFirst[b];
+        if (count == 0) {
+            bands[b] = 0;
+            continue;
         }
-        float *bands = job.out + size_t(r) * kResidualBands;
-        for (size_t b = 0; b < kResidualBands; ++b) {
-            const size_t count = job.bins->last[b] - job.bins->first[b];
-            if (count == 0) {
-                bands[b] = 0;
-                continue;
+        const double mean = bandMeanPower(s.power, s.nearPartial, run.bandFirst[b], run.bandLast[b], run.orderFactors,
+                                          s.order);
+        bands[b] = float(2.0 / double(w) * double(count) * mean / run.windowPower);
+    }
+}
+
+// An item of a batch: a few of its segments, or one of its band frames.
+void doBatchItem(void *context, size_t slot, size_t item, size_t thread)
+{
+    ResidualRun &run = *static_cast<ResidualRun *>(context);
+    ResidualBatch &b = run.slots[slot];
+    ResidualScratch &s = run.scratch[thread];
+    const size_t segmentItemCount = segmentItems(b);
+    if (item < segmentItemCount) {
+        const size_t first = item * kItemSegments;
+        makeSegments(run, b, first, std::min(b.segmentCount, first + kItemSegments));
+        return;
+    }
+    const size_t k = item - segmentItemCount;
+    const size_t peaks = b.bandPeakStart[k];
+    measureBandFrame(run, s, b.bandFrames[k], b.bandPeakHz.data() + peaks, b.bandPeakStart[k + 1] - peaks,
+                     b.bands.data() + k * kResidualBands);
+}
+
+// De-emphasises the resynthesis up to its sample upto, which is count samples from its sample at
+// on and silence elsewhere, and takes what stands for the recording from the recording. The
+// emphasis is undone over the whole resynthesis, the samples before the recording's start included,
+// as trackosc2 does. False on a read error.
+bool subtractUpTo(ResidualRun &run, int64_t upto, const float *samples, int64_t at, int64_t count)
+{
+    int64_t i = run.subtracted;
+    float y = run.previous;
+    const auto resynthesis = [&](int64_t n) { return n >= at && n - at < count ? samples[n - at] : 0.0f; };
+    for (; i < upto && i < run.lead; ++i) y = deEmphasisStep(resynthesis(i), y);
+    while (i < upto) {
+        const int64_t j = i - run.lead;
+        const int64_t blockEnd = run.recordedAt + int64_t(run.recorded.size());
+        if (j >= blockEnd) {
+            run.recordedAt = j;
+            run.recorded.resize(size_t(std::min(kRecordedBlock, run.length - j)));
+            run.recordedGot = 0;
+            if (run.isReading) {
+                const ssize_t got = readSamples(run.recording, run.recorded.data(), run.recorded.size());
+                if (got < 0) {
+                    run.readError = errno;
+                    run.hasReadError = true;
+                    return false;
+                }
+                run.recordedGot = got;
+                // Past the end of what the file holds the recording is silence.
+                run.isReading = size_t(got) == run.recorded.size();
             }
-            const double mean =
-                bandMeanPower(power, nearPartial, job.bins->first[b], job.bins->last[b], orderFactors, scratch);
-            bands[b] = float(2.0 / double(w) * double(count) * mean / job.windowPower);
+        }
+        const int64_t stop = std::min(upto, run.lead + run.recordedAt + int64_t(run.recorded.size()));
+        const float *recorded = run.recorded.data();
+        float *residual = run.residual.get();
+        for (; i < stop; ++i) {
+            y = deEmphasisStep(resynthesis(i), y);
+            const int64_t n = i - run.lead - run.recordedAt;
+            residual[uint64_t(i - run.lead) % kResidualRing] = n < run.recordedGot ? recorded[n] - y : -y;
         }
     }
+    run.subtracted = i;
+    run.previous = y;
+    run.complete.store(std::clamp<int64_t>(i - run.lead, 0, run.length), std::memory_order_release);
+    return true;
+}
+
+// The oldest batch, made: its residual, and the band energies measured with it.
+void subtractBatch(ResidualRun &run, size_t slot)
+{
+    ResidualBatch &b = run.slots[slot];
+    if (!run.hasReadError) {
+        const int64_t count = int64_t(b.segmentCount) * kTrackHopSamples;
+        subtractUpTo(run, std::min(b.at + count, run.lead + run.length), b.samples.data(), b.at, count);
+    }
+    for (size_t k = 0; k < b.bandFrames.size(); ++k) {
+        const size_t at = size_t(b.bandFrames[k]) * kResidualBands;
+        if (run.energies.size() < at + kResidualBands) run.energies.resize(at + kResidualBands, 0.0f);
+        std::copy_n(b.bands.data() + k * kResidualBands, kResidualBands, run.energies.data() + at);
+    }
+}
+
+void subtractInTurn(ResidualRun &run)
+{
+    size_t slot = 0;
+    while (awaitOldestBatch(run.batches, slot)) {
+        subtractBatch(run, slot);
+        takeBackOldest(run.batches);
+    }
+}
+
+// A slot for the next batch: with no thread to subtract, this one subtracts the oldest batches.
+size_t freeBatchSlot(ResidualRun &run)
+{
+    if (run.isSubtracting) return awaitFreeSlot(run.batches);
+    size_t slot = 0;
+    while (!hasFreeSlot(run.batches, slot)) {
+        size_t oldest = 0;
+        if (!awaitOldestBatch(run.batches, oldest)) break;
+        subtractBatch(run, oldest);
+        takeBackOldest(run.batches);
+    }
+    return slot;
+}
+
+// The frames whose windows lie in residual already final go with the batch about to be handed over.
+void chooseBandFrames(ResidualRun &run, ResidualBatch &b)
+{
+    b.bandFrames.clear();
+    b.bandPeakHz.clear();
+    b.bandPeakStart.assign(1, 0);
+    const int64_t complete = run.complete.load(std::memory_order_acquire);
+    for (; run.nextBandFrame < run.framesSeen; run.nextBandFrame += kMeasuredEvery) {
+        const int32_t r = run.nextBandFrame;
+        const int64_t end = run.firstCentre + int64_t(r) * kTrackHopSamples + kResidualWindowSamples / 2;
+        if (std::min(end, run.length) > complete) break;
+        const size_t n = size_t(r / kMeasuredEvery - run.peakBase);
+        b.bandPeakHz.insert(b.bandPeakHz.end(), run.peakHz.begin() + long(run.peakStart[n]),
+                            run.peakHz.begin() + long(run.peakStart[n + 1]));
+        b.bandPeakStart.push_back(b.bandPeakHz.size());
+        b.bandFrames.push_back(r);
+    }
+    b.bands.resize(b.bandFrames.size() * kResidualBands);
+    // The frequencies of the frames measured are of no more use.
+    const int32_t keep = run.nextBandFrame / kMeasuredEvery;
+    if (keep - run.peakBase >= 64) {
+        const size_t drop = size_t(keep - run.peakBase), values = run.peakStart[drop];
+        run.peakHz.erase(run.peakHz.begin(), run.peakHz.begin() + long(values));
+        run.peakStart.erase(run.peakStart.begin(), run.peakStart.begin() + long(drop));
+        for (size_t &p : run.peakStart) p -= values;
+        run.peakBase = keep;
+    }
+}
+
+void launchBatch(ResidualRun &run)
+{
+    ResidualBatch &f = run.filling;
+    const size_t groups = f.groupStart.size() - 1;
+    ResidualBatch &b = run.slots[freeBatchSlot(run)];
+    std::swap(b.peaks, f.peaks);
+    std::swap(b.groupStart, f.groupStart);
+    b.at = f.at;
+    b.segmentCount = groups - 1;
+    b.samples.resize(b.segmentCount * kTrackHopSamples);
+    // The next batch starts from the frame this one's last segment runs to.
+    f.peaks.assign(b.peaks.begin() + long(b.groupStart[groups - 1]), b.peaks.begin() + long(b.groupStart[groups]));
+    f.groupStart.assign({0, f.peaks.size()});
+    f.at = b.at + int64_t(b.segmentCount) * kTrackHopSamples;
+    chooseBandFrames(run, b);
+    handOverBatch(run.batches, segmentItems(b) + b.bandFrames.size());
+}
+
+// The frame before the one just taken, its running phases final and linked into it: the start of
+// a segment, and the end of the one before.
+void appendSegmentStart(ResidualRun &run, const SynthPeak *peaks, size_t count)
+{
+    ResidualBatch &f = run.filling;
+    if (f.groupStart.size() == 1) f.at = run.start + int64_t(run.framesSeen - 2) * kTrackHopSamples + run.lead;
+    f.peaks.insert(f.peaks.end(), peaks, peaks + count);
+    f.groupStart.push_back(f.peaks.size());
+    if (f.groupStart.size() == kResidualBatchSegments + 2) launchBatch(run);
+}
+
+// Where frame k of a lot has its peaks and phase steps.
+SynthPeak *lotPeaks(HandedFrames &h, size_t k)
+{
+    return h.peaks[k / kItemFrames].data() + (h.starts[k] - h.starts[k - k % kItemFrames]);
+}
+
+const SegmentPhaseSteps *lotSteps(const HandedFrames &h, size_t k)
+{
+    return h.steps[k / kItemFrames].data() + (h.starts[k] - h.starts[k - k % kItemFrames]);
+}
+
+// The frames of a lot whose peaks are made, in frame order: each frame's running phases from the
+// frame before's. The resynthesis follows trackosc2's at factor 1, which leaves out the segment from
+// the frame before the last to the last.
+void takeLot(ResidualRun &run, HandedFrames &h)
+{
+    const size_t frames = h.starts.size() - 1;
+    for (size_t k = 0; k < frames; ++k) {
+        SynthPeak *peaks = lotPeaks(h, k);
+        const size_t count = h.starts[k + 1] - h.starts[k];
+        const int32_t r = run.framesSeen++;
+        if (r % kMeasuredEvery == 0) {
+            for (size_t i = h.starts[k]; i < h.starts[k + 1]; ++i) run.peakHz.push_back(h.records[i].freq);
+            run.peakStart.push_back(run.peakHz.size());
+        }
+        if (r == 0) continue;
+        if (k == 0) {
+            linkSynthFrame(run.boundary, count);
+            run.boundarySteps.resize(run.boundary.size());
+            segmentPhaseSteps(run.boundary.data(), run.boundary.size(), peaks, count, kTrackHopSamples,
+                              run.sampleRateHz, kTrackHopSamples, run.boundarySteps.data());
+            applySegmentPhaseSteps(run.boundary.data(), run.boundary.size(), run.boundarySteps.data(), peaks);
+            appendSegmentStart(run, run.boundary.data(), run.boundary.size());
+        } else {
+            const SynthPeak *before = lotPeaks(h, k - 1);
+            const size_t beforeCount = h.starts[k] - h.starts[k - 1];
+            applySegmentPhaseSteps(before, beforeCount, lotSteps(h, k - 1), peaks);
+            appendSegmentStart(run, before, beforeCount);
+        }
+    }
+    if (frames == 0) return;
+    const SynthPeak *last = lotPeaks(h, frames - 1);
+    run.boundary.assign(last, last + (h.starts[frames] - h.starts[frames - 1]));
+    run.lastHz.clear();
+    for (size_t i = h.starts[frames - 1]; i < h.starts[frames]; ++i) run.lastHz.push_back(h.records[i].freq);
+}
+
+size_t lotItems(const HandedFrames &h) { return (h.starts.size() - 1 + kItemFrames - 1) / kItemFrames; }
+
+// A few frames of a lot: their peaks, linked into the next frame's, and the phase steps into it.
+void makeLotItem(void *context, size_t slot, size_t item, size_t thread)
+{
+    ResidualRun &run = *static_cast<ResidualRun *>(context);
+    HandedFrames &h = run.lots[slot];
+    LotScratch &s = run.lotScratch[thread];
+    const size_t frames = h.starts.size() - 1, first = item * kItemFrames;
+    const size_t last = std::min(frames, first + kItemFrames);
+    std::vector<SynthPeak> &peaks = h.peaks[item];
+    std::vector<SegmentPhaseSteps> &steps = h.steps[item];
+    peaks.resize(h.starts[last] - h.starts[first]);
+    steps.resize(peaks.size());
+    const auto load = [&](size_t k, std::vector<SynthPeak> &loaded) {
+        s.records.assign(h.records.begin() + long(h.starts[k]), h.records.begin() + long(h.starts[k + 1]));
+        loadSynthFrame(s.records, loaded);
+    };
+    load(first, s.from);
+    for (size_t k = first; k < last; ++k) {
+        const size_t at = h.starts[k] - h.starts[first];
+        if (k + 1 < frames) {
+            load(k + 1, s.to);
+            linkSynthFrame(s.from, s.to.size());
+            segmentPhaseSteps(s.from.data(), s.from.size(), s.to.data(), s.to.size(), kTrackHopSamples,
+                              run.sampleRateHz, kTrackHopSamples, steps.data() + at);
+        }
+        std::copy(s.from.begin(), s.from.end(), peaks.begin() + long(at));
+        std::swap(s.from, s.to);
+    }
+}
+
+// After the last frame.
+void endSegments(ResidualRun &run)
+{
+    if (run.filling.groupStart.size() >= 3) launchBatch(run);
+    closeBatchQueue(run.batches);
+}
+
+void takeFramesInTurn(ResidualRun &run)
+{
+    size_t lot = 0;
+    while (awaitOldestBatch(run.handed, lot)) {
+        takeLot(run, run.lots[lot]);
+        takeBackOldest(run.handed);
+    }
+    endSegments(run);
+}
+
+void handOverLot(ResidualRun &run)
+{
+    handOverBatch(run.handed, lotItems(run.lots[run.handingLot]));
+    run.isHanding = false;
+    if (run.isTaking) return;
+    // No thread to take it: the lot is made and taken here, at once.
+    size_t lot = 0;
+    if (awaitOldestBatch(run.handed, lot)) {
+        takeLot(run, run.lots[lot]);
+        takeBackOldest(run.handed);
+    }
+}
+
+bool makeScratch(ResidualScratch &s)
+{
+    const size_t w = kResidualWindowSamples;
+    s.input = makeFftwFloats(w);
+    s.spectrum = makeFftwFloats(w + 2);
+    s.re = makeFftwFloats(w / 2 + 1);
+    s.im = makeFftwFloats(w / 2 + 1);
+    s.power.assign(w / 2 + 1, 0.0f);
+    s.nearPartial.assign(w / 2 + 1, 0);
+    s.order.reserve(w / 2 + 1);
+    return s.input && s.spectrum && s.re && s.im;
 }
 
 }  // namespace
 
-std::vector<float> residualBandEnergies(const ResidualRun &run, const AnalysisHeader &header, int32_t frameCount,
-                                        int threads)
+bool startResidual(ResidualRun &run, const AnalysisHeader &header, int64_t sampleCount, SoundInput &&recording,
+                   int threads)
 {
-    if (frameCount <= 0) return {};
-    RealFft transform;
-    if (!makeRealFft(kResidualWindowSamples, &transform)) return {};
-    if (run.peakStart.size() < size_t(frameCount) + 1) return {};
-    std::vector<float> window(kResidualWindowSamples);
-    double windowPower = 0;
-    for (size_t n = 0; n < window.size(); ++n) {
+    run.sampleRateHz = header.sample_rate;
+    run.start = startOffsetSamples(firstFrameTime(header), kTrackHopSamples, 1.0);
+    run.lead = run.start < 0 ? -run.start : 0;
+    run.length = std::max<int64_t>(0, sampleCount);
+    run.firstCentre = int64_t(std::llround(firstFrameTime(header) * kTrackHopSamples));
+    if (!makeRealFft(kResidualWindowSamples, &run.transform)) return false;
+    run.window.resize(kResidualWindowSamples);
+    run.windowPower = 0;
+    for (size_t n = 0; n < run.window.size(); ++n) {
         // Blackman-Harris: its sidelobes (-92 dB) keep the partials' leftovers out of the bins
         // between them.
-        const double x = kTwoPi * (double(n) + 0.5) / double(window.size());
-        window[n] = float(0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x));
-        windowPower += double(window[n]) * window[n];
+        const double x = kTwoPi * (double(n) + 0.5) / double(run.window.size());
+        run.window[n] = float(0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x));
+        run.windowPower += double(run.window[n]) * run.window[n];
     }
-    const BandBins bins = bandBins(run.sampleRateHz);
-    std::vector<float> energies(size_t(frameCount) * kResidualBands, 0.0f);
-    const EnergyJob job{&run,        &transform, &bins, &window,
-                        windowPower, int64_t(std::llround(firstFrameTime(header) * kTrackHopSamples)),
-                        frameCount,  energies.data()};
-    threads = std::clamp(threads, 1, 64);
-    std::vector<std::thread> workers;
-    const int32_t share = (frameCount + threads - 1) / threads;
-    for (int t = 1; t < threads && int64_t(t) * share < frameCount; ++t) {
-        const int32_t first = t * share, last = std::min(frameCount, first + share);
-        std::thread worker;
-        if (tryStartThread(worker, [&job, first, last] { measureFrames(job, first, last); }))
-            workers.push_back(std::move(worker));
-        else
-            measureFrames(job, first, last);
+    bandBinRanges(kResidualBandEdgesHz, kResidualBands, run.sampleRateHz, kResidualWindowSamples, run.bandFirst,
+                  run.bandLast);
+    run.orderFactors.assign(kResidualWindowSamples / 2 + 2, 1.0);
+    for (size_t n = 1; n < run.orderFactors.size(); ++n)
+        run.orderFactors[n] = exponentialOrderFactor(n, bandOrderStatistic(n));
+    // Every sample is written before a window reads it.
+    run.residual.reset(new float[kResidualRing]);
+    run.recording = std::move(recording);
+    run.energies.reserve(size_t(std::max(0, header.frame_count)) * kResidualBands);
+    run.peakStart.assign(1, 0);
+
+    const size_t workers = residualWorkers(threads), lotWorkers = residualLotWorkers(threads);
+    run.scratch.resize(workers + 1);
+    for (ResidualScratch &s : run.scratch)
+        if (!makeScratch(s)) return false;
+    run.lotScratch.resize(lotWorkers + 1);
+    startBatchQueue(run.handed, kHandedLots, makeLotItem, &run);
+    addBatchWorkers(run.handed, lotWorkers);
+    startBatchQueue(run.batches, kResidualBatches, doBatchItem, &run);
+    addBatchWorkers(run.batches, workers);
+    run.isSubtracting = tryStartThread(run.subtracter, subtractInTurn, std::ref(run));
+    run.isTaking = tryStartThread(run.taker, takeFramesInTurn, std::ref(run));
+    return true;
+}
+
+void addResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
+{
+    if (!run.isHanding) {
+        if (run.isTaking) {
+            run.handingLot = awaitFreeSlot(run.handed);
+        } else if (!hasFreeSlot(run.handed, run.handingLot)) {
+            return;  // not reached: every lot is taken as soon as it is handed over
+        }
+        run.lots[run.handingLot].records.clear();
+        run.lots[run.handingLot].starts.assign(1, 0);
+        run.isHanding = true;
     }
-    measureFrames(job, 0, std::min(frameCount, share));
-    for (std::thread &worker : workers) worker.join();
+    HandedFrames &h = run.lots[run.handingLot];
+    h.records.insert(h.records.end(), records.begin(), records.end());
+    h.starts.push_back(h.records.size());
+    if (h.starts.size() == kHandedFrames + 1) handOverLot(run);
+}
+
+bool finishResidual(ResidualRun &run, std::vector<float> &energies)
+{
+    if (run.isHanding) handOverLot(run);
+    if (run.isTaking) {
+        closeBatchQueue(run.handed);
+        run.taker.join();
+        run.isTaking = false;
+    } else {
+        endSegments(run);
+    }
+    stopBatchQueue(run.handed);
+    if (run.isSubtracting) {
+        run.subtracter.join();
+        run.isSubtracting = false;
+    } else {
+        subtractInTurn(run);
+    }
+    stopBatchQueue(run.batches);
+    if (!run.hasReadError) subtractUpTo(run, run.lead + run.length, nullptr, 0, 0);
+    if (run.hasReadError) {
+        errno = run.readError;
+        return false;
+    }
+
+    // The frames the batches left: those after the last measured with them, and the last frame.
+    const int32_t frameCount = run.framesSeen;
+    energies = std::move(run.energies);
+    energies.resize(size_t(frameCount) * kResidualBands, 0.0f);
+    for (int32_t r = run.nextBandFrame; r < frameCount; r += kMeasuredEvery) {
+        const size_t n = size_t(r / kMeasuredEvery - run.peakBase), peaks = run.peakStart[n];
+        measureBandFrame(run, run.scratch[0], r, run.peakHz.data() + peaks, run.peakStart[n + 1] - peaks,
+                         energies.data() + size_t(r) * kResidualBands);
+    }
+    if (frameCount > 0 && (frameCount - 1) % kMeasuredEvery != 0)
+        measureBandFrame(run, run.scratch[0], frameCount - 1, run.lastHz.data(), run.lastHz.size(),
+                         energies.data() + size_t(frameCount - 1) * kResidualBands);
     for (int32_t r = 0; r < frameCount; ++r) {
         if (isMeasuredFrame(r, frameCount)) continue;
         const int32_t before = r - r % kMeasuredEvery, after = std::min(before + kMeasuredEvery, frameCount - 1);
@@ -382,5 +506,5 @@ std::vector<float> residualBandEnergies(const ResidualRun &run, const AnalysisHe
         float *bands = energies.data() + size_t(r) * kResidualBands;
         for (size_t k = 0; k < kResidualBands; ++k) bands[k] = a[k] + t * (b[k] - a[k]);
     }
-    return energies;
+    return true;
 }

@@ -196,7 +196,7 @@ bool readNextFrame(BufferedReader &reader, TrackFrame &frame)
 struct SampleWriter;
 
 struct Synthesis {
-    SampleWriter *writer = nullptr;  // the samples' thread, when they have one
+    SampleWriter *writer = nullptr;  // the samples' threads, when they have them
     TimeScale scale;
     double sampleRateHz = 0;
     std::vector<float> acc;
@@ -205,6 +205,7 @@ struct Synthesis {
     bool withNoise = false;
     ShapedNoise noise;
     std::vector<float> noiseSamples;
+    std::vector<float> noiseTerms;  // the emphasised noise of a frame, without threads
     float lastNoise = 0;  // the noise sample before the frame's first, for its emphasis
 };
 
@@ -254,17 +255,22 @@ void loadResidual(Synthesis &synthesis, const Options &options, const AnalysisHe
     synthesis.withNoise = true;
 }
 
-// Adds the next count samples of the noise to the frame, emphasised as the partials are, so that
-// the de-emphasis of the output gives the noise back as it was measured.
-void addNoise(Synthesis &synthesis, size_t count)
+// The next count samples of the noise, emphasised as the partials are, so that the de-emphasis of
+// the output gives the noise back as it was measured: what a frame's samples get added.
+void emphasisedNoise(Synthesis &synthesis, size_t count, float *out)
 {
     synthesis.noiseSamples.resize(count);
     nextShapedNoise(synthesis.noise, synthesis.noiseSamples.data(), count);
     for (size_t n = 0; n < count; ++n) {
         const float v = synthesis.noiseSamples[n];
-        synthesis.acc[n] += float(v - kTrackPreEmphasis * synthesis.lastNoise);
+        out[n] = float(v - kTrackPreEmphasis * synthesis.lastNoise);
         synthesis.lastNoise = v;
     }
+}
+
+void addNoise(const float *noise, size_t count, float *acc)
+{
+    for (size_t n = 0; n < count; ++n) acc[n] += noise[n];
 }
 
 // Converts count samples of acc and writes them; the first skipped of them (samples before the
@@ -289,32 +295,94 @@ void convertAndWrite(Synthesis &synthesis, Output &output, bool floatOutput, flo
     if (!ok) failf("file write error!\n");
 }
 
-// The conversion runs the de-emphasis, a recurrence of one sample after another, as long as a fifth
-// of the synthesis: on a thread of its own it goes on beside the synthesis of the next frames, which
-// hands it their samples in pieces of many frames (a frame alone is too little to hand over).
-constexpr size_t kFramesInHand = 4;
-constexpr size_t kPieceSamples = 16384;
+// With threads the output goes in pieces of many frames. The reading thread sets every segment's
+// start phases, a cheap pass that must run in frame order, and hands the frames over; their samples
+// are made on any thread, each frame apart from the others, and a thread of its own converts and
+// writes the pieces in order, since the de-emphasis is a recurrence of one sample after another
+// over the whole output (a carried state would change its rounding, and with it the samples).
+constexpr size_t kPieceSamples = 32768;
+// Frames squeezed to no samples still bring their peaks: a piece is handed over after this many
+// frames whatever their length, so the pieces' memory stays bounded.
+constexpr size_t kPieceFrames = 1024;
+// A piece's frames go to the threads in groups of about this many samples: a frame alone is too
+// little to hand to another thread.
+constexpr size_t kGroupSamples = 2048;
+// What the pieces in hand may hold together, in samples, when frames are so long that a piece is
+// one of them: at least two pieces are in hand whatever their size.
+constexpr size_t kSamplesInHand = size_t(1) << 22;
+
+struct PieceSegment {
+    size_t frame = 0;  // it runs from this frame of the piece to the next
+    size_t at = 0;     // its first sample in the piece
+    size_t samples = 0;
+};
+
+struct Piece {
+    std::vector<SynthPeak> peaks;     // the frames' peaks, one frame after another
+    std::vector<size_t> frameStarts;  // frame k's peaks are [frameStarts[k], frameStarts[k + 1])
+    std::vector<PieceSegment> segments;
+    std::vector<size_t> groups;  // the first segment of each group
+    size_t groupSamples = 0;     // in the last group
+    std::vector<float> acc;      // the piece's samples, count of them
+    std::vector<float> noise;    // the residual's, where the segments' samples lie
+    size_t count = 0, skipped = 0;
+};
 
 struct SampleWriter {
     BatchQueue queue;
-    struct Piece {
-        std::vector<float> acc;
-        size_t count = 0, skipped = 0;
-    } pieces[kFramesInHand];
+    std::vector<Piece> pieces;
     Synthesis *synthesis = nullptr;
     Output *output = nullptr;
     bool floatOutput = false;
     float ampfac = 0;
+    int32_t hop = 0;
+    double sampleRateHz = 0;
+    bool withNoise = false;
     std::thread thread;
     size_t filling = 0;  // the slot of the piece being filled
     bool isFilling = false;
 };
 
+// Makes the samples of one group of a piece's segments.
+void makeGroup(void *context, size_t slot, size_t item, size_t)
+{
+    SampleWriter &w = *static_cast<SampleWriter *>(context);
+    Piece &piece = w.pieces[slot];
+    const size_t last = item + 1 < piece.groups.size() ? piece.groups[item + 1] : piece.segments.size();
+    for (size_t s = piece.groups[item]; s < last; ++s) {
+        const PieceSegment &segment = piece.segments[s];
+        const size_t *starts = &piece.frameStarts[segment.frame];
+        float *acc = piece.acc.data() + segment.at;
+        synthesizeFrameSamples(piece.peaks.data() + starts[0], starts[1] - starts[0], piece.peaks.data() + starts[1],
+                               starts[2] - starts[1], w.hop, w.sampleRateHz, segment.samples, acc);
+        if (w.withNoise) addNoise(piece.noise.data() + segment.at, segment.samples, acc);
+    }
+}
+
+Piece &fillingPiece(SampleWriter &w)
+{
+    if (!w.isFilling) {
+        w.filling = awaitFreeSlot(w.queue);
+        w.isFilling = true;
+        Piece &piece = w.pieces[w.filling];
+        piece.peaks.clear();
+        piece.frameStarts.assign(1, 0);
+        piece.segments.clear();
+        piece.groups.clear();
+        piece.groupSamples = 0;
+        piece.acc.clear();
+        piece.noise.clear();
+        piece.count = 0;
+        piece.skipped = 0;
+    }
+    return w.pieces[w.filling];
+}
+
 // Hands over the piece being filled.
 void handOverPiece(SampleWriter &w)
 {
     if (!w.isFilling) return;
-    handOverBatch(w.queue, 0);
+    handOverBatch(w.queue, w.pieces[w.filling].groups.size());
     w.isFilling = false;
 }
 
@@ -322,22 +390,64 @@ void writeInTurn(SampleWriter &w)
 {
     size_t slot = 0;
     while (awaitOldestBatch(w.queue, slot)) {
-        const SampleWriter::Piece &piece = w.pieces[slot];
+        const Piece &piece = w.pieces[slot];
         convertAndWrite(*w.synthesis, *w.output, w.floatOutput, w.ampfac, piece.acc.data(), piece.count, piece.skipped);
         takeBackOldest(w.queue);
     }
 }
 
-// Starts the samples' thread when there may be two; without one the samples are written as they come.
+void appendFrame(Piece &piece, const std::vector<SynthPeak> &peaks)
+{
+    piece.peaks.insert(piece.peaks.end(), peaks.begin(), peaks.end());
+    piece.frameStarts.push_back(piece.peaks.size());
+}
+
+// Adds the segment from → to of samples samples, the start phases of from set and to's advanced
+// already, to the piece being filled; the skipped lead the run, so those of a piece lead it.
+void addPieceSegment(SampleWriter &w, Synthesis &synthesis, const std::vector<SynthPeak> &from,
+                     const std::vector<SynthPeak> &to, size_t samples, size_t skipped)
+{
+    Piece &piece = fillingPiece(w);
+    // Frames follow each other, so the frame a segment leaves is the one the piece's last ran to.
+    if (piece.frameStarts.size() == 1) appendFrame(piece, from);
+    appendFrame(piece, to);
+    if (piece.groups.empty() || piece.groupSamples >= kGroupSamples) {
+        piece.groups.push_back(piece.segments.size());
+        piece.groupSamples = 0;
+    }
+    piece.segments.push_back({piece.frameStarts.size() - 3, piece.count, samples});
+    piece.groupSamples += samples;
+    piece.count += samples;
+    piece.skipped += skipped;
+    piece.acc.resize(piece.count);
+    if (w.withNoise) {
+        piece.noise.resize(piece.count);
+        emphasisedNoise(synthesis, samples, piece.noise.data() + piece.count - samples);
+    }
+    if (piece.count >= kPieceSamples || piece.segments.size() >= kPieceFrames) handOverPiece(w);
+}
+
+// Starts the samples' threads when there may be two; without them the samples are written as they
+// come.
 void startSampleWriter(SampleWriter &w, Synthesis &synthesis, Output &output, const Options &options)
 {
-    if (analysisThreadCount() < 2) return;
+    const int threads = analysisThreadCount();
+    if (threads < 2) return;
     w.synthesis = &synthesis;
     w.output = &output;
     w.floatOutput = options.floatOutput;
     w.ampfac = options.ampfac;
-    startBatchQueue(w.queue, kFramesInHand, nullptr, nullptr);
-    if (tryStartThread(w.thread, writeInTurn, std::ref(w))) synthesis.writer = &w;
+    w.hop = synthesis.scale.hop;
+    w.sampleRateHz = synthesis.sampleRateHz;
+    w.withNoise = synthesis.withNoise;
+    const size_t pieceRoom = kPieceSamples + longestFrameSamples(synthesis.scale);
+    const size_t slots = std::clamp(kSamplesInHand / pieceRoom, size_t(2), size_t(2 * threads));
+    w.pieces.resize(slots);
+    startBatchQueue(w.queue, slots, makeGroup, &w);
+    if (!tryStartThread(w.thread, writeInTurn, std::ref(w))) return;
+    synthesis.writer = &w;
+    // The writing thread makes samples too while it waits for the oldest piece.
+    addBatchWorkers(w.queue, size_t(threads - 1));
 }
 
 // Every sample handed over is written when this returns.
@@ -347,44 +457,27 @@ void stopSampleWriter(SampleWriter &w, Synthesis &synthesis)
     handOverPiece(w);
     closeBatchQueue(w.queue);
     w.thread.join();
+    stopBatchQueue(w.queue);
     synthesis.writer = nullptr;
-}
-
-// Writes the first count samples of the accumulation buffer, the first skip of them (counted down)
-// converted and not written.
-void writeFrameSamples(Synthesis &synthesis, Output &output, bool floatOutput, float ampfac, size_t count,
-                       int64_t &skip)
-{
-    const size_t skipped = size_t(std::min<int64_t>(skip, int64_t(count)));
-    skip -= int64_t(skipped);
-    SampleWriter *w = synthesis.writer;
-    if (w == nullptr) {
-        convertAndWrite(synthesis, output, floatOutput, ampfac, synthesis.acc.data(), count, skipped);
-        return;
-    }
-    if (!w->isFilling) {
-        w->filling = awaitFreeSlot(w->queue);
-        w->isFilling = true;
-        w->pieces[w->filling].acc.clear();
-        w->pieces[w->filling].skipped = 0;
-    }
-    // The samples skipped lead the run, so those of a piece lead it.
-    SampleWriter::Piece &piece = w->pieces[w->filling];
-    piece.acc.insert(piece.acc.end(), synthesis.acc.begin(), synthesis.acc.begin() + long(count));
-    piece.count = piece.acc.size();
-    piece.skipped += skipped;
-    if (piece.count >= kPieceSamples) handOverPiece(*w);
 }
 
 // Silence for the time between the recording's start and frame 0.
 void writeLeadIn(Synthesis &synthesis, Output &output, const Options &options, int64_t samples)
 {
-    int64_t none = 0;
     std::fill(synthesis.acc.begin(), synthesis.acc.end(), 0.0f);
     while (samples > 0) {
-        const size_t count = size_t(std::min<int64_t>(samples, int64_t(synthesis.acc.size())));
-        writeFrameSamples(synthesis, output, options.floatOutput, options.ampfac, count, none);
+        SampleWriter *w = synthesis.writer;
+        const size_t room = w != nullptr ? kPieceSamples : synthesis.acc.size();
+        const size_t count = size_t(std::min<int64_t>(samples, int64_t(room)));
         samples -= int64_t(count);
+        if (w == nullptr) {
+            convertAndWrite(synthesis, output, options.floatOutput, options.ampfac, synthesis.acc.data(), count, 0);
+            continue;
+        }
+        Piece &piece = fillingPiece(*w);
+        piece.count += count;
+        piece.acc.resize(piece.count, 0.0f);
+        if (piece.count >= kPieceSamples) handOverPiece(*w);
     }
 }
 
@@ -402,20 +495,33 @@ void synthesize(BufferedReader &reader, Synthesis &synthesis, Output &output, co
     int64_t skip = startOffset < 0 ? -startOffset : 0;
     bool leadInWritten = false;
     int64_t remaining = frameCount;
-    size_t samples = frameSamples(synthesis.scale.hop, synthesis.scale.factor);
+    const int32_t hop = synthesis.scale.hop;
+    size_t samples = frameSamples(hop, synthesis.scale.factor);
     while (readNextFrame(reader, frame)) {
         loadSynthFrame(frame.peaks, next);
         linkSynthFrame(to, next.size());
         // Like every sample, the lead-in exists only where a segment follows it.
         if (!leadInWritten && startOffset > 0) writeLeadIn(synthesis, output, options, startOffset);
         leadInWritten = true;
-        synthesizeFrame(from, to, synthesis.scale.hop, synthesis.sampleRateHz, samples, synthesis.acc.data());
-        if (synthesis.withNoise) addNoise(synthesis, samples);
-        writeFrameSamples(synthesis, output, options.floatOutput, options.ampfac, samples, skip);
+        const size_t skipped = size_t(std::min<int64_t>(skip, int64_t(samples)));
+        skip -= int64_t(skipped);
+        if (synthesis.writer != nullptr) {
+            advanceOscillatorPhases(from, to, hop, synthesis.sampleRateHz, samples);
+            addPieceSegment(*synthesis.writer, synthesis, from, to, samples, skipped);
+        } else {
+            float *acc = synthesis.acc.data();
+            synthesizeFrame(from, to, hop, synthesis.sampleRateHz, samples, acc);
+            if (synthesis.withNoise) {
+                synthesis.noiseTerms.resize(samples);
+                emphasisedNoise(synthesis, samples, synthesis.noiseTerms.data());
+                addNoise(synthesis.noiseTerms.data(), samples, acc);
+            }
+            convertAndWrite(synthesis, output, options.floatOutput, options.ampfac, acc, samples, skipped);
+        }
         std::swap(from, to);
         std::swap(to, next);
         advanceTimeScale(synthesis.scale);
-        samples = frameSamples(synthesis.scale.hop, synthesis.scale.factor);
+        samples = frameSamples(hop, synthesis.scale.factor);
         --remaining;
         if (remaining % 25 == 0) printf("%4lld frames remain to be processed\n", (long long)remaining);
         fflush(stdout);

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/residual_file.h"
 #include "dsp/harmonic_floor.h"
+#include "dsp/shaped_noise.h"
 #include "tests/support/bytes.h"
 #include "tests/support/header_fixtures.h"
 #include "tests/support/run_program.h"
@@ -147,6 +149,63 @@ TEST(ResidualChain, TheSameRunGivesTheSameBytesWhateverTheThreads)
     chain.options.env = {{"VESKA_SEED", "1"}};
     chain.play("d.wav", true);
     EXPECT_EQ(readBytes(chain.dir.file("a.wav")), readBytes(chain.dir.file("d.wav")));
+}
+
+// Noise rising 24 dB over 8 s, more than the residual keeps of the recording at once: every frame's
+// band energies must follow the level at the frame's time, the last seconds as the first, and the
+// same at one thread as at several, which a residual read out of step with the frames, or taken
+// from samples already written over, would not be.
+TEST(ResidualChain, BandEnergiesFollowALongRecordingFrameByFrame)
+{
+    constexpr double kSeconds = 8, kRiseDb = 24;
+    const size_t length = size_t(kSeconds * kRate);
+    const auto rms = [&](double n) { return 200.0 * std::pow(10.0, kRiseDb / 20 * n / double(length)); };
+    std::vector<float> recording(length);
+    unsigned state = 7;
+    for (size_t n = 0; n < length; ++n) {
+        state = state * 1664525u + 1013904223u;
+        const double uniform = double(state >> 8) / double(1u << 24) - 0.5;
+        recording[n] = float(rms(double(n)) * std::sqrt(12.0) * uniform);
+    }
+    Chain chain;
+    // No peak of the noise reaches the threshold: there are no tracks, and the residual is the
+    // recording itself.
+    chain.analyse(recording, "120");
+    const Bytes frames = afterHeader(readBytes(chain.dir.file("in.rs")));
+    ASSERT_EQ(frames.size() % veska::kResidualFrameBytes, 0u);
+
+    size_t first[veska::kResidualBands], last[veska::kResidualBands];
+    veska::bandBinRanges(veska::kResidualBandEdgesHz, veska::kResidualBands, kRate, veska::kResidualWindowSamples,
+                         first, last);
+    // Frame r's window is centred on sample 128 (r - 1) + N/4 - 1, N = 4096 at fmin 100.
+    std::vector<std::vector<double>> errorsBySecond(static_cast<size_t>(kSeconds));
+    for (size_t r = 0; r < frames.size() / veska::kResidualFrameBytes; ++r) {
+        const double centre = 128.0 * double(r) + 895;
+        if (centre < 0.5 * kRate || centre > (kSeconds - 0.5) * kRate) continue;
+        float bands[veska::kResidualBands];
+        veska::decodeResidualFrame(frames.data() + r * veska::kResidualFrameBytes, bands);
+        double sum = 0;
+        int count = 0;
+        for (size_t b = 12; b <= 22; ++b, ++count) {
+            // White noise puts its mean square in a band in proportion to the band's bins.
+            const double expected = rms(centre) * rms(centre) * double(last[b] - first[b]) * 2.0 /
+                                    double(veska::kResidualWindowSamples);
+            sum += 10 * std::log10(double(bands[b]) / expected);
+        }
+        errorsBySecond[size_t(centre / kRate)].push_back(sum / count);
+    }
+    for (size_t second = 0; second < errorsBySecond.size(); ++second) {
+        SCOPED_TRACE(second);
+        std::vector<double> &errors = errorsBySecond[second];
+        ASSERT_GT(errors.size(), 100u);
+        std::nth_element(errors.begin(), errors.begin() + long(errors.size() / 2), errors.end());
+        EXPECT_NEAR(errors[errors.size() / 2], 0, 1.0);
+    }
+
+    chain.options.env = {{"VESKA_THREADS", "1"}};
+    std::remove(chain.dir.file("in.rs").c_str());
+    chain.analyse(recording, "120");
+    EXPECT_TRUE(afterHeader(readBytes(chain.dir.file("in.rs"))) == frames) << "another residual at one thread";
 }
 
 TEST(ResidualChain, RefusalsOfTheResidualAndTheSeed)

@@ -13,6 +13,7 @@
 
 #include "dsp/fft.h"
 #include "dsp/vector_decibels.h"
+#include "programs/trackex/frame_chain.h"
 #include "programs/trackex/peak_matching.h"
 #include "programs/trackex/residual.h"
 #include "programs/trackex/spectrum_peaks.h"
@@ -903,56 +904,104 @@ TEST(TrackexMatching, PhasesWrappedTogetherAsOneAtATime)
     }
 }
 
-// The matching's first step may run ahead of the second by as many frames as the matcher holds
-// (trackex's writing thread lags behind its matching): the frames written are those of the two
-// steps taken in turn, on peaks that come and go, drift and cross every frame.
-TEST(TrackexMatching, FirstStepRunningAheadWritesTheSameFrames)
+// A run of frames may start from a guess at the state before it (the frames before taken as empty,
+// some frames early): what it writes is the file's own exactly when the state it met at its first
+// frame is the true one, and a run resumed from the true state always writes it. Peaks come and go,
+// drift and cross every frame, so that deaths and births reach across the runs' edges.
+TEST(TrackexMatching, RunsFromAGuessedStateWriteTheFileOnlyWhenTheyMetTheTrueOne)
 {
     std::mt19937 random(5);
     std::uniform_real_distribution<float> spread(-30.0f, 30.0f);
     std::uniform_int_distribution<int> count(0, 40);
-    std::vector<std::vector<SpectrumPeak>> frames(300);
+    std::vector<std::vector<SpectrumPeak>> frames(400);
     for (size_t k = 0; k < frames.size(); ++k) {
         const int n = count(random);
         for (int i = 0; i < n; ++i)
             frames[k].push_back({100.0f + float(i), 80.0f * float(i + 1) + spread(random), 0.1f * float(k)});
     }
+    // Both steps in turn, frame after frame: what each frame's completion writes, and the state
+    // before each frame.
     TrackMatcher inTurn = makeTrackMatcher(22050.0f);
-    Frames expected;
-    std::vector<std::string> expectedReports;
-    for (const auto &peaks : frames)
-        if (addFrame(inTurn, peaks)) {
-            expected.push_back(inTurn.records);
-            expectedReports.push_back(inTurn.reports);
+    std::vector<Bytes> written(frames.size());
+    std::vector<std::string> reports(frames.size());
+    std::vector<MatcherState> before(frames.size() + 1);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        if (k >= 1) saveMatcherState(inTurn, before[k]);
+        std::vector<unsigned char> bytes;
+        if (addFrame(inTurn, frames[k])) {
+            appendTrackFrame(bytes, inTurn.records.data(), inTurn.records.size());
+            reports[k] = inTurn.reports;
         }
-    for (size_t ahead : {1, 7, 64}) {
-        SCOPED_TRACE(ahead);
-        TrackMatcher m = makeTrackMatcher(22050.0f, ahead);
-        Frames written;
-        std::vector<std::string> reports;
-        PeakFrame fresh;
-        for (size_t k = 0; k < frames.size(); ++k) {
-            framePeaks(frames[k], fresh);
-            matchFrame(m, fresh);
-            const bool isLast = k + 1 == frames.size();
-            while (m.completed < m.matched && (isLast || m.matched - m.completed > long(ahead)))
-                if (completeFrame(m)) {
-                    written.push_back(m.records);
-                    reports.push_back(m.reports);
-                }
-        }
-        ASSERT_EQ(written.size(), expected.size());
-        for (size_t k = 0; k < written.size(); ++k) {
-            ASSERT_EQ(written[k].size(), expected[k].size()) << k;
-            for (size_t i = 0; i < written[k].size(); ++i) {
-                EXPECT_EQ(written[k][i].amp, expected[k][i].amp);
-                EXPECT_EQ(written[k][i].freq, expected[k][i].freq);
-                EXPECT_EQ(written[k][i].phase, expected[k][i].phase);
-                EXPECT_EQ(written[k][i].link, expected[k][i].link);
-            }
-        }
-        EXPECT_EQ(reports, expectedReports);
+        written[k] = Bytes(bytes.begin(), bytes.end());
     }
+    saveMatcherState(inTurn, before[frames.size()]);
+    std::vector<const std::vector<SpectrumPeak> *> peaks;
+    for (const auto &p : frames) peaks.push_back(&p);
+    const auto expectWritten = [&](const FrameRun &run) {
+        Bytes want;
+        std::string wantReports;
+        for (long k = run.first; k < run.end; ++k) {
+            want.insert(want.end(), written[size_t(k)].begin(), written[size_t(k)].end());
+            wantReports += reports[size_t(k)];
+        }
+        EXPECT_TRUE(Bytes(run.bytes.begin(), run.bytes.end()) == want);
+        EXPECT_EQ(run.reports, wantReports);
+        EXPECT_EQ(run.reportEnds.size(), size_t(run.end - run.first));
+    };
+    const long runLength = 50;
+    for (long leadIn : {0L, 1L, 2L, 16L}) {
+        SCOPED_TRACE(leadIn);
+        size_t met = 0, missed = 0;
+        for (long first = runLength; first + runLength <= long(frames.size()); first += runLength) {
+            SCOPED_TRACE(first);
+            TrackMatcher m = makeTrackMatcher(22050.0f);
+            restartMatcher(m, first - leadIn);
+            FrameRun run;
+            run.first = first;
+            run.end = first + runLength;
+            runFrames(m, peaks.data() + (first - leadIn), run);
+            if (sameMatcherState(run.entry, before[size_t(first)])) {
+                ++met;
+                expectWritten(run);
+                continue;
+            }
+            ++missed;
+            resumeMatcher(m, before[size_t(first)], first);
+            runFrames(m, peaks.data() + first, run);
+            expectWritten(run);
+            EXPECT_TRUE(sameMatcherState(run.exit, before[size_t(run.end)]));
+        }
+        // No frames at all before the run is not the state of a run of tracks; a lead-in of a few
+        // frames mostly is.
+        if (leadIn == 0) {
+            EXPECT_EQ(met, 0u);
+        }
+        if (leadIn == 16) {
+            EXPECT_GT(met, missed);
+        }
+    }
+    // A state that differs from the true one by one death in the frame just before the run is
+    // another state: it writes other frames, and it is told apart.
+    for (long first = runLength; first + runLength <= long(frames.size()); first += runLength) {
+        MatcherState guess = before[size_t(first)];
+        PeakFrame &last = guess.oneBack;
+        if (last.nodes.size() == last.detected) continue;
+        const int32_t death = int32_t(last.nodes.size() - 1);
+        last.nodes.pop_back();
+        last.order.erase(std::find(last.order.begin(), last.order.end(), death));
+        TrackMatcher m = makeTrackMatcher(22050.0f);
+        resumeMatcher(m, guess, first);
+        FrameRun run;
+        run.first = first;
+        run.end = first + runLength;
+        runFrames(m, peaks.data() + first, run);
+        EXPECT_FALSE(sameMatcherState(run.entry, before[size_t(first)]));
+        Bytes want;
+        for (long k = run.first; k < run.end; ++k) want.insert(want.end(), written[size_t(k)].begin(), written[size_t(k)].end());
+        EXPECT_FALSE(run.bytes == want);
+        return;
+    }
+    ADD_FAILURE() << "no run starts after a frame with deaths";
 }
 
 // A band's chosen bin power stands for its mean as that order statistic of exponentially distributed

@@ -490,18 +490,25 @@ TEST(Trackosc2Program, AnalysisFromTheFirstSampleKeepsTheOnset)
     }
 }
 
-// The samples are converted and written on a thread of their own when there may be two, in pieces of
-// many frames: the files and the console are those of one thread, for 16-bit output that clips and
-// float output, over frames whose length the time factor keeps changing.
+// With threads the frames' samples are made on several of them and converted and written on one
+// of its own, in pieces of many frames: the files and the console are those of one thread, for
+// 16-bit output that clips and float output, over frames whose length the time factor keeps
+// changing, and with silence before frame 0 or samples before the recording's start to leave out,
+// either of them longer than a piece.
 TEST(Trackosc2Program, TheThreadCountChangesNothingInTheFileOrTheMessages)
 {
     TempDir dir;
-    const std::string in = writeTrackFile(dir, "in.mq", trackHeaderFields(44100, 1024, 400), steadyTrack(400, 700, 9000, 44100));
-    const struct { const char *name; bool isFloat; const char *ampfac; } cases[] = {
-        {"shorts.wav", false, "4"}, {"floats.snd", true, "1"},
+    const struct { const char *name; bool isFloat; const char *ampfac; int32_t fftLength; int32_t leadFrames; } cases[] = {
+        {"shorts.wav", false, "4", 1024, 0},
+        {"floats.snd", true, "1", 1024, 0},
+        {"leftout.wav", false, "1", 1024, 300},  // frame 0 lies 300 frames before the start
+        {"silence.wav", false, "1", 1 << 18, 0}, // frame 0 lies 511 frames after it
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        HeaderFields header = trackHeaderFields(44100, c.fftLength, 400);
+        header.harmonic_count = c.leadFrames;
+        const std::string in = writeTrackFile(dir, std::string(c.name) + ".mq", header, steadyTrack(400, 700, 9000, 44100));
         Bytes first;
         std::string firstText;
         for (const char *threads : {"1", "2", "8"}) {
@@ -518,8 +525,8 @@ TEST(Trackosc2Program, TheThreadCountChangesNothingInTheFileOrTheMessages)
             if (first.empty()) {
                 first = readBytes(out);
                 firstText = text;
-                ASSERT_GT(first.size(), 100000u);
-                if (!c.isFloat) {
+                ASSERT_GT(first.size(), 50000u);
+                if (std::string(c.ampfac) == "4") {
                     ASSERT_NE(text.find("clipped samples"), std::string::npos) << text;
                 }
                 continue;

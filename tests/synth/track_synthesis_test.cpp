@@ -273,6 +273,95 @@ TEST(TrackSynthesis, FrameOfNoSamplesLeavesThePhaseFinite)
     EXPECT_EQ(c.runningPhase, 0.5f);
 }
 
+// count frames of 40 partials each of a random amplitude, phase and frequency near 200 Hz times
+// their number, each linked to the partial of the same number in the next frame.
+std::vector<std::vector<SynthPeak>> glidingFrames(std::mt19937 &random, size_t count)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<std::vector<SynthPeak>> frames(count);
+    for (size_t f = 0; f < frames.size(); ++f)
+        for (int k = 0; k < 40; ++k) {
+            SynthPeak p = steadyPeak(float(3000 * unit(random)), 200.0 * (k + 1) * (1 + 0.05 * unit(random)),
+                                     kTwoPi * unit(random));
+            p.link = int16_t(k + 1);
+            frames[f].push_back(p);
+        }
+    return frames;
+}
+
+// trackosc2 sets every frame's start phases first, in frame order, and then makes the frames'
+// samples on any thread in any order: that must give the bits of making them one after another,
+// phases included, on this processor's oscillators (whose rounding differs where they fuse
+// multiply-adds). Gliding partials over frames of changing length, with a frame of no samples and
+// a damaged peak among them.
+TEST(TrackSynthesis, PhasesSetFirstGiveTheSamplesOfTheFramesInTurn)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    // Enough segments that a phase rounded apart would show in some of them.
+    std::vector<size_t> lengths{128, 301, 0, 77};
+    while (lengths.size() < 60) lengths.push_back(64 + size_t(500 * unit(random)));
+    std::vector<std::vector<SynthPeak>> frames = glidingFrames(random, lengths.size() + 1);
+    frames[3][2].omega = std::numeric_limits<float>::quiet_NaN();
+    for (size_t f = 0; f + 1 < frames.size(); ++f) linkSynthFrame(frames[f], frames[f + 1].size());
+
+    std::vector<std::vector<SynthPeak>> inTurn = frames, phasesFirst = frames;
+    std::vector<std::vector<float>> expected, samples;
+    for (size_t f = 0; f < lengths.size(); ++f) {
+        expected.emplace_back(lengths[f] + 1, 5.0f);
+        synthesizeFrame(inTurn[f], inTurn[f + 1], kHop, kRate, lengths[f], expected.back().data());
+        advanceOscillatorPhases(phasesFirst[f], phasesFirst[f + 1], kHop, kRate, lengths[f]);
+        samples.emplace_back(lengths[f] + 1, 5.0f);
+    }
+    for (size_t f = lengths.size(); f-- > 0;) {
+        const std::vector<SynthPeak> &from = phasesFirst[f], &to = phasesFirst[f + 1];
+        synthesizeFrameSamples(from.data(), from.size(), to.data(), to.size(), kHop, kRate, lengths[f],
+                               samples[f].data());
+    }
+    for (size_t f = 0; f < frames.size(); ++f) {
+        SCOPED_TRACE(f);
+        for (size_t k = 0; k < frames[f].size(); ++k)
+            EXPECT_EQ(std::memcmp(&inTurn[f][k].runningPhase, &phasesFirst[f][k].runningPhase, sizeof(float)), 0) << k;
+        if (f < samples.size()) {
+            EXPECT_EQ(std::memcmp(expected[f].data(), samples[f].data(), expected[f].size() * sizeof(float)), 0);
+            EXPECT_EQ(samples[f].back(), 5.0f);  // nothing past the frame's samples
+        }
+    }
+}
+
+// trackex's residual works out each segment's phase steps on any thread and sets the running phases
+// from them in frame order: the bits of advanceSegmentPhases, over gliding partials with a frame of
+// no samples, a damaged peak, a start phase that is not a number, a silent pair, a link past the
+// next frame's end and two links into one peak among them.
+TEST(TrackSynthesis, PhaseStepsGiveTheRunningPhasesOfTheAdvance)
+{
+    std::mt19937 random(12);
+    std::vector<size_t> lengths{128, 0, 128, 301};
+    while (lengths.size() < 60) lengths.push_back(128);
+    std::vector<std::vector<SynthPeak>> frames = glidingFrames(random, lengths.size() + 1);
+    frames[3][2].omega = std::numeric_limits<float>::quiet_NaN();
+    frames[4][2].runningPhase = std::numeric_limits<float>::infinity();  // kept: the segment into it is damaged
+    frames[5][4].amp = frames[6][4].amp = 0;
+    frames[7][6].link = 90;
+    frames[8][8].link = 10;
+    for (size_t f = 0; f + 1 < frames.size(); ++f) linkSynthFrame(frames[f], frames[f + 1].size());
+
+    std::vector<std::vector<SynthPeak>> advanced = frames, stepped = frames;
+    std::vector<SegmentPhaseSteps> steps;
+    for (size_t f = 0; f < lengths.size(); ++f) {
+        advanceSegmentPhases(advanced[f], advanced[f + 1], kHop, kRate, lengths[f]);
+        steps.assign(stepped[f].size(), {});
+        segmentPhaseSteps(frames[f].data(), frames[f].size(), frames[f + 1].data(), frames[f + 1].size(), kHop, kRate,
+                          lengths[f], steps.data());
+        applySegmentPhaseSteps(stepped[f].data(), stepped[f].size(), steps.data(), stepped[f + 1].data());
+    }
+    for (size_t f = 0; f < frames.size(); ++f) {
+        SCOPED_TRACE(f);
+        for (size_t k = 0; k < frames[f].size(); ++k)
+            EXPECT_EQ(std::memcmp(&advanced[f][k].runningPhase, &stepped[f][k].runningPhase, sizeof(float)), 0) << k;
+    }
+}
+
 TEST(TrackSynthesis, OutputSamplesAreDeemphasisedClippedAndRounded)
 {
     OutputState impulse;

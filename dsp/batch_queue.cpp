@@ -74,6 +74,20 @@ size_t awaitFreeSlot(BatchQueue &q)
     return q.handed % q.slots.size();
 }
 
+size_t awaitFreeSlotHelping(BatchQueue &q, size_t thread)
+{
+    std::unique_lock<std::mutex> hold(q.lock);
+    for (;;) {
+        if (q.handed < q.returned + q.slots.size()) return q.handed % q.slots.size();
+        // Only the giver hands items over, so with none left to begin there is nothing to do but wait.
+        size_t slot = 0, item = 0;
+        if (takeItem(q, slot, item))
+            doItem(q, hold, slot, item, thread);
+        else
+            q.freed.wait(hold);
+    }
+}
+
 void handOverBatch(BatchQueue &q, size_t items)
 {
     {

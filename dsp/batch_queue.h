@@ -48,6 +48,9 @@ size_t addBatchWorkers(BatchQueue &queue, size_t workers);
 // both give the slot to fill before handOverBatch.
 bool hasFreeSlot(BatchQueue &queue, size_t &slot);
 size_t awaitFreeSlot(BatchQueue &queue);
+// awaitFreeSlot for a giver whose work is light beside the items': while every slot is in hand it
+// does items as thread `thread` (one the workers and the taker are not).
+size_t awaitFreeSlotHelping(BatchQueue &queue, size_t thread);
 // Hands over the batch filled in the free slot, of `items` items (none is a batch done at once).
 void handOverBatch(BatchQueue &queue, size_t items);
 // No more batches: the taker's awaitOldestBatch says so once it has taken back the last.

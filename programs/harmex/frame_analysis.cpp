@@ -121,15 +121,16 @@ static void printProgress(int frame, float framePeriod, const FrameTotals &total
 
 namespace {
 
-// Frames are analysed in batches, each on one thread: its resampled values worked out from their
-// plan, the spectrum of the frame before its first, and one record per frame. Batches overlap by the
-// N values of that frame before, made again from the same plan, so no batch waits for another; the
-// records are written in frame order as batches come back.
+// Frames are analysed in batches, each on one thread: its resampled values made from the place of
+// its first and the samples under them, the spectrum of the frame before its first, and one record
+// per frame. Batches overlap by the N values of that frame before, made again, so no batch waits for
+// another; the records are written in frame order as batches come back.
 constexpr size_t kValuesPerBatch = 16384;
 constexpr size_t kMinFramesPerBatch = 16;
 
 struct HarmexBatch {
-    ResamplePlan plan;       // the values from the frame before the first on; past the end, zeros
+    ResampleSpan span;       // the values from the frame before the first on; past the end, zeros
+    bool isFirst = false;    // the batch starts with the first frame
     size_t frames = 0;
     size_t wholeHops = 0;    // frames whose hop was read whole: only their values count for the peak
     std::vector<float> values;
@@ -138,10 +139,11 @@ struct HarmexBatch {
     float peak = 0;
 };
 
-// What one thread needs: two spectra and measureRecord's working space.
+// What one thread needs: two spectra, measureRecord's working space and the samples under a batch.
 struct FrameScratch {
     std::unique_ptr<float[]> block;
     std::unique_ptr<double[]> measureSpace;
+    std::vector<double> samples;
     Spectrum prev, cur;
 };
 
@@ -150,6 +152,7 @@ struct FrameWork {
     const RecordShape &shape;
     const FrameStorage &storage;
     const ResampleReader &resampler;
+    const StoredSamples stored;
     std::vector<HarmexBatch> batches;
     std::vector<FrameScratch> scratch;
 };
@@ -171,6 +174,15 @@ void windowValues(const float *values, const float *window, size_t n, const Spec
         frame.re[i] = values[i] * window[i];
 }
 
+// An input that ends inside the first hop after the first frame: the places of that hop it did not
+// reach hold the first frame's values one ring turn before, as the ring kept them (the hop was read
+// into it before the slot was cleared), and harmex's files have always had them so.
+void keepFirstHopAsItWasRead(float *values, size_t delivered, size_t n, size_t hop)
+{
+    for (size_t v = std::max(delivered, n); v < n + hop; v++)
+        values[v] = v - n < delivered ? values[v - n] : 0.0f;
+}
+
 void analyseBatch(void *context, size_t slot, size_t, size_t thread)
 {
     FrameWork &w = *static_cast<FrameWork *>(context);
@@ -178,9 +190,10 @@ void analyseBatch(void *context, size_t slot, size_t, size_t thread)
     FrameScratch &s = w.scratch[thread];
     const size_t n = size_t(w.parameters.fftLength);
     const size_t hop = size_t(w.parameters.hopSamples);
-    const size_t planned = b.plan.count;
     b.values.assign(n + b.frames * hop, 0.0f);
-    makePlannedValues(w.resampler, b.plan, 0, std::min(planned, b.values.size()), b.values.data());
+    makeSpanValues(w.resampler, w.stored, b.span, s.samples, b.values.data());
+    if (b.isFirst)
+        keepFirstHopAsItWasRead(b.values.data(), b.span.count, n, hop);
     b.peak = 0;
     for (size_t f = 0; f < b.wholeHops; f++)
         b.peak = largestMagnitude(b.values.data() + n + f * hop, hop, b.peak);
@@ -199,39 +212,66 @@ void analyseBatch(void *context, size_t slot, size_t, size_t thread)
     encodeHarmonicFrame(b.bytes.data(), b.records.data(), b.records.size());
 }
 
-// The reading, in order: plans the hops of the next batch's frames behind the N values it shares
-// with the batch before. After the read that meets the end come three more frames, zeros entering
-// behind the last values, so that the end of the tone decays through them.
-constexpr int kTailFrames = 3;
+// After the read that meets the end come three more frames, zeros entering behind the last values,
+// so that the end of the tone decays through them.
+constexpr size_t kTailFrames = 3;
 
+// The walk over the values, in order, on one thread. Frame f holds values f hop to f hop + N - 1 of
+// the run, and record r compares frames r and r + 1: it reads hop r, the values from N + r hop on.
 struct BatchPlanner {
-    ResampleReader &resampler;
+    const ResampleReader &resampler;
     SoundInput &input;
+    ResampleWalk walk;
     size_t hop = 0, n = 0, framesPerBatch = 0;
-    const ResamplePlan *last = nullptr;
-    bool ended = false;
-    int tailLeft = kTailFrames;
+    ResamplePlace batchStart;  // the place of the next batch's first value
+    uint64_t nextRecord = 0;
 };
+
+void walkPlanner(BatchPlanner &p, uint64_t target)
+{
+    walkTo(p.resampler, p.walk, p.input, target, p.batchStart.newest - kSincTaps);
+}
+
+// The hops read whole: all of them while the end is not known.
+uint64_t wholeHopCount(const BatchPlanner &p)
+{
+    if (!p.walk.isEnded)
+        return UINT64_MAX;
+    return p.walk.frontValue >= p.n ? (p.walk.frontValue - p.n) / p.hop : 0;
+}
+
+// The first N values, for the first frame, made on the walking thread.
+void walkFirstFrame(BatchPlanner &p, float *values)
+{
+    walkPlanner(p, p.n);
+    ResampleSpan span;
+    takeSpan(p.walk, p.batchStart, 0, span);
+    std::vector<double> samples;
+    makeSpanValues(p.resampler, p.walk.source.stored, span, samples, values);
+}
 
 bool planBatch(BatchPlanner &p, HarmexBatch &b)
 {
-    carryPlan(*p.last, p.n, b.plan);
-    b.frames = 0;
-    b.wholeHops = 0;
-    while (b.frames < p.framesPerBatch && (!p.ended || p.tailLeft > 0)) {
-        if (!p.ended) {
-            if (planResampledValues(p.resampler, p.input, b.plan, p.hop) == 0) {
-                b.wholeHops++;
-            } else {
-                p.ended = true;
-            }
-        }
-        if (p.ended)
-            p.tailLeft--;
-        b.frames++;
-    }
-    p.last = &b.plan;
-    return b.frames > 0;
+    const uint64_t first = p.nextRecord;
+    const uint64_t wholeHops = wholeHopCount(p);
+    if (wholeHops != UINT64_MAX && first >= wholeHops + kTailFrames)
+        return false;
+    const uint64_t firstValue = first * p.hop;
+    const uint64_t nextFirstValue = firstValue + p.framesPerBatch * p.hop;
+    walkPlanner(p, nextFirstValue);
+    const ResamplePlace nextStart = p.walk.front;
+    walkPlanner(p, nextFirstValue + p.n);
+
+    const uint64_t hops = wholeHopCount(p);
+    const uint64_t records = hops == UINT64_MAX ? UINT64_MAX : hops + kTailFrames;
+    b.frames = size_t(std::min<uint64_t>(p.framesPerBatch, records - first));
+    b.wholeHops = size_t(std::min<uint64_t>(b.frames, hops > first ? hops - first : 0));
+    // The walk stops at the batch's last value or at the end, whichever comes first.
+    takeSpan(p.walk, p.batchStart, firstValue, b.span);
+    b.isFirst = first == 0;
+    p.batchStart = nextStart;
+    p.nextRecord = first + b.frames;
+    return true;
 }
 
 // The records written in frame order, with the progress lines and the peak.
@@ -282,9 +322,9 @@ FrameTotals analyseFrames(ResampleReader &resampler, SoundInput &input, Buffered
 
     std::printf("\nStart processing input samples\n");
     std::fflush(stdout);
-    ResamplePlan first;
-    planResampledValues(resampler, input, first, n);
-    makePlannedValues(resampler, first, 0, first.count, storage.ring);
+    BatchPlanner planner{resampler, input, startResampleWalk(input), hop, n,
+                         std::max(kMinFramesPerBatch, kValuesPerBatch / hop), {}, 0};
+    walkFirstFrame(planner, storage.ring);
     totals.peak = largestMagnitude(storage.ring, n, 0.0f);
 
     std::printf("Load initial sample values (frame 0)\n");
@@ -309,7 +349,7 @@ FrameTotals analyseFrames(ResampleReader &resampler, SoundInput &input, Buffered
     }
 
     const size_t threads = size_t(analysisThreadCount());
-    FrameWork work{parameters, shape, storage, resampler, {}, {}};
+    FrameWork work{parameters, shape, storage, resampler, planner.walk.source.stored, {}, {}};
     work.batches.resize(2 * threads + 2);
     work.scratch.resize(threads);
     for (FrameScratch &s : work.scratch)
@@ -317,18 +357,17 @@ FrameTotals analyseFrames(ResampleReader &resampler, SoundInput &input, Buffered
             failf("Memory allocation error\n");
     BatchQueue queue;
     startBatchQueue(queue, work.batches.size(), analyseBatch, &work);
-    BatchPlanner planner{resampler, input, hop, n, std::max(kMinFramesPerBatch, kValuesPerBatch / hop), &first};
     std::printf("Compute and write spectrum data to output file\n");
     BatchWriter out{writer, parameters, shape, queue, work, totals};
 
-    // The reading is one chain of steps and the writing is in frame order: each on a thread of its
-    // own when there are two, the frames on the others.
+    // The walk over the values and the writing in frame order each on a thread of its own when there
+    // are two, both doing frames when they can, and the frames on the others.
     std::thread taker;
     const bool isTakerApart = threads >= 2 && tryStartThread(taker, writeBatchesInTurn, std::ref(out));
     addBatchWorkers(queue, isTakerApart ? threads - 2 : threads - 1);
     if (isTakerApart) {
         for (;;) {
-            const size_t slot = awaitFreeSlot(queue);
+            const size_t slot = awaitFreeSlotHelping(queue, threads - 1);
             if (!planBatch(planner, work.batches[slot]))
                 break;
             handOverBatch(queue, 1);

@@ -3,6 +3,7 @@
 
 #include "base/vector_clones.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -24,6 +25,12 @@ ResampleReader makeResampleReader(float interpFactor)
 {
     ResampleReader r;
     r.step = 1.0 / static_cast<double>(interpFactor);
+    // Steps from 1/2 to 2, the factors harmex derives: the step is then a whole number of its last
+    // bit, 2^-53 or 2^-52, and so is every phase of the chain from 0.
+    if (r.step >= 0.5 && r.step < 2.0) {
+        r.unitShift = r.step < 1.0 ? 53 : 52;
+        r.stepUnits = uint64_t(std::ldexp(r.step, r.unitShift));
+    }
     double table[kSincTableSize];
     buildSincTable(table);
     for (int o = 0; o < kSincStepsPerSample; o++) {
@@ -54,27 +61,13 @@ static int convertBlock(ResampleReader &r, SoundInput &input, int start)
     return whole;
 }
 
-// Keeps the samples up to window[upTo] in the plan; those before them are there already.
-static void keepSamples(ResampleReader &r, int upTo)
-{
-    std::vector<double> &kept = r.plan->samples;
-    const int64_t end = r.plan->first + int64_t(kept.size());
-    const int64_t last = r.origin + upTo;
-    if (end <= last)
-        kept.insert(kept.end(), r.window + (end - r.origin), r.window + upTo + 1);
-}
-
 // Reads the next input sample when none is converted ahead: with the results of reading one at a
 // time. Whole: it is at window[newest]. Partial: the newest slot keeps the sample it held, the one
 // 40 back (its ring slot was the oldest one's); the next read reports the end. End: nothing moves.
 static SampleRead readSlow(ResampleReader &r, SoundInput &input)
 {
     if (r.afterBlock == SampleRead::Whole) {
-        // The samples before the last 40 are about to go: a plan keeps them first.
-        if (r.plan)
-            keepSamples(r, r.newest);
         std::memmove(r.window, r.window + r.newest + 1 - kSincTaps, kSincTaps * sizeof r.window[0]);
-        r.origin += r.newest + 1 - kSincTaps;
         r.newest = kSincTaps - 1;
         r.filled = kSincTaps + convertBlock(r, input, kSincTaps);
         if (r.filled > kSincTaps) {
@@ -124,8 +117,14 @@ static inline void load4(const double *p, Doubles4 &v)
     std::memcpy(&v, p, sizeof v);
 }
 
-// One value at fractional position phase from the 40 samples h[0..39], oldest first.
-static inline float interpolate(const ResampleReader &r, const double *h, double phase)
+// The table points one value at fractional position phase takes, and where it lies between them.
+struct SincWeights {
+    const double *base;
+    const double *slope;
+    double f;
+};
+
+static inline SincWeights weightsAt(const ResampleReader &r, double phase)
 {
     const double x = kSincStepsPerSample * phase;
     int offset = static_cast<int>(x);
@@ -134,28 +133,65 @@ static inline float interpolate(const ResampleReader &r, const double *h, double
         offset = kSincStepsPerSample - 1;
         f = 1.0;
     }
-    const double *base = r.base[offset];
-    const double *slope = r.slope[offset];
-    Doubles4 b = {0, 0, 0, 0}, s = {0, 0, 0, 0};
-    for (int j = 0; j < kSincTaps; j += 4) {
-        Doubles4 hj, bj, sj;
-        load4(h + j, hj);
-        load4(base + j, bj);
-        load4(slope + j, sj);
-        b += bj * hj;
-        s += sj * hj;
-    }
-    // Both sums at once: (b0 + b2, s0 + s2) + (b1 + b3, s1 + s3).
+    return SincWeights{r.base[offset], r.slope[offset], f};
+}
+
+// Both sums at once: (b0 + b2, s0 + s2) + (b1 + b3, s1 + s3), then base + f x slope.
+static inline float sumWeighted(const Doubles4 &b, const Doubles4 &s, double f)
+{
     const Doubles2 b02 = __builtin_shufflevector(b, b, 0, 1) + __builtin_shufflevector(b, b, 2, 3);
     const Doubles2 s02 = __builtin_shufflevector(s, s, 0, 1) + __builtin_shufflevector(s, s, 2, 3);
     const Doubles2 sums = __builtin_shufflevector(b02, s02, 0, 2) + __builtin_shufflevector(b02, s02, 1, 3);
     return static_cast<float>(sums[0] + f * sums[1]);
 }
 
-// The reading of resampleRead, each value handed to emit(newest, phase) where it is due.
-template <class Emit>
-[[gnu::always_inline]] static inline int stepValues(ResampleReader &r, SoundInput &input, size_t count,
-                                                    size_t *deliveredCount, Emit emit)
+// One value at fractional position phase from the 40 samples h[0..39], oldest first.
+static inline float interpolate(const ResampleReader &r, const double *h, double phase)
+{
+    const SincWeights w = weightsAt(r, phase);
+    Doubles4 b = {0, 0, 0, 0}, s = {0, 0, 0, 0};
+    for (int j = 0; j < kSincTaps; j += 4) {
+        Doubles4 hj, bj, sj;
+        load4(h + j, hj);
+        load4(w.base + j, bj);
+        load4(w.slope + j, sj);
+        b += bj * hj;
+        s += sj * hj;
+    }
+    return sumWeighted(b, s, w.f);
+}
+
+// interpolate on four values side by side, each summed in its own order: one value's sums are a
+// chain of ten additions, and four of them keep the adders busy.
+constexpr int kValuesSideBySide = 4;
+
+[[gnu::always_inline]] static inline void interpolateSideBySide(const ResampleReader &r,
+                                                                const double *const h[kValuesSideBySide],
+                                                                const double phase[kValuesSideBySide], float *dest)
+{
+    SincWeights w[kValuesSideBySide];
+    Doubles4 b[kValuesSideBySide], s[kValuesSideBySide];
+    for (int k = 0; k < kValuesSideBySide; k++) {
+        w[k] = weightsAt(r, phase[k]);
+        b[k] = Doubles4{0, 0, 0, 0};
+        s[k] = Doubles4{0, 0, 0, 0};
+    }
+    for (int j = 0; j < kSincTaps; j += 4) {
+        for (int k = 0; k < kValuesSideBySide; k++) {
+            Doubles4 hj, bj, sj;
+            load4(h[k] + j, hj);
+            load4(w[k].base + j, bj);
+            load4(w[k].slope + j, sj);
+            b[k] += bj * hj;
+            s[k] += sj * hj;
+        }
+    }
+    for (int k = 0; k < kValuesSideBySide; k++)
+        dest[k] = sumWeighted(b[k], s[k], w[k].f);
+}
+
+VESKA_VECTOR_CLONES
+int resampleRead(ResampleReader &r, SoundInput &input, float *dest, size_t count, size_t *deliveredCount)
 {
     if (deliveredCount)
         *deliveredCount = 0;
@@ -177,7 +213,7 @@ template <class Emit>
         newest += int(taken);
         pending -= taken;
         if (pending == 0) {
-            emit(newest, phase, delivered++);
+            dest[delivered++] = interpolate(r, r.window + newest + 1 - kSincTaps, phase);
             const double p = phase + step;
             const double whole = std::floor(p);
             pending = static_cast<long>(whole);
@@ -208,66 +244,207 @@ template <class Emit>
     return status;
 }
 
-VESKA_VECTOR_CLONES
-int resampleRead(ResampleReader &r, SoundInput &input, float *dest, size_t count, size_t *deliveredCount)
+// The chain from one value's place to the next's: the phase moves on by the step, and its whole part
+// moves the newest sample on. Two forms of the one chain, to the bit: on doubles, and on integers.
+namespace {
+
+struct DoubleChain {
+    double step = 0, phase = 0;
+    [[gnu::always_inline]] int64_t next()
+    {
+        const double p = phase + step;
+        const double whole = std::floor(p);
+        phase = p - whole;
+        return static_cast<int64_t>(whole);
+    }
+    [[gnu::always_inline]] double value() const { return phase; }
+};
+
+// The phase as a whole number of units, 2^-53 below a step of 1 and 2^-52 from 1 to 2: the step is
+// then 2^52 units or more, and a phase plus the step lies between that and 2^54 units. Below 2^53
+// units the double sum holds every unit, so it is exact; from 2^53 up it holds every second one, so
+// an odd sum lies halfway and goes to its even neighbour, the multiple of 4. The whole part and the
+// fraction of the sum are exact, as in the double chain. Each step is a few one-cycle integer
+// operations, where the double chain waits on an add, a floor and a subtract.
+struct UnitChain {
+    uint64_t step = 0, phase = 0;
+    int shift = 0;
+    double unit = 0;
+    [[gnu::always_inline]] int64_t next()
+    {
+        const uint64_t sum = phase + step;
+        const uint64_t isCoarse = sum >> 53;
+        const uint64_t rounded = (sum + ((sum >> 1) & isCoarse)) & ~isCoarse;
+        phase = rounded & ((uint64_t(1) << shift) - 1);
+        return static_cast<int64_t>(rounded >> shift);
+    }
+    [[gnu::always_inline]] double value() const { return double(phase) * unit; }
+};
+
+// The integer chain, when the phase is a whole number of the step's units (every phase the chain
+// reaches from 0 is).
+bool makeUnitChain(const ResampleReader &r, double phase, UnitChain &chain)
 {
-    return stepValues(r, input, count, deliveredCount, [&](int newest, double phase, size_t at) {
-        dest[at] = interpolate(r, r.window + newest + 1 - kSincTaps, phase);
-    });
+    if (r.stepUnits == 0)
+        return false;
+    const double units = std::ldexp(phase, r.unitShift);
+    if (!(units >= 0 && units < std::ldexp(1.0, r.unitShift)) || units != std::floor(units))
+        return false;
+    chain = UnitChain{r.stepUnits, uint64_t(units), r.unitShift, std::ldexp(1.0, -r.unitShift)};
+    return true;
 }
 
-// The samples go into the plan only when they would leave the window, and at the end of the call.
-VESKA_VECTOR_CLONES
-int planResampledValues(ResampleReader &r, SoundInput &input, ResamplePlan &plan, size_t count,
-                        size_t *deliveredCount)
+template <class Chain>
+[[gnu::always_inline]] inline size_t stepChain(Chain chain, ResamplePlace &place, size_t count, int64_t last)
 {
-    if (plan.newest.size() < plan.count + count) {
-        plan.newest.resize(plan.count + count);
-        plan.phases.resize(plan.count + count);
-    }
-    uint32_t *newestOf = plan.newest.data() + plan.count;
-    double *phaseOf = plan.phases.data() + plan.count;
-    r.plan = &plan;
-    size_t delivered = 0;
-    const int status = stepValues(r, input, count, &delivered, [&](int newest, double phase, size_t at) {
-        newestOf[at] = uint32_t(r.origin - plan.first + newest);
-        phaseOf[at] = phase;
-    });
-    keepSamples(r, r.newest);
-    r.plan = nullptr;
-    plan.count += delivered;
-    if (deliveredCount)
-        *deliveredCount = delivered;
-    return status;
+    int64_t newest = place.newest;
+    size_t m = 0;
+    for (; m < count && newest <= last; ++m)
+        newest += chain.next();
+    place.newest = newest;
+    place.phase = chain.value();
+    return m;
 }
 
-void carryPlan(const ResamplePlan &from, size_t values, ResamplePlan &to)
+// samples[i] is the stream's place from + i.
+template <class Chain>
+[[gnu::always_inline]] inline void makeChainValues(const ResampleReader &r, Chain chain, int64_t newest, size_t count,
+                                                   const double *samples, int64_t from, int64_t cap, float *dest)
 {
-    const size_t count = from.count;
-    if (values > count)
-        values = count;
-    // Later values reach back no further than the last one made.
-    size_t keepFrom = 0;
-    if (count > 0) {
-        const uint32_t oldestNeeded = values > 0 ? from.newest[count - values] : from.newest[count - 1];
-        keepFrom = oldestNeeded + 1 >= uint32_t(kSincTaps) ? oldestNeeded + 1 - kSincTaps : 0;
+    size_t m = 0;
+    for (; m + kValuesSideBySide <= count; m += kValuesSideBySide) {
+        const double *h[kValuesSideBySide];
+        double phase[kValuesSideBySide];
+        for (int k = 0; k < kValuesSideBySide; k++) {
+            h[k] = samples + ((newest < cap ? newest : cap) + 1 - kSincTaps - from);
+            phase[k] = chain.value();
+            newest += chain.next();
+        }
+        interpolateSideBySide(r, h, phase, dest + m);
     }
-    to.first = from.first + int64_t(keepFrom);
-    to.samples.assign(from.samples.begin() + long(keepFrom), from.samples.end());
-    if (to.newest.size() < values) {
-        to.newest.resize(values);
-        to.phases.resize(values);
+    for (; m < count; ++m) {
+        dest[m] = interpolate(r, samples + ((newest < cap ? newest : cap) + 1 - kSincTaps - from), chain.value());
+        newest += chain.next();
     }
-    for (size_t v = 0; v < values; ++v) {
-        to.newest[v] = uint32_t(from.newest[count - values + v] - keepFrom);
-        to.phases[v] = from.phases[count - values + v];
+}
+
+}  // namespace
+
+size_t stepPlaces(const ResampleReader &r, ResamplePlace &place, size_t count, int64_t last)
+{
+    UnitChain units;
+    if (makeUnitChain(r, place.phase, units))
+        return stepChain(units, place, count, last);
+    return stepChain(DoubleChain{r.step, place.phase}, place, count, last);
+}
+
+// Samples read at a time: large enough that reading is a small part of the walk.
+constexpr int64_t kSourceReadSamples = 1 << 16;
+// The file's sample i is the stream's place i + 20.
+constexpr int64_t kSilentSamples = kSincTaps / 2;
+
+// Reads the next stretch of the file, dropping first the samples before stream place `keepFrom`.
+static void readSourceAhead(ResampleSource &s, SoundInput &input, int64_t keepFrom)
+{
+    const size_t width = s.stored.width;
+    const int64_t held = int64_t(s.bytes.size() / width);
+    const int64_t drop = std::clamp<int64_t>(keepFrom - kSilentSamples - s.first, 0, held);
+    s.bytes.erase(s.bytes.begin(), s.bytes.begin() + long(size_t(drop) * width));
+    s.first += drop;
+    const size_t before = s.bytes.size();
+    const size_t wanted = size_t(kSourceReadSamples) * width;
+    s.bytes.resize(before + wanted);
+    const ssize_t got = readSoundBytes(input, s.bytes.data() + before, wanted);
+    const size_t bytes = got > 0 ? size_t(got) : 0;
+    const size_t whole = bytes / width;
+    s.bytes.resize(before + whole * width);
+    s.wholeSamples += int64_t(whole);
+    if (bytes < wanted) {
+        s.isEnded = true;
+        s.hasPiece = bytes % width != 0;
     }
-    to.count = values;
+}
+
+// The last place the values may reach as newest: the last sample read, or once the file has ended
+// the end of the stream (never before place 39, where the first value's samples are, silent where the
+// file is shorter).
+static int64_t lastReadPlace(const ResampleSource &s)
+{
+    const int64_t last = kSilentSamples - 1 + s.wholeSamples;
+    return s.isEnded && last < kSincTaps - 1 ? kSincTaps - 1 : last;
+}
+
+static int64_t pieceCap(const ResampleSource &s)
+{
+    // Under 20 samples the first value's history is padded with silence, and the piece is lost.
+    if (s.isEnded && s.hasPiece && s.wholeSamples >= kSilentSamples)
+        return kSilentSamples + s.wholeSamples;
+    return INT64_MAX;
+}
+
+ResampleWalk startResampleWalk(const SoundInput &input)
+{
+    ResampleWalk walk;
+    walk.source.stored = StoredSamples{input.encoding, input.swap, input.scaleFloat, sampleBytes(input.encoding)};
+    walk.last = lastReadPlace(walk.source);
+    return walk;
+}
+
+void walkTo(const ResampleReader &r, ResampleWalk &w, SoundInput &input, uint64_t target, int64_t keepFrom)
+{
+    while (w.frontValue < target && !w.isEnded) {
+        w.frontValue += stepPlaces(r, w.front, size_t(target - w.frontValue), w.last);
+        if (w.frontValue == target)
+            break;
+        if (!w.source.isEnded) {
+            readSourceAhead(w.source, input, keepFrom);
+            w.last = lastReadPlace(w.source);
+        } else if (pieceCap(w.source) != INT64_MAX && !w.isPieceTaken) {
+            // The first value past the last whole sample ends on the piece, and so do those after it
+            // while they keep its newest sample.
+            w.isPieceTaken = true;
+            w.last = w.front.newest;
+        } else {
+            w.isEnded = true;
+        }
+    }
+}
+
+void takeSpan(const ResampleWalk &w, const ResamplePlace &start, uint64_t startValue, ResampleSpan &span)
+{
+    const ResampleSource &s = w.source;
+    span.start = start;
+    span.count = size_t(w.frontValue - startValue);
+    span.cap = pieceCap(s);
+    span.from = std::min(start.newest, span.cap) - kSincTaps;
+    span.to = std::max(span.from, std::min(w.front.newest, span.cap));
+    const int64_t begin = std::max({span.from, kSilentSamples, s.first + kSilentSamples});
+    const int64_t end = std::min(span.to + 1, kSilentSamples + s.wholeSamples);
+    span.bytesFrom = begin;
+    const size_t width = s.stored.width;
+    if (end > begin) {
+        const unsigned char *at = s.bytes.data() + size_t(begin - kSilentSamples - s.first) * width;
+        span.bytes.assign(at, at + size_t(end - begin) * width);
+    } else {
+        span.bytes.clear();
+    }
 }
 
 VESKA_VECTOR_CLONES
-void makePlannedValues(const ResampleReader &r, const ResamplePlan &plan, size_t begin, size_t end, float *dest)
+void makeSpanValues(const ResampleReader &r, const StoredSamples &stored, const ResampleSpan &span,
+                    std::vector<double> &samples, float *dest)
 {
-    for (size_t v = begin; v < end; ++v)
-        dest[v - begin] = interpolate(r, plan.samples.data() + plan.newest[v] + 1 - kSincTaps, plan.phases[v]);
+    if (span.count == 0)
+        return;
+    samples.assign(size_t(span.to - span.from + 1), 0.0);
+    convertSamples(span.bytes.data(), span.bytes.size() / stored.width, stored.encoding, stored.swap,
+                   stored.scaleFloat, samples.data() + (span.bytesFrom - span.from));
+    if (span.cap <= span.to)
+        samples[size_t(span.cap - span.from)] = samples[size_t(span.cap - kSincTaps - span.from)];
+    UnitChain units;
+    if (makeUnitChain(r, span.start.phase, units))
+        makeChainValues(r, units, span.start.newest, span.count, samples.data(), span.from, span.cap, dest);
+    else
+        makeChainValues(r, DoubleChain{r.step, span.start.phase}, span.start.newest, span.count, samples.data(),
+                        span.from, span.cap, dest);
 }

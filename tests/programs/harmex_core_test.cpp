@@ -10,7 +10,10 @@
 #include <random>
 #include <vector>
 
+#include "dsp/fft.h"
+#include "dsp/hamming_window.h"
 #include "fileio/buffered_reader.h"
+#include "fileio/buffered_writer.h"
 #include "programs/harmex/analysis_parameters.h"
 #include "programs/harmex/frame_analysis.h"
 #include "programs/harmex/resample_reader.h"
@@ -62,26 +65,34 @@ std::vector<float> readAll(RawInput &raw, float interpFactor, size_t piece = 100
     }
 }
 
-// The same values worked out from plans of `piece` values each, every plan started from the last
-// `carried` values of the one before, as the frames' batches start.
-std::vector<float> planAll(RawInput &raw, float interpFactor, size_t piece, size_t carried)
+// The same values made from spans walked in order, each of `piece` values and the `carried` values
+// after them, so that every span starts with the last values of the one before, as the frames'
+// batches do.
+std::vector<float> spanAll(RawInput &raw, float interpFactor, size_t piece, size_t carried)
 {
-    ResampleReader r = makeResampleReader(interpFactor);
+    const ResampleReader r = makeResampleReader(interpFactor);
+    ResampleWalk walk = startResampleWalk(raw.input);
     std::vector<float> out;
-    ResamplePlan plans[2];
-    for (int turn = 0;; turn = 1 - turn) {
-        ResamplePlan &plan = plans[turn];
-        if (!out.empty()) carryPlan(plans[1 - turn], carried, plan);
-        const size_t before = plan.count;
-        size_t delivered = 0;
-        const int status = planResampledValues(r, raw.input, plan, piece, &delivered);
-        EXPECT_EQ(plan.count, before + delivered);
-        std::vector<float> values(plan.count);
-        makePlannedValues(r, plan, 0, plan.count, values.data());
+    ResamplePlace start;
+    uint64_t startValue = 0;
+    std::vector<double> samples;
+    for (;;) {
+        walkTo(r, walk, raw.input, startValue + piece, start.newest - kSincTaps);
+        const ResamplePlace next = walk.front;
+        const uint64_t nextValue = walk.frontValue;
+        walkTo(r, walk, raw.input, startValue + piece + carried, start.newest - kSincTaps);
+        ResampleSpan span;
+        takeSpan(walk, start, startValue, span);
+        std::vector<float> values(span.count);
+        makeSpanValues(r, walk.source.stored, span, samples, values.data());
         // The carried values come out again as they came the first time.
-        for (size_t v = 0; v < before; ++v) EXPECT_EQ(values[v], out[out.size() - before + v]);
-        out.insert(out.end(), values.begin() + long(before), values.end());
-        if (status != 0 || out.size() > 1000000) return out;
+        const size_t known = out.size() - size_t(startValue);
+        EXPECT_LE(known, values.size());
+        for (size_t v = 0; v < known && v < values.size(); ++v) EXPECT_EQ(values[v], out[startValue + v]);
+        if (known < values.size()) out.insert(out.end(), values.begin() + long(known), values.end());
+        if (walk.isEnded || out.size() > 1000000) return out;
+        start = next;
+        startValue = nextValue;
     }
 }
 
@@ -299,22 +310,160 @@ TEST(MeasureRecord, DeviationsStayWithinAFloatStepOfTheLibrarysArctangent)
     }
 }
 
-// The frames' threads work the values out from plans made in the order of the reading: the values
-// are resampleRead's to the bit, across the reader's blocks, at the end of the input and after a
-// piece of a sample, whatever the plans' lengths.
-TEST(ResamplePlan, GivesResampleReadsValues)
+// The frames' threads make the values from spans of a walk in order: the values are resampleRead's
+// to the bit, across the walk's reads of the file, at the end of the input and after a piece of a
+// sample (also where the value that takes the piece steps two samples on), whatever the spans'
+// lengths, on the chain of integers and on the chain of doubles.
+TEST(ResampleSpan, GivesResampleReadsValues)
 {
     const struct { size_t count; bool isPiece; float factor; size_t piece, carried; } cases[] = {
         {9000, false, 1.2771f, 700, 256}, {9000, true, 1.2771f, 64, 7}, {9000, false, 0.37f, 1, 0},
-        {5000, true, 1.0f, 333, 333}, {10, false, 2.5f, 16, 4}, {0, false, 1.5f, 16, 4},
+        {9000, true, 0.37f, 50, 3}, {5000, true, 1.0f, 333, 333}, {9000, true, 0.6f, 1, 0},
+        {9001, true, 0.6f, 1, 0}, {9002, true, 0.6f, 1, 0}, {9003, true, 0.6f, 5, 2}, {10, false, 2.5f, 16, 4}, {10, true, 2.5f, 1, 1}, {0, false, 1.5f, 16, 4},
+        {150000, true, 1.2771f, 16384, 256}, {140000, false, 0.9f, 100000, 1000},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.count << " samples, factor " << c.factor << ", piece " << c.piece);
         Bytes bytes = rawShortBytes(noise(c.count));
         if (c.isPiece) bytes.push_back(0x40);
         RawInput read(bytes, SoundFileKind::SH);
-        RawInput planned(bytes, SoundFileKind::SH);
+        RawInput walked(bytes, SoundFileKind::SH);
         const std::vector<float> expected = readAll(read, c.factor);
-        EXPECT_EQ(planAll(planned, c.factor, c.piece, c.carried), expected);
+        EXPECT_EQ(spanAll(walked, c.factor, c.piece, c.carried), expected);
     }
+}
+
+// Between 1/2 and 2 the walk steps the phases on integers: each place is the one the reader's chain
+// of doubles reaches, at every factor harmex derives and at the ends of the range.
+TEST(StepPlaces, GiveTheDoubleChainsPlaceForEveryValue)
+{
+    std::vector<float> factors = {2.0f, 1.0f, 0.5000001f, std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 0.0f),
+                                  0.9f, 1.2770975f, 1.4512472f, 1.8f};
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> anyFactor(0.5f, 2.0f);
+    while (factors.size() < 60) factors.push_back(anyFactor(random));
+    for (const float factor : factors) {
+        SCOPED_TRACE(factor);
+        const ResampleReader r = makeResampleReader(factor);
+        ResamplePlace place;
+        int64_t newest = place.newest;
+        double phase = 0;
+        size_t withinHundred = 0;  // values whose newest sample is at most 100 past the first's
+        for (int m = 0; m < 50000; ++m) {
+            if (newest - (kSincTaps - 1) <= 100) withinHundred++;
+            ASSERT_EQ(stepPlaces(r, place, 1, INT64_MAX), 1u);
+            const double p = phase + r.step;
+            const double whole = std::floor(p);
+            phase = p - whole;
+            newest += int64_t(whole);
+            ASSERT_EQ(place.newest, newest) << m;
+            ASSERT_EQ(place.phase, phase) << m;
+        }
+        // The steps stop before the first value whose newest sample lies beyond `last`.
+        ResamplePlace stopped;
+        EXPECT_EQ(stepPlaces(r, stopped, 1000000, kSincTaps - 1 + 100), withinHundred);
+    }
+}
+
+namespace {
+
+// What harmex writes after the header, frame after frame from the reader's one run of values: the
+// first frame's phases, then a record for each hop read whole and three more, zeros entering behind
+// the last value (but one case below).
+Bytes analysedFrameByFrame(std::vector<float> values, const AnalysisParameters &p, const RecordShape &shape,
+                           const std::string &path)
+{
+    const size_t n = size_t(p.fftLength), hop = size_t(p.hopSamples);
+    const size_t wholeHops = values.size() >= n ? (values.size() - n) / hop : 0;
+    const size_t records = wholeHops + 3;
+    const size_t delivered = values.size();
+    values.resize(n + records * hop, 0.0f);
+    // Ending inside the first hop after the first frame, the rest of that hop repeats the frame's
+    // start: the ring's slot held it when the hop was read.
+    for (size_t v = std::max(delivered, n); v < n + hop; ++v)
+        if (v - n < delivered) values[v] = values[v - n];
+    std::vector<float> window(n);
+    hammingWindow(window.data(), int(n));
+    std::vector<float> frames[2] = {std::vector<float>(2 * n), std::vector<float>(2 * n)};
+    auto transform = [&](size_t frame, std::vector<float> &to) {
+        for (size_t i = 0; i < n; ++i) to[i] = values[frame * hop + i] * window[i];
+        fft(to.data(), to.data() + n, p.fftOrder);
+        return Spectrum{to.data(), to.data() + n};
+    };
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    BufferedWriter writer = makeWriter(fd);
+    std::vector<float> phases(shape.entryCount);
+    Spectrum prev = transform(0, frames[0]);
+    initialPhases(prev, p, shape, phases.data());
+    EXPECT_TRUE(writeInitialPhaseBlock(writer, phases.data(), shape.entryCount));
+    std::vector<HarmonicPair> record(shape.entryCount);
+    std::vector<double> space(n);
+    for (size_t r = 0; r < records; ++r) {
+        const Spectrum cur = transform(r + 1, frames[(r + 1) % 2]);
+        measureRecord(prev, cur, p, shape, record.data(), space.data(), space.data() + n / 2);
+        EXPECT_TRUE(writeHarmonicFrame(writer, record.data(), record.size()));
+        prev = cur;
+    }
+    EXPECT_TRUE(writerFlush(writer));
+    ::close(fd);
+    return readBytes(path);
+}
+
+}  // namespace
+
+// The frames are analysed in batches on several threads, each batch from its own span of values:
+// the file is the one frame after frame gives, wherever the end of the input falls against the
+// batches (the three frames after it within one batch or across two, the last whole hop at a
+// batch's end), for inputs shorter than a frame or than the reader's first 20 samples, and for a
+// piece of a sample at the end.
+TEST(AnalyseFrames, WriteWhatFrameAfterFrameGivesWhereverTheInputEnds)
+{
+    AnalysisParameters parameters;
+    ASSERT_EQ(deriveAnalysisParameters(44100.0, 440.0f, &parameters), ParameterStatus::Ok);
+    // 256 frames a batch here: the end meets the batches' edge around 12 950 to 13 100 samples.
+    std::vector<size_t> counts = {0, 10, 19, 20, 21, 150, 199, 230, 400, 3000};
+    for (size_t count = 12900; count <= 13120; count += 11) counts.push_back(count);
+    const char *saved = getenv("VESKA_THREADS");
+    const std::string before = saved != nullptr ? saved : "";
+    for (const bool isFull : {false, true}) {
+        const RecordShape shape = recordShape(parameters, isFull);
+        for (const size_t count : counts) {
+            for (const bool isPiece : {false, true}) {
+                if (isFull && count % 2 == 0) continue;  // "full" at half the lengths is enough
+                SCOPED_TRACE(testing::Message() << count << " samples" << (isPiece ? " and a piece" : "")
+                                                << (isFull ? ", full" : ", simple"));
+                Bytes bytes = rawShortBytes(noise(count));
+                if (isPiece) bytes.push_back(0x11);
+                RawInput read(bytes, SoundFileKind::SH);
+                const std::vector<float> values = readAll(read, parameters.interpFactor);
+                TempDir dir;
+                const Bytes expected = analysedFrameByFrame(values, parameters, shape, dir.file("frames"));
+                for (const char *threads : {"1", "3"}) {
+                    SCOPED_TRACE(threads);
+                    setenv("VESKA_THREADS", threads, 1);
+                    RawInput analysed(bytes, SoundFileKind::SH);
+                    FrameStorage storage;
+                    ASSERT_TRUE(allocateFrameStorage(parameters, &storage));
+                    hammingWindow(storage.window, parameters.fftLength);
+                    ResampleReader resampler = makeResampleReader(parameters.interpFactor);
+                    const int fd = ::open(dir.file("batches").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                    BufferedWriter writer = makeWriter(fd);
+                    testing::internal::CaptureStdout();
+                    const FrameTotals totals = analyseFrames(resampler, analysed.input, writer, parameters, shape, storage);
+                    testing::internal::GetCapturedStdout();
+                    ASSERT_TRUE(writerFlush(writer));
+                    ::close(fd);
+                    const Bytes got = readBytes(dir.file("batches"));
+                    ASSERT_EQ(got.size(), expected.size());
+                    EXPECT_TRUE(got == expected);
+                    EXPECT_EQ(size_t(totals.recordCount) * shape.entryCount * kHarmonicPairBytes,
+                              got.size() - shape.entryCount * sizeof(float));
+                }
+            }
+        }
+    }
+    if (saved != nullptr)
+        setenv("VESKA_THREADS", before.c_str(), 1);
+    else
+        unsetenv("VESKA_THREADS");
 }

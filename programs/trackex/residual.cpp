@@ -186,16 +186,21 @@ bool subtractUpTo(ResidualRun &run, int64_t upto, const float *samples, int64_t 
     return true;
 }
 
+// Frame r's band energies, of those the run still holds.
+float *frameEnergies(ResidualRun &run, int32_t r)
+{
+    return run.energies.data() + size_t(r - run.energiesBase) * kResidualBands;
+}
+
 // The frames from first to last that lie between measured ones, of frameCount in all.
-void interpolateFrames(std::vector<float> &energies, int32_t first, int32_t last, int32_t frameCount)
+void interpolateFrames(ResidualRun &run, int32_t first, int32_t last, int32_t frameCount)
 {
     for (int32_t r = first; r < last; ++r) {
         if (isMeasuredFrame(r, frameCount)) continue;
         const int32_t before = r - r % kMeasuredEvery, after = std::min(before + kMeasuredEvery, frameCount - 1);
         const float t = float(r - before) / float(after - before);
-        const float *a = energies.data() + size_t(before) * kResidualBands;
-        const float *b = energies.data() + size_t(after) * kResidualBands;
-        float *bands = energies.data() + size_t(r) * kResidualBands;
+        const float *a = frameEnergies(run, before), *b = frameEnergies(run, after);
+        float *bands = frameEnergies(run, r);
         for (size_t k = 0; k < kResidualBands; ++k) bands[k] = a[k] + t * (b[k] - a[k]);
     }
 }
@@ -204,8 +209,7 @@ void interpolateFrames(std::vector<float> &energies, int32_t first, int32_t last
 void writeFramesUpTo(ResidualRun &run, int32_t end)
 {
     if (run.hasWriteError || end <= run.framesWritten) return;
-    if (!writeResidualFrames(run.output, run.energies.data() + size_t(run.framesWritten) * kResidualBands,
-                             size_t(end - run.framesWritten))) {
+    if (!writeResidualFrames(run.output, frameEnergies(run, run.framesWritten), size_t(end - run.framesWritten))) {
         run.hasWriteError = true;
         run.writeError = errno;
     }
@@ -222,13 +226,19 @@ void subtractBatch(ResidualRun &run, size_t slot)
         subtractUpTo(run, std::min(b.at + count, run.lead + run.length), b.samples.data(), b.at, count);
     }
     for (size_t k = 0; k < b.bandFrames.size(); ++k) {
-        const size_t at = size_t(b.bandFrames[k]) * kResidualBands;
-        if (run.energies.size() < at + kResidualBands) run.energies.resize(at + kResidualBands, 0.0f);
-        std::copy_n(b.bands.data() + k * kResidualBands, kResidualBands, run.energies.data() + at);
-        // Every frame before a measured one is final: the frames between lie before the last.
         const int32_t r = b.bandFrames[k];
-        interpolateFrames(run.energies, std::max(0, r - kMeasuredEvery + 1), r, r + 1);
+        const size_t end = size_t(r - run.energiesBase + 1) * kResidualBands;
+        if (run.energies.size() < end) run.energies.resize(end, 0.0f);
+        std::copy_n(b.bands.data() + k * kResidualBands, kResidualBands, frameEnergies(run, r));
+        // Every frame before a measured one is final: the frames between lie before the last.
+        interpolateFrames(run, std::max(0, r - kMeasuredEvery + 1), r, r + 1);
         writeFramesUpTo(run, r);
+        // The frames written are of no more use; frame r is the start of the next ones between.
+        if (r - run.energiesBase >= 4096) {
+            const long drop = long(r - run.energiesBase) * long(kResidualBands);
+            run.energies.erase(run.energies.begin(), run.energies.begin() + drop);
+            run.energiesBase = r;
+        }
     }
 }
 
@@ -469,7 +479,7 @@ bool startResidual(ResidualRun &run, const AnalysisHeader &header, int64_t sampl
     run.residual.reset(new float[kResidualRing]);
     run.recording = std::move(recording);
     run.output = std::move(output);
-    run.energies.reserve(size_t(std::max(0, header.frame_count)) * kResidualBands);
+    run.energies.reserve(size_t(4096 + 2 * kMeasuredEvery * kResidualBatchSegments) * kResidualBands);
     run.peakStart.assign(1, 0);
 
     const size_t workers = residualWorkers(threads), lotWorkers = residualLotWorkers(threads);
@@ -528,17 +538,16 @@ ResidualStatus finishResidual(ResidualRun &run)
     // The frames the batches left: those after the last measured with them, and the last frame.
     const int32_t frameCount = run.framesSeen;
     if (frameCount > 0 && !run.hasTransform) return ResidualStatus::NoMemory;
-    std::vector<float> &energies = run.energies;
-    energies.resize(size_t(frameCount) * kResidualBands, 0.0f);
+    run.energies.resize(size_t(std::max(0, frameCount - run.energiesBase)) * kResidualBands, 0.0f);
     for (int32_t r = run.nextBandFrame; r < frameCount; r += kMeasuredEvery) {
         const size_t n = size_t(r / kMeasuredEvery - run.peakBase), peaks = run.peakStart[n];
         measureBandFrame(run, run.scratch[0], r, run.peakHz.data() + peaks, run.peakStart[n + 1] - peaks,
-                         energies.data() + size_t(r) * kResidualBands);
+                         frameEnergies(run, r));
     }
     if (frameCount > 0 && (frameCount - 1) % kMeasuredEvery != 0)
         measureBandFrame(run, run.scratch[0], frameCount - 1, run.lastHz.data(), run.lastHz.size(),
-                         energies.data() + size_t(frameCount - 1) * kResidualBands);
-    interpolateFrames(energies, run.framesWritten, frameCount, frameCount);
+                         frameEnergies(run, frameCount - 1));
+    interpolateFrames(run, run.framesWritten, frameCount, frameCount);
     writeFramesUpTo(run, frameCount);
     if (!run.hasWriteError && !writerFlush(run.output)) {
         run.hasWriteError = true;

@@ -149,7 +149,9 @@ struct ResidualRun {
     bool isReading = true;
     bool hasReadError = false;
     int readError = 0;
-    std::vector<float> energies;  // kResidualBands per frame measured so far
+    // kResidualBands per frame measured or interpolated so far, from frame energiesBase on.
+    std::vector<float> energies;
+    int32_t energiesBase = 0;
 
     // The residual file, its frames written as they become final.
     veska::BufferedWriter output;

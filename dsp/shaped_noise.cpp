@@ -65,30 +65,31 @@ static uint64_t splitMix(uint64_t &state)
 }
 
 // The band energies at a position: linear between the frames around it, the end frames' beyond them.
-static void energiesAt(ShapedNoise &noise, double position, std::vector<double> &out)
+// frame: where the search starts, at or before the frame sought; it is left at that frame.
+static void energiesAt(const ShapedNoise &noise, size_t &frame, double position, std::vector<double> &out)
 {
     const size_t frames = noise.positions.size();
     out.assign(noise.bandCount, 0.0);
     if (frames == 0) return;
-    while (noise.frame + 1 < frames && noise.positions[noise.frame + 1] <= position) ++noise.frame;
-    const float *a = noise.energies.data() + noise.frame * noise.bandCount;
+    while (frame + 1 < frames && noise.positions[frame + 1] <= position) ++frame;
+    const float *a = noise.energies.data() + frame * noise.bandCount;
     double t = 0;
     const float *b = a;
-    if (noise.frame + 1 < frames && position > noise.positions[noise.frame]) {
+    if (frame + 1 < frames && position > noise.positions[frame]) {
         b = a + noise.bandCount;
-        const double span = noise.positions[noise.frame + 1] - noise.positions[noise.frame];
-        t = span > 0 ? std::min(1.0, (position - noise.positions[noise.frame]) / span) : 1.0;
+        const double span = noise.positions[frame + 1] - noise.positions[frame];
+        t = span > 0 ? std::min(1.0, (position - noise.positions[frame]) / span) : 1.0;
     }
     for (size_t k = 0; k < noise.bandCount; ++k) out[k] = std::max(0.0, (1 - t) * a[k] + t * b[k]);
 }
 
-// Adds block j, centred on sample j × hop, to the pending samples.
-static void addBlock(ShapedNoise &noise, int64_t j, std::vector<double> &bandEnergy)
+// Block j, centred on sample j × hop, before its window, into block (spectrum is its working space).
+static void makeBlock(const ShapedNoise &noise, size_t &frame, int64_t j, float *spectrum, float *block,
+                      std::vector<double> &bandEnergy)
 {
     const size_t n = kNoiseBlockSamples;
-    float *spectrum = noise.spectrum.get();
     std::memset(spectrum, 0, (n + 2) * sizeof(float));
-    energiesAt(noise, double(j) * double(kHop), bandEnergy);
+    energiesAt(noise, frame, double(j) * double(kHop), bandEnergy);
     uint64_t state = noise.seed ^ (uint64_t(j) * 0xD1B54A32D192ED03ull);
     for (size_t b = 0; b < noise.bandCount; ++b) {
         const size_t bins = noise.lastBin[b] - noise.firstBin[b];
@@ -104,11 +105,50 @@ static void addBlock(ShapedNoise &noise, int64_t j, std::vector<double> &bandEne
             spectrum[2 * k + 1] = float(magnitude * noise.unitSin[turn]);
         }
     }
-    inverseRealFft(noise.inverse, spectrum, noise.block.get());
-    const int64_t start = j * int64_t(kHop) - int64_t(kHop);
-    const size_t offset = size_t(start - noise.pendingStart);
+    inverseRealFft(noise.inverse, spectrum, block);
+}
+
+// The first sample block j reaches.
+static int64_t blockStart(int64_t j)
+{
+    return j * int64_t(kHop) - int64_t(kHop);
+}
+
+// Adds block j to the pending samples.
+static void addBlock(ShapedNoise &noise, int64_t j, std::vector<double> &bandEnergy)
+{
+    const size_t n = kNoiseBlockSamples;
+    makeBlock(noise, noise.frame, j, noise.spectrum.get(), noise.block.get(), bandEnergy);
+    const size_t offset = size_t(blockStart(j) - noise.pendingStart);
     if (noise.pending.size() < offset + n) noise.pending.resize(offset + n, 0.0f);
     for (size_t i = 0; i < n; ++i) noise.pending[offset + i] += noise.block[i] * noise.window[i];
+}
+
+bool makeNoiseScratch(NoiseScratch &scratch)
+{
+    scratch.spectrum = makeFftwFloats(kNoiseBlockSamples + 2);
+    scratch.block = makeFftwFloats(kNoiseBlockSamples);
+    scratch.frame = 0;
+    return scratch.spectrum && scratch.block;
+}
+
+// Each sample is the sum of the two blocks that reach it, the earlier one first, from 0, as the
+// pending samples of nextShapedNoise are: so the values are the same to the bit.
+void shapedNoiseRange(const ShapedNoise &noise, NoiseScratch &scratch, int64_t first, size_t count, float *out)
+{
+    std::fill(out, out + count, 0.0f);
+    if (count == 0) return;
+    const int64_t end = first + int64_t(count);
+    const int64_t hop = int64_t(kHop);
+    const double from = double(std::max<int64_t>(first / hop, 0)) * double(kHop);
+    if (scratch.frame >= noise.positions.size() || noise.positions[scratch.frame] > from) scratch.frame = 0;
+    for (int64_t j = std::max<int64_t>(first / hop, 0); blockStart(j) < end; ++j) {
+        makeBlock(noise, scratch.frame, j, scratch.spectrum.get(), scratch.block.get(), scratch.bandEnergy);
+        const int64_t start = blockStart(j);
+        const int64_t lo = std::max(start, first), hi = std::min(start + int64_t(kNoiseBlockSamples), end);
+        for (int64_t x = lo; x < hi; ++x)
+            out[x - first] += scratch.block[size_t(x - start)] * noise.window[size_t(x - start)];
+    }
 }
 
 void nextShapedNoise(ShapedNoise &noise, float *out, size_t count)

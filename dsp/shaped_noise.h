@@ -49,4 +49,16 @@ bool startShapedNoise(ShapedNoise &noise, const float *edgesHz, size_t bandCount
 // The next count samples of the noise.
 void nextShapedNoise(ShapedNoise &noise, float *out, size_t count);
 
+// What one thread needs to make samples of a noise on its own.
+struct NoiseScratch {
+    FftwFloats spectrum, block;
+    std::vector<double> bandEnergy;
+    size_t frame = 0;
+};
+bool makeNoiseScratch(NoiseScratch &scratch);
+
+// Samples [first, first + count) of the noise (first >= 0), the same values nextShapedNoise gives
+// them, on any thread: the noise itself is only read.
+void shapedNoiseRange(const ShapedNoise &noise, NoiseScratch &scratch, int64_t first, size_t count, float *out);
+
 }  // namespace veska

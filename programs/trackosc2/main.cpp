@@ -255,15 +255,21 @@ void loadResidual(Synthesis &synthesis, const Options &options, const AnalysisHe
     synthesis.withNoise = true;
 }
 
-// The next count samples of the noise, emphasised as the partials are, so that the de-emphasis of
-// the output gives the noise back as it was measured: what a frame's samples get added.
+// A noise sample emphasised as the partials are, so that the de-emphasis of the output gives the
+// noise back as it was measured: what a frame's samples get added.
+float emphasisedNoiseSample(float value, float previous)
+{
+    return float(value - kTrackPreEmphasis * previous);
+}
+
+// The next count samples of the noise, emphasised.
 void emphasisedNoise(Synthesis &synthesis, size_t count, float *out)
 {
     synthesis.noiseSamples.resize(count);
     nextShapedNoise(synthesis.noise, synthesis.noiseSamples.data(), count);
     for (size_t n = 0; n < count; ++n) {
         const float v = synthesis.noiseSamples[n];
-        out[n] = float(v - kTrackPreEmphasis * synthesis.lastNoise);
+        out[n] = emphasisedNoiseSample(v, synthesis.lastNoise);
         synthesis.lastNoise = v;
     }
 }
@@ -315,6 +321,7 @@ struct PieceSegment {
     size_t frame = 0;  // it runs from this frame of the piece to the next
     size_t at = 0;     // its first sample in the piece
     size_t samples = 0;
+    int64_t noiseAt = 0;  // the residual's noise sample its first sample gets
 };
 
 struct Piece {
@@ -324,7 +331,6 @@ struct Piece {
     std::vector<size_t> groups;  // the first segment of each group
     size_t groupSamples = 0;     // in the last group
     std::vector<float> acc;      // the piece's samples, count of them
-    std::vector<float> noise;    // the residual's, where the segments' samples lie
     size_t count = 0, skipped = 0;
 };
 
@@ -338,24 +344,51 @@ struct SampleWriter {
     int32_t hop = 0;
     double sampleRateHz = 0;
     bool withNoise = false;
+    // The residual's noise is made by the threads as well, each stretch on its own (its samples do
+    // not depend on the ones before), with working space per thread.
+    const ShapedNoise *noise = nullptr;
+    std::vector<NoiseScratch> noiseScratch;
+    std::vector<std::vector<float>> noiseSamples;
+    int64_t noiseMade = 0;  // noise samples given to segments so far
     std::thread thread;
     size_t filling = 0;  // the slot of the piece being filled
     bool isFilling = false;
 };
 
+// The emphasised noise of the consecutive segments [first, last) of a piece, one value a sample.
+const float *groupNoise(SampleWriter &w, const Piece &piece, size_t first, size_t last, size_t thread)
+{
+    const int64_t from = piece.segments[first].noiseAt;
+    const int64_t end = piece.segments[last - 1].noiseAt + int64_t(piece.segments[last - 1].samples);
+    // The sample before the first, which its emphasis takes (none before the noise's first).
+    const int64_t before = from > 0 ? 1 : 0;
+    std::vector<float> &values = w.noiseSamples[thread];
+    values.resize(size_t(end - from + before));
+    shapedNoiseRange(*w.noise, w.noiseScratch[thread], from - before, values.size(), values.data());
+    float previous = before != 0 ? values[0] : 0.0f;
+    for (size_t n = size_t(before); n < values.size(); ++n) {
+        const float v = values[n];
+        values[n] = emphasisedNoiseSample(v, previous);
+        previous = v;
+    }
+    return values.data() + before;
+}
+
 // Makes the samples of one group of a piece's segments.
-void makeGroup(void *context, size_t slot, size_t item, size_t)
+void makeGroup(void *context, size_t slot, size_t item, size_t thread)
 {
     SampleWriter &w = *static_cast<SampleWriter *>(context);
     Piece &piece = w.pieces[slot];
+    const size_t first = piece.groups[item];
     const size_t last = item + 1 < piece.groups.size() ? piece.groups[item + 1] : piece.segments.size();
-    for (size_t s = piece.groups[item]; s < last; ++s) {
+    const float *noise = w.withNoise ? groupNoise(w, piece, first, last, thread) : nullptr;
+    for (size_t s = first; s < last; ++s) {
         const PieceSegment &segment = piece.segments[s];
         const size_t *starts = &piece.frameStarts[segment.frame];
         float *acc = piece.acc.data() + segment.at;
         synthesizeFrameSamples(piece.peaks.data() + starts[0], starts[1] - starts[0], piece.peaks.data() + starts[1],
                                starts[2] - starts[1], w.hop, w.sampleRateHz, segment.samples, acc);
-        if (w.withNoise) addNoise(piece.noise.data() + segment.at, segment.samples, acc);
+        if (noise != nullptr) addNoise(noise + (segment.noiseAt - piece.segments[first].noiseAt), segment.samples, acc);
     }
 }
 
@@ -371,7 +404,6 @@ Piece &fillingPiece(SampleWriter &w)
         piece.groups.clear();
         piece.groupSamples = 0;
         piece.acc.clear();
-        piece.noise.clear();
         piece.count = 0;
         piece.skipped = 0;
     }
@@ -404,7 +436,7 @@ void appendFrame(Piece &piece, const std::vector<SynthPeak> &peaks)
 
 // Adds the segment from → to of samples samples, the start phases of from set and to's advanced
 // already, to the piece being filled; the skipped lead the run, so those of a piece lead it.
-void addPieceSegment(SampleWriter &w, Synthesis &synthesis, const std::vector<SynthPeak> &from,
+void addPieceSegment(SampleWriter &w, const std::vector<SynthPeak> &from,
                      const std::vector<SynthPeak> &to, size_t samples, size_t skipped)
 {
     Piece &piece = fillingPiece(w);
@@ -415,15 +447,12 @@ void addPieceSegment(SampleWriter &w, Synthesis &synthesis, const std::vector<Sy
         piece.groups.push_back(piece.segments.size());
         piece.groupSamples = 0;
     }
-    piece.segments.push_back({piece.frameStarts.size() - 3, piece.count, samples});
+    piece.segments.push_back({piece.frameStarts.size() - 3, piece.count, samples, w.noiseMade});
+    w.noiseMade += int64_t(samples);
     piece.groupSamples += samples;
     piece.count += samples;
     piece.skipped += skipped;
     piece.acc.resize(piece.count);
-    if (w.withNoise) {
-        piece.noise.resize(piece.count);
-        emphasisedNoise(synthesis, samples, piece.noise.data() + piece.count - samples);
-    }
     if (piece.count >= kPieceSamples || piece.segments.size() >= kPieceFrames) handOverPiece(w);
 }
 
@@ -440,6 +469,13 @@ void startSampleWriter(SampleWriter &w, Synthesis &synthesis, Output &output, co
     w.hop = synthesis.scale.hop;
     w.sampleRateHz = synthesis.sampleRateHz;
     w.withNoise = synthesis.withNoise;
+    if (w.withNoise) {
+        w.noise = &synthesis.noise;
+        w.noiseScratch.resize(size_t(threads));
+        w.noiseSamples.resize(size_t(threads));
+        for (NoiseScratch &scratch : w.noiseScratch)
+            if (!makeNoiseScratch(scratch)) failf("\nmemory alloc error!\n");
+    }
     const size_t pieceRoom = kPieceSamples + longestFrameSamples(synthesis.scale);
     const size_t slots = std::clamp(kSamplesInHand / pieceRoom, size_t(2), size_t(2 * threads));
     w.pieces.resize(slots);
@@ -507,7 +543,7 @@ void synthesize(BufferedReader &reader, Synthesis &synthesis, Output &output, co
         skip -= int64_t(skipped);
         if (synthesis.writer != nullptr) {
             advanceOscillatorPhases(from, to, hop, synthesis.sampleRateHz, samples);
-            addPieceSegment(*synthesis.writer, synthesis, from, to, samples, skipped);
+            addPieceSegment(*synthesis.writer, from, to, samples, skipped);
         } else {
             float *acc = synthesis.acc.data();
             synthesizeFrame(from, to, hop, synthesis.sampleRateHz, samples, acc);

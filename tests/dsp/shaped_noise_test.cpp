@@ -73,6 +73,33 @@ TEST(ShapedNoise, TheSeedAloneDecidesTheSamples)
     EXPECT_NE(noiseOf(energies, {0}, 20000, 100, 20000), whole);
 }
 
+// Any stretch made on its own, by one thread's scratch asked for stretches forwards and back, holds
+// the stream's samples to the bit: a stretched note's noise made on several threads is the one made
+// in order. The envelope changes (frames equal in place, a ramp) so that a frame looked up wrongly
+// shows.
+TEST(ShapedNoise, StretchesMadeApartAreTheStreamsSamples)
+{
+    const std::vector<float> energies = {0, 40, 5, 0, 40, 5, 30, 0, 60, 30, 0, 60, 2, 2, 2};
+    const std::vector<double> positions = {0, 700, 700, 5000, 9000};
+    const std::vector<float> stream = noiseOf(energies, positions, 14000, 11, 333);
+    ShapedNoise noise;
+    ASSERT_TRUE(startShapedNoise(noise, kEdges, 3, kRate, 11, energies, positions));
+    NoiseScratch scratch;
+    ASSERT_TRUE(makeNoiseScratch(scratch));
+    const struct {
+        int64_t first;
+        size_t count;
+    } stretches[] = {{0, 1}, {0, 512}, {511, 2}, {512, 512}, {1000, 3000}, {6000, 7999}, {300, 9000}, {13999, 1},
+                     {4999, 2}, {0, 14000}, {700, 0}};
+    for (const auto &stretch : stretches) {
+        SCOPED_TRACE(stretch.first);
+        std::vector<float> out(stretch.count);
+        shapedNoiseRange(noise, scratch, stretch.first, stretch.count, out.data());
+        EXPECT_EQ(out, std::vector<float>(stream.begin() + stretch.first,
+                                          stream.begin() + stretch.first + long(stretch.count)));
+    }
+}
+
 TEST(ShapedNoise, LevelFollowsTheFramesInTime)
 {
     // Silent until sample 20000, loud from 40000 on, a ramp between.

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // reharm: converts a partial-track file into a "simple" harmonic analysis file, tracking the
 // fundamental of every frame first.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -104,15 +107,26 @@ const char *rangeError(const Options &o)
     return nullptr;
 }
 
-// The fundamental file lives only as long as its descriptor: it is unlinked at once, so no path
-// that ends reharm, a failure deep inside included, leaves it behind.
+// The fundamental file lives only as long as its descriptor: it has no name, so no path that ends
+// reharm, a failure deep inside or a signal included, leaves it behind.
 int createTemporaryFile()
 {
     const char *dir = getenv("TMPDIR");
-    std::string pattern = (dir != nullptr && dir[0] != '\0') ? dir : "/tmp";
-    pattern += "/reharmXXXXXX";
+    const std::string folder = (dir != nullptr && dir[0] != '\0') ? dir : "/tmp";
+#ifdef O_TMPFILE
+    const int unnamed = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0) return unnamed;
+#endif
+    // A file system without unnamed files: the name lives from one call to the next, with the
+    // signals that end reharm held back meanwhile, so that none can leave it behind.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &ending, &before);
+    std::string pattern = folder + "/reharmXXXXXX";
     const int fd = mkstemp(pattern.data());
     if (fd >= 0) unlink(pattern.c_str());
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return fd;
 }
 

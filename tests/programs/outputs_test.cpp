@@ -140,9 +140,9 @@ struct Started {
 
 // Starts the program in workDir with the answers (or answersFile) on its standard input. A file size
 // limit (in bytes, 0 for none) holds for root too; SIGXFSZ is left at its default, which would kill
-// a program that did not see to it.
+// a program that did not see to it. scratch, when given, is the program's TMPDIR.
 Started start(const Job &job, const std::string &inputs, const std::string &workDir, const std::string &output,
-              const std::string &answersFile, bool holdAnswers, rlim_t sizeLimit = 0)
+              const std::string &answersFile, bool holdAnswers, rlim_t sizeLimit = 0, const std::string &scratch = "")
 {
     std::vector<std::string> words{programPath(job.program)};
     for (const std::string &a : job.args) words.push_back(expand(a, inputs, output));
@@ -163,6 +163,7 @@ Started start(const Job &job, const std::string &inputs, const std::string &work
             const struct rlimit limit = {sizeLimit, sizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (!scratch.empty()) ::setenv("TMPDIR", scratch.c_str(), 1);
         std::vector<char *> argv;
         for (std::string &w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
@@ -287,8 +288,10 @@ TEST(Outputs, NoRoomLeavesTheEarlierOutputAndFails)
 }
 
 // SIGTERM while the program holds its unfinished output: the earlier output stays, the temporary
-// goes, and the process ends as the signal ends it, in an ordinary folder, on the RAM disk many use
-// for scratch work, and named through /proc. notecut and headgen finish too fast to be caught in
+// goes, nothing is left in its TMPDIR (reharm's scratch file, made just after the output, was left
+// there when the signal fell between its creation and its unlinking), and the process ends as the
+// signal ends it, in an ordinary folder, on the RAM disk many use for scratch work, and named
+// through /proc. notecut and headgen finish too fast to be caught in
 // the middle; tonegen is caught waiting for its next answer.
 TEST(Outputs, SigtermInTheMiddleLeavesTheEarlierOutput)
 {
@@ -307,7 +310,8 @@ TEST(Outputs, SigtermInTheMiddleLeavesTheEarlierOutput)
             const std::map<std::string, Bytes> inputsBefore = contents(dir);
             Job run = job;
             if (job.answersAreInput) run.answers = "{out}\n";  // then it waits for the harmonics
-            Started started = start(run, dir.path, out.path, output, "", job.answersAreInput);
+            TempDir scratch;
+            Started started = start(run, dir.path, out.path, output, "", job.answersAreInput, 0, scratch.path);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (!holdsTemporary(out) && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -317,6 +321,7 @@ TEST(Outputs, SigtermInTheMiddleLeavesTheEarlierOutput)
             const int status = waitFor(started, &signalNumber);
             EXPECT_EQ(status, -1);
             EXPECT_EQ(signalNumber, SIGTERM);
+            EXPECT_EQ(scratch.names(), std::vector<std::string>{});
             if (job.refusesExisting) {
                 EXPECT_TRUE(out.names().empty());
             } else {

@@ -82,18 +82,10 @@ void appendTrackFrame(std::vector<unsigned char> &bytes, const PeakRecord *recor
 TrackFrameStatus writeTrackFrame(BufferedWriter &writer, const PeakRecord *records, size_t count)
 {
     if (count > kMaxFramelen) return TrackFrameStatus::TooManyRecords;
-    unsigned char bytes[kFramelenBytes];
-    storeBigInt16(bytes, int16_t(count));
-    if (!writerWrite(writer, bytes, sizeof bytes)) return TrackFrameStatus::WriteError;
-    constexpr size_t kBlockRecords = 256;
-    unsigned char block[kBlockRecords * kPeakRecordBytes];
-    for (size_t done = 0; done < count;) {
-        const size_t n = count - done < kBlockRecords ? count - done : kBlockRecords;
-        for (size_t i = 0; i < n; ++i) encodePeakRecord(records[done + i], block + i * kPeakRecordBytes);
-        if (!writerWrite(writer, block, n * kPeakRecordBytes)) return TrackFrameStatus::WriteError;
-        done += n;
-    }
-    return TrackFrameStatus::Ok;
+    thread_local std::vector<unsigned char> bytes;
+    bytes.clear();
+    appendTrackFrame(bytes, records, count);
+    return writerWrite(writer, bytes.data(), bytes.size()) ? TrackFrameStatus::Ok : TrackFrameStatus::WriteError;
 }
 
 LinkTarget linkTarget(int32_t link, size_t nextCount)

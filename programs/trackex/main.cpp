@@ -211,7 +211,6 @@ constexpr long kLeadInFrames = 16;
 
 // A batch's frames: their peaks, as the threads analyse them, and the matching of them.
 struct BatchFrames {
-    long batch = -1;
     long first = 0;
     int frames = 0;
     std::vector<std::vector<SpectrumPeak>> peaks;
@@ -233,10 +232,16 @@ struct FrameWork {
     std::condition_variable analysedAll;
 };
 
-void awaitAnalysed(FrameWork &w, BatchFrames &b)
+void awaitAnalysed(FrameWork &w, const BatchFrames &b)
 {
     std::unique_lock<std::mutex> hold(w.lock);
     w.analysedAll.wait(hold, [&] { return b.analysed.load(std::memory_order_acquire) == b.frames; });
+}
+
+// The peaks of every frame of the batch, in order, after those in peaks.
+void appendPeakPointers(const BatchFrames &b, std::vector<const std::vector<SpectrumPeak> *> &peaks)
+{
+    for (const std::vector<SpectrumPeak> &p : b.peaks) peaks.push_back(&p);
 }
 
 // A batch's frames through the matching: from the state the batch before left, when its matching is
@@ -258,12 +263,12 @@ void matchBatch(FrameWork &w, long batch, size_t thread)
     } else if (isBeforeExact) {
         resumeMatcher(matcher, before->run.exit, mine.first);
     } else {
-        awaitAnalysed(w, *const_cast<BatchFrames *>(before));
+        awaitAnalysed(w, *before);
         const long leadIn = std::min<long>(kLeadInFrames, before->frames);
         restartMatcher(matcher, mine.first - leadIn);
         for (long k = before->frames - leadIn; k < before->frames; ++k) peaks.push_back(&before->peaks[size_t(k)]);
     }
-    for (const std::vector<SpectrumPeak> &p : mine.peaks) peaks.push_back(&p);
+    appendPeakPointers(mine, peaks);
     mine.run.first = mine.first;
     mine.run.end = mine.first + mine.frames;
     runFrames(matcher, peaks.data(), mine.run);
@@ -298,15 +303,14 @@ struct FrameOutput {
     long links = 0;
     MatcherState state;  // the true state after the batches written
     TrackMatcher matcher;
-    std::vector<PeakRecord> frameRecords;
 };
 
 void writeBatch(FrameOutput &out, BatchFrames &b)
 {
-    if (!b.isExact && b.batch > 0 && !sameMatcherState(b.run.entry, out.state)) {
+    if (!b.isExact && !sameMatcherState(b.run.entry, out.state)) {
         resumeMatcher(out.matcher, out.state, b.first);
         std::vector<const std::vector<SpectrumPeak> *> peaks;
-        for (const std::vector<SpectrumPeak> &p : b.peaks) peaks.push_back(&p);
+        appendPeakPointers(b, peaks);
         runFrames(out.matcher, peaks.data(), b.run);
     }
     out.state = b.run.exit;
@@ -324,8 +328,7 @@ void writeBatch(FrameOutput &out, BatchFrames &b)
         }
         if (out.residual != nullptr && b.first + k >= 1) {
             const size_t recordsEnd = b.run.recordEnds[finished++];
-            out.frameRecords.assign(b.run.records.begin() + long(recordsFrom), b.run.records.begin() + long(recordsEnd));
-            addResidualFrame(*out.residual, out.frameRecords);
+            addResidualFrame(*out.residual, b.run.records.data() + recordsFrom, recordsEnd - recordsFrom);
             recordsFrom = recordsEnd;
         }
     }
@@ -376,7 +379,6 @@ long runFrames(const Parameters &params, SoundInput &input, BufferedWriter &outp
             FrameBatch &samples = work.batches[slot];
             readBatch(analyser, input, unread, samples);
             BatchFrames &b = work.frames[size_t(handed) % kBatchRing];
-            b.batch = handed;
             b.first = params.frames - unread;
             b.frames = samples.frames;
             b.peaks.resize(size_t(samples.frames));

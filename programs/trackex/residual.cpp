@@ -496,7 +496,7 @@ bool startResidual(ResidualRun &run, const AnalysisHeader &header, int64_t sampl
     return true;
 }
 
-void addResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
+void addResidualFrame(ResidualRun &run, const PeakRecord *records, size_t count)
 {
     if (!run.isHanding) {
         // Without a thread to take them, the lots are taken as they are handed over: one is free.
@@ -506,7 +506,7 @@ void addResidualFrame(ResidualRun &run, const std::vector<PeakRecord> &records)
         run.isHanding = true;
     }
     HandedFrames &h = run.lots[run.handingLot];
-    h.records.insert(h.records.end(), records.begin(), records.end());
+    h.records.insert(h.records.end(), records, records + count);
     h.starts.push_back(h.records.size());
     if (h.starts.size() == kHandedFrames + 1) handOverLot(run);
 }

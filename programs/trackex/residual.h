@@ -168,9 +168,9 @@ struct ResidualRun {
 bool startResidual(ResidualRun &run, const veska::AnalysisHeader &header, int64_t sampleCount,
                    veska::SoundInput &&recording, veska::BufferedWriter &&output, int threads);
 
-// Takes the next frame written to the track file (a copy: records may change after), from one
-// thread, in frame order. The resynthesis follows trackosc2's at factor 1.
-void addResidualFrame(ResidualRun &run, const std::vector<veska::PeakRecord> &records);
+// Takes the next frame written to the track file, its count records (a copy: they may change
+// after), from one thread, in frame order. The resynthesis follows trackosc2's at factor 1.
+void addResidualFrame(ResidualRun &run, const veska::PeakRecord *records, size_t count);
 
 enum class ResidualStatus {
     Ok,
